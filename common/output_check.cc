@@ -1,0 +1,31 @@
+#include "common/output_check.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdio_ext.h>
+
+namespace arcwares {
+
+int report_write_error(const char* program, int errnum) {
+  std::fprintf(stderr, "%s: write error: %s\n", program, std::strerror(errnum));
+  std::fflush(stderr);
+  return 1;
+}
+
+int finish_output(const char* program, std::FILE* out, int status) {
+  const bool pending = __fpending(out) != 0;
+  errno = 0;
+  bool failed = std::fflush(out) != 0 || std::ferror(out) != 0;
+  int errnum = errno;
+  errno = 0;
+  const bool close_failed = std::fclose(out) != 0;
+  // A closed descriptor that nothing was written to has lost nothing.
+  if (!failed && close_failed && (pending || errno != EBADF)) {
+    failed = true;
+    errnum = errno;
+  }
+  if (!failed) return status;
+  return report_write_error(program, errnum != 0 ? errnum : EIO);
+}
+
+}  // namespace arcwares

@@ -1,0 +1,200 @@
+#include "tests/process_runner.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport {
+namespace {
+
+std::vector<std::string> build_environment(const ProcessSpec& spec) {
+  std::map<std::string, std::optional<std::string>> vars;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    auto eq = entry.find('=');
+    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (auto it = vars.begin(); it != vars.end();) {
+    const std::string& name = it->first;
+    bool locale = name == "LANG" || name == "LANGUAGE" || name.rfind("LC_", 0) == 0;
+    it = (locale || name == "TMP" || name == "POSIXLY_CORRECT") ? vars.erase(it) : std::next(it);
+  }
+  vars["LC_ALL"] = "C";
+  for (const auto& [name, value] : spec.env) vars[name] = value;
+  std::vector<std::string> out;
+  for (const auto& [name, value] : vars)
+    if (value) out.push_back(name + "=" + *value);
+  return out;
+}
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+[[noreturn]] void child_fail(const char* what) {
+  std::string msg = std::string("process_runner: ") + what + ": " + std::strerror(errno) + "\n";
+  [[maybe_unused]] ssize_t ignored = ::write(2, msg.data(), msg.size());
+  ::_exit(127);
+}
+
+// Moves fd onto target in the child, or closes target when fd is -1.
+void place(int fd, int target) {
+  if (fd == target) {
+    ::fcntl(fd, F_SETFD, 0);
+    return;
+  }
+  if (fd < 0) {
+    ::close(target);
+    return;
+  }
+  if (::dup2(fd, target) < 0) child_fail("dup2");
+}
+
+}  // namespace
+
+ProcessResult run_process(const ProcessSpec& spec) {
+  ::signal(SIGPIPE, SIG_IGN);  // a program that stops reading must not end the test
+  int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+  bool feed_stdin = !spec.stdin_closed && !spec.stdin_path;
+  bool read_stdout = !spec.stdout_closed && !spec.stdout_path;
+  if (feed_stdin && ::pipe2(in_pipe, O_CLOEXEC) != 0) return {};
+  if (read_stdout && ::pipe2(out_pipe, O_CLOEXEC) != 0) return {};
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+  // Closed before the program starts, so its very first write finds no reader.
+  if (spec.stdout_broken && read_stdout) ::close(out_pipe[0]), out_pipe[0] = -1;
+
+  std::vector<std::string> argv = spec.argv.empty() ? std::vector<std::string>{spec.path} : spec.argv;
+  std::vector<char*> argv_c;
+  for (auto& a : argv) argv_c.push_back(a.data());
+  argv_c.push_back(nullptr);
+  std::vector<std::string> envs = build_environment(spec);
+  std::vector<char*> env_c;
+  for (auto& e : envs) env_c.push_back(e.data());
+  env_c.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int in_fd = -1, out_fd = -1;
+    if (spec.stdin_path) {
+      in_fd = ::open(spec.stdin_path->c_str(), O_RDONLY);
+      if (in_fd < 0) child_fail("open stdin");
+    } else if (feed_stdin) {
+      in_fd = in_pipe[0];
+    }
+    if (spec.stdout_path) {
+      out_fd = ::open(spec.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out_fd < 0) child_fail("open stdout");
+    } else if (read_stdout) {
+      out_fd = out_pipe[1];
+    }
+    place(err_pipe[1], 2);
+    place(in_fd, 0);
+    place(out_fd, 1);
+    if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) child_fail("chdir");
+    if (spec.file_size_limit) {
+      rlimit lim{static_cast<rlim_t>(*spec.file_size_limit), static_cast<rlim_t>(*spec.file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) child_fail("setrlimit");
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execve(spec.path.c_str(), argv_c.data(), env_c.data());
+    child_fail("execve");
+  }
+
+  ProcessResult result;
+  if (pid < 0) return result;
+  if (feed_stdin) {
+    // Trickling keeps the read end so it can see when the program has taken a piece.
+    if (spec.trickle == 0) ::close(in_pipe[0]), in_pipe[0] = -1;
+    set_nonblocking(in_pipe[1]);
+  }
+  if (read_stdout) ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+
+  int in_fd = feed_stdin ? in_pipe[1] : -1;
+  int out_fd = read_stdout ? out_pipe[0] : -1;  // -1 too when broken
+  int err_fd = err_pipe[0];
+  std::size_t written = 0;
+  std::size_t piece_end = 0;
+  if (in_fd >= 0 && spec.input.empty()) ::close(in_fd), in_fd = -1;
+  char buffer[65536];
+  while (in_fd >= 0 || out_fd >= 0 || err_fd >= 0) {
+    if (in_fd >= 0 && spec.trickle > 0 && written == piece_end) {
+      int unread = 0;
+      ::ioctl(in_pipe[0], FIONREAD, &unread);
+      if (unread == 0) piece_end = std::min(spec.input.size(), written + spec.trickle);
+    }
+    pollfd fds[3];
+    int n = 0;
+    bool want_write = in_fd >= 0 && (spec.trickle == 0 || written < piece_end);
+    if (want_write) fds[n++] = {in_fd, POLLOUT, 0};
+    if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
+    if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
+    // While trickling, wake up now and then to see whether the piece was taken.
+    int timeout = (in_fd >= 0 && !want_write) ? 1 : -1;
+    if (n == 0) {
+      int status;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        ::close(in_fd), in_fd = -1;
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        if (in_pipe[0] >= 0) ::close(in_pipe[0]);
+        return result;
+      }
+      ::poll(nullptr, 0, 1);
+      continue;
+    }
+    if (::poll(fds, static_cast<nfds_t>(n), timeout) < 0 && errno != EINTR) break;
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in_fd) {
+        std::size_t limit = spec.trickle ? piece_end : spec.input.size();
+        ssize_t put = ::write(in_fd, spec.input.data() + written, limit - written);
+        if (put > 0) written += static_cast<std::size_t>(put);
+        if ((put < 0 && errno != EAGAIN) || written == spec.input.size()) ::close(in_fd), in_fd = -1;
+      } else {
+        ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (got > 0) {
+          (fds[i].fd == out_fd ? result.out : result.err).append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EAGAIN) {
+          ::close(fds[i].fd);
+          (fds[i].fd == out_fd ? out_fd : err_fd) = -1;
+        }
+      }
+    }
+    // A program that has ended reads no more: stop feeding it.
+    if (in_fd >= 0 && out_fd < 0 && err_fd < 0) {
+      int status;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        ::close(in_fd);
+        if (in_pipe[0] >= 0) ::close(in_pipe[0]);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        return result;
+      }
+    }
+  }
+  if (in_pipe[0] >= 0) ::close(in_pipe[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return result;
+}
+
+ProcessResult run(const std::string& path, const std::vector<std::string>& args, const std::string& input) {
+  ProcessSpec spec;
+  spec.path = path;
+  spec.argv.push_back(path.substr(path.rfind('/') + 1));
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.input = input;
+  return run_process(spec);
+}
+
+}  // namespace testsupport

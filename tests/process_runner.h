@@ -1,0 +1,47 @@
+#pragma once
+
+// Runs a built program as a user would, from a shell or a script: real
+// argument vector, real environment, real working directory, real pipes.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ProcessSpec {
+  std::string path;                // the executable
+  std::vector<std::string> argv;   // argv[0] first; empty means {path}
+  std::string input;               // bytes written to standard input through a pipe
+  // Write the input in pieces of this many bytes, each only after the
+  // program has read everything before it (0: all at once).
+  std::size_t trickle = 0;
+  std::optional<std::string> stdin_path;   // open this file as standard input instead
+  std::optional<std::string> stdout_path;  // write standard output to this file instead (e.g. /dev/full)
+  bool stdin_closed = false;               // start with descriptor 0 closed
+  bool stdout_closed = false;              // start with descriptor 1 closed
+  bool stdout_broken = false;              // a pipe whose reader has already gone
+  std::string cwd;                         // working directory; empty: the test's own
+  // Environment changes on top of the test's environment; nullopt unsets.
+  // The locale is LC_ALL=C, and LANGUAGE, TMP and POSIXLY_CORRECT are
+  // unset, unless set here.
+  std::map<std::string, std::optional<std::string>> env;
+  std::optional<long long> file_size_limit;  // RLIMIT_FSIZE in bytes
+};
+
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal number when killed
+  int signal = 0;   // the signal that ended the program, or 0
+};
+
+ProcessResult run_process(const ProcessSpec& spec);
+
+// Convenience: path, arguments after argv[0] (argv[0] is the program's base
+// name, as a user starting it from PATH would see), standard input bytes.
+ProcessResult run(const std::string& path, const std::vector<std::string>& args,
+                  const std::string& input = "");
+
+}  // namespace testsupport
