@@ -1,0 +1,46 @@
+#include "unpacker/program.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/output_check.h"
+
+namespace peelarc {
+
+ProgramSettings settings;
+
+void diagnose(int status, int errnum, const char* format, ...) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: ", settings.invoked_name);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  if (errnum != 0) std::fprintf(stderr, ": %s", std::strerror(errnum));
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  if (status != 0) end_program(status);
+}
+
+void end_program(int status) {
+  // Writes into a shell that has gone fail quietly while unpacking; a reader
+  // of our own output that has gone ends us silently, as it would any filter.
+  std::signal(SIGPIPE, SIG_DFL);
+  int checked = arcwares::finish_output(settings.invoked_name, stdout, status);
+  std::exit(checked != status && status == 0 ? checked : status);
+}
+
+void* alloc_or_exit(std::size_t size) { return realloc_or_exit(nullptr, size); }
+
+void* realloc_or_exit(void* block, std::size_t size) {
+  // A request for nothing is a request for one byte: realloc would free the block.
+  void* grown = std::realloc(block, size == 0 ? 1 : size);
+  if (grown == nullptr) diagnose(1, 0, "%s", _("memory exhausted"));
+  return grown;
+}
+
+}  // namespace peelarc

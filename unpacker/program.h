@@ -1,0 +1,40 @@
+#pragma once
+
+// Services that every unit of peelarc shares: the settings the command line
+// sets, the one diagnostic path, allocation that cannot fail, and the end
+// of the run.
+
+#include <cstddef>
+#include <libintl.h>
+
+#define _(message) gettext(message)
+
+namespace peelarc {
+
+// Written only while the options are parsed, read afterwards.
+struct ProgramSettings {
+  const char* invoked_name = "peelarc";  // argv[0], not copied
+  int overwrite = 0;                     // -c, -f: scripts may overwrite files
+  int split_mode = 0;                    // -e, -E: one shell per archive
+  const char* split_string = "exit 0";   // -E's argument, not copied
+  std::size_t split_length = 0;          // bytes of split_string when split mode was turned on
+  int help_request = 0;                  // --help
+  int version_request = 0;               // --version
+};
+
+extern ProgramSettings settings;
+
+// Writes "<invoked name>: <message>[: <system text for errnum>]\n" to
+// standard error, flushing standard output first. Returns when status is 0,
+// else ends the program with that status.
+[[gnu::format(printf, 3, 4)]] void diagnose(int status, int errnum, const char* format, ...);
+
+// Checks standard output (a lost write becomes "write error" and status 1)
+// and ends the process with status.
+[[noreturn]] void end_program(int status);
+
+// Never gives none: ends the program with "memory exhausted" instead.
+void* alloc_or_exit(std::size_t size);
+void* realloc_or_exit(void* block, std::size_t size);
+
+}  // namespace peelarc

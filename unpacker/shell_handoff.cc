@@ -1,0 +1,59 @@
+#include "unpacker/shell_handoff.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "unpacker/program.h"
+#include "unpacker/start_detector.h"
+
+namespace peelarc {
+namespace {
+
+CopyEnd copy_whole(std::FILE* input, std::FILE* shell, char* block) {
+  bool shell_listens = true;
+  for (;;) {
+    std::size_t got = std::fread(block, 1, SHELL_COPY_BUFFER, input);
+    if (got == 0) return std::ferror(input) ? CopyEnd::READ_ERROR : CopyEnd::END_OF_INPUT;
+    if (shell_listens && std::fwrite(block, 1, got, shell) != got) shell_listens = false;
+  }
+}
+
+CopyEnd copy_until_split_line(std::FILE* input, std::FILE* shell, char* piece) {
+  const std::size_t split_length = settings.split_length;
+  for (;;) {
+    ssize_t got = read_line_piece(input, piece, SHELL_COPY_BUFFER);
+    if (got < 0) return CopyEnd::READ_ERROR;
+    if (got == 0) return CopyEnd::END_OF_INPUT;
+    const auto length = static_cast<std::size_t>(got);
+    std::fwrite(piece, 1, length, shell);
+    if (length >= split_length && std::memcmp(piece, settings.split_string, split_length) == 0)
+      return CopyEnd::SPLIT_LINE;
+  }
+}
+
+}  // namespace
+
+CopyEnd copy_archive(std::FILE* input, std::FILE* shell) {
+  char buffer[SHELL_COPY_BUFFER];
+  errno = 0;
+  return settings.split_mode ? copy_until_split_line(input, shell, buffer) : copy_whole(input, shell, buffer);
+}
+
+void feed_input_to_shell(const char* display_name, std::FILE* input) {
+  long search_position = 0;
+  while (locate_script_start(display_name, input, search_position)) {
+    std::printf("%s:\n", display_name);
+    // The name line goes ahead of the shell's own output in a file or pipe.
+    std::fflush(stdout);
+    std::FILE* shell = ::popen(settings.overwrite ? "sh -s - -c" : "sh", "w");
+    if (shell == nullptr) diagnose(1, errno, "%s", _("Starting `sh' process"));
+    CopyEnd end = copy_archive(input, shell);
+    const int read_errno = errno;
+    ::pclose(shell);
+    if (end == CopyEnd::READ_ERROR) diagnose(1, read_errno, "%s", display_name);
+    if (end != CopyEnd::SPLIT_LINE) return;
+    search_position = std::ftell(input);
+  }
+}
+
+}  // namespace peelarc
