@@ -13,7 +13,8 @@ bool draw_block_banner(std::string_view text, std::FILE* out) {
   for (int r = 0; r < GLYPH_ROWS; ++r) {
     for (std::size_t i = 0; i < cells; ++i) {
       char* cell = row + (GLYPH_COLUMNS + 1) * i;
-      std::memcpy(cell, block_glyph_row(block_glyph_index(static_cast<unsigned char>(text[i])), r), GLYPH_COLUMNS);
+      const int glyph = block_glyph_index(static_cast<unsigned char>(text[i]));
+      std::memcpy(cell, block_glyph_row(glyph, r), GLYPH_COLUMNS);
       cell[GLYPH_COLUMNS] = ' ';
     }
     std::size_t length = (GLYPH_COLUMNS + 1) * cells;

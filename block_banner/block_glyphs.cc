@@ -106,7 +106,9 @@ int block_glyph_index(unsigned char byte) {
 }
 
 const char* block_glyph_row(int index, int row) {
-  return &block_glyph_rows[GLYPH_ROWS * (index / GLYPHS_PER_GROUP) + row][GLYPH_COLUMNS * (index % GLYPHS_PER_GROUP)];
+  const int group = index / GLYPHS_PER_GROUP;
+  const int place = index % GLYPHS_PER_GROUP;
+  return &block_glyph_rows[GLYPH_ROWS * group + row][GLYPH_COLUMNS * place];
 }
 
 }  // namespace hashbill

@@ -112,7 +112,9 @@ TEST(BlockGlyphRows, EveryStringHasFiftySixCellsOfInkOrBlank) {
   for (int s = 0; s < hashbill::BLOCK_GLYPH_ROW_COUNT; ++s) {
     const char* row = hashbill::block_glyph_rows[s];
     ASSERT_EQ(std::strlen(row), 56u) << "string " << s;
-    for (int i = 0; i < 56; ++i) ASSERT_TRUE(row[i] == '#' || row[i] == ' ') << "string " << s << " char " << i;
+    for (int i = 0; i < 56; ++i) {
+      ASSERT_TRUE(row[i] == '#' || row[i] == ' ') << "string " << s << " char " << i;
+    }
   }
 }
 
