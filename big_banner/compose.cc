@@ -1,5 +1,7 @@
 #include "big_banner/compose.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "big_banner/font.h"
@@ -11,8 +13,12 @@ namespace {
 // The reverse line feed of line printers: moves the next line up one.
 constexpr char REVERSE_LINE_FEED[] = "\x1b" "7";
 
+// A character's cell is at most 16 columns wide and is written as one
+// 16-byte block; the line has room for the block that starts last.
+constexpr int CELL_BLOCK = 16;
+
 // One output line; the lead's blanks stay in place for the whole banner.
-char line[MAX_WIDTH + 1];
+char line[MAX_WIDTH + CELL_BLOCK];
 // Just behind the last non-blank character of the line being built.
 int last_ink;
 
@@ -22,59 +28,152 @@ unsigned char upper_if(bool uppercase, unsigned char c) {
   return uppercase && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-// The cell columns written for every character, in order, each doubled
-// column listed twice.
-struct ColumnPlan {
-  unsigned char column[2 * 9];
-  int count = 0;
+// Byte i of word[b] is FF when bit i of b is set, else 00.
+struct Spread {
+  std::uint64_t word[256];
+  constexpr Spread() : word() {
+    for (int b = 0; b < 256; ++b)
+      for (int i = 0; i < 8; ++i)
+        if ((b >> i & 1) != 0) word[b] |= std::uint64_t{0xFF} << (8 * i);
+  }
+};
+constexpr Spread SPREAD;
+constexpr std::uint64_t BLANKS = 0x2020202020202020u;
+constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
+
+// For each code and cell row, the columns written for one character as a
+// 16-byte block: byte k is FF when the k-th column written has ink (a
+// doubled column takes two bytes). Built from the glyphs once for each of
+// the four cell shapes.
+struct CellDots {
+  bool built = false;
+  int columns = 0;  // columns written per character
+  std::uint64_t block[128][9][2] = {};
+  // Columns up to and including the last one shown: [negative][code][row].
+  std::uint8_t reach[2][128][9] = {};
 };
 
-ColumnPlan plan_columns(const BannerSettings& settings) {
-  ColumnPlan plan;
-  for (int c = settings.jammed; c <= 8; ++c) {
-    plan.column[plan.count++] = static_cast<unsigned char>(c);
-    if ((c & settings.fat_mask) != 0) plan.column[plan.count++] = static_cast<unsigned char>(c);
+CellDots cell_dots[2][2];  // [jammed][fat]
+
+const CellDots& dots_for(const BannerSettings& settings) {
+  CellDots& dots = cell_dots[settings.jammed != 0][settings.fat_mask != 0];
+  if (dots.built) return dots;
+  for (int code = 0; code < 128; ++code) {
+    for (int r = 0; r <= 8; ++r) {
+      int k = 0;
+      unsigned mask = 0;
+      for (int c = settings.jammed; c <= 8; ++c) {
+        for (int copy = (c & settings.fat_mask) != 0 ? 2 : 1; copy > 0; --copy, ++k)
+          if (glyph_pixel(static_cast<unsigned char>(code), r, c)) mask |= 1u << k;
+      }
+      dots.block[code][r][0] = SPREAD.word[mask & 0xFF];
+      dots.block[code][r][1] = SPREAD.word[mask >> 8];
+      dots.reach[0][code][r] = static_cast<std::uint8_t>(std::bit_width(mask));
+      dots.reach[1][code][r] = static_cast<std::uint8_t>(std::bit_width(~mask & ((1u << k) - 1)));
+      dots.columns = k;
+    }
   }
-  return plan;
+  dots.built = true;
+  return dots;
 }
 
-// Everything one banner's rows share.
+// The active mark string written out cyclically, so that the marks of any
+// line are one run starting at its mark_start.
+struct MarkRun {
+  char source[MAX_MARKS + 1] = {};
+  char text[MAX_MARKS + MAX_WIDTH + 2 * CELL_BLOCK] = {};
+};
+MarkRun mark_run;
+
+const char* mark_run_for(const char* marks, int count) {
+  if (std::strcmp(mark_run.source, marks) != 0) {
+    std::memcpy(mark_run.source, marks, static_cast<std::size_t>(count) + 1);
+    for (std::size_t j = 0; j < sizeof mark_run.text; ++j)
+      mark_run.text[j] = marks[j % static_cast<std::size_t>(count)];
+  }
+  return mark_run.text;
+}
+
+// Everything the rows of one banner share.
 struct Row {
-  unsigned char* text;
+  const unsigned char* text;
   int n;  // characters drawn
   int lead;
   bool positive;
   bool uppercase;
-  const char* marks;  // the active string, empty for self-marking
-  int mark_count;     // its length
-  ColumnPlan plan;
+  int mark_count;     // length of the active string, 0 for self-marking
+  const char* marks;  // the active string written out cyclically
+  const CellDots* dots;
 };
 
-// Writes cell row r of the first n characters behind the lead.
-void render_row(const Row& row, int r, int mark_position) {
+std::uint64_t load_word(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+void store_word(char* p, std::uint64_t word) { std::memcpy(p, &word, sizeof word); }
+
+// Writes cell row r of the first n characters behind the lead, the marks
+// taken from mark_position on, one per column written, and sets the
+// last-ink mark. The text's underscores have already become blanks.
+template <bool SELF_MARKING>
+void render_cells(const Row& row, int r, int mark_position) {
+  const unsigned char* const text = row.text;
+  const int n = row.n;
+  const int columns = row.dots->columns;
+  const std::uint64_t(*const block)[9][2] = row.dots->block;
+  // Negative mode marks the columns without ink.
+  const unsigned every_column = (1u << columns) - 1;
+  const std::uint64_t flip_low = row.positive ? 0 : SPREAD.word[every_column & 0xFF];
+  const std::uint64_t flip_high = row.positive ? 0 : SPREAD.word[every_column >> 8];
+  const bool uppercase = row.uppercase;
+  const char* marks = SELF_MARKING ? nullptr : row.marks + mark_position;
   char* out = line + row.lead;
-  for (int i = 0; i < row.n; ++i) {
-    if (row.text[i] == '_') row.text[i] = ' ';
-    const unsigned char code = row.text[i];
-    const char own = static_cast<char>(upper_if(row.uppercase, code));
-    for (int k = 0; k < row.plan.count; ++k) {
-      const bool ink = glyph_pixel(code, r, row.plan.column[k]);
-      char mark = own;
-      if (row.mark_count != 0) {
-        mark = row.marks[mark_position];
-        if (++mark_position == row.mark_count) mark_position = 0;
-      }
-      const char shown = ink == row.positive ? mark : ' ';
-      *out++ = shown;
-      if (shown != ' ') last_ink = static_cast<int>(out - line);
+  for (int i = 0; i < n; ++i, out += columns) {
+    const unsigned char code = text[i];
+    const std::uint64_t low = block[code & 0x7F][r][0] ^ flip_low;
+    const std::uint64_t high = block[code & 0x7F][r][1] ^ flip_high;
+    std::uint64_t mark_low;
+    std::uint64_t mark_high;
+    if constexpr (SELF_MARKING) {
+      mark_low = mark_high = EVERY_BYTE * upper_if(uppercase, code);
+    } else {
+      mark_low = load_word(marks);
+      mark_high = load_word(marks + 8);
+      marks += columns;
+    }
+    store_word(out, (low & mark_low) | (~low & BLANKS));
+    store_word(out + 8, (high & mark_high) | (~high & BLANKS));
+  }
+  // Behind the last non-blank written; the lead's blanks never count. A
+  // mark string has no blanks; a blank marks itself with blanks.
+  const std::uint8_t(*const reach)[9] = row.dots->reach[row.positive ? 0 : 1];
+  last_ink = 0;
+  for (int i = n - 1; i >= 0; --i) {
+    const unsigned char code = text[i];
+    if (SELF_MARKING && code == ' ') continue;
+    const int shown = reach[code & 0x7F][r];
+    if (shown != 0) {
+      last_ink = row.lead + i * columns + shown;
+      break;
     }
   }
+}
+
+void render_row(const Row& row, int r, int mark_position) {
+  if (row.mark_count == 0)
+    render_cells<true>(row, r, mark_position);
+  else
+    render_cells<false>(row, r, mark_position);
 }
 
 // Prints the line up to its last ink, then a line end.
 void put_line(std::FILE* out) {
   line[last_ink] = '\n';
   fwrite_unlocked(line, 1, static_cast<std::size_t>(last_ink) + 1, out);
+  // Behind the last ink there is only blank, lead or unused space.
+  line[last_ink] = ' ';
 }
 
 void put_repeated(const char* piece, std::size_t size, long long count, std::FILE* out) {
@@ -129,16 +228,27 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   }
 
   if (settings.mark_with_text != 0) rebuild_marks_from_text(text, settings.uppercase != 0, marks);
-  Row row{reinterpret_cast<unsigned char*>(text), n, lead, settings.polarity != 0, settings.uppercase != 0,
-          marks.active_marks, static_cast<int>(std::strlen(marks.active_marks)), plan_columns(settings)};
-  // A string made shorter since the cycle began goes on from its wrapped place.
-  if (row.mark_count != 0) marks.mark_start %= row.mark_count;
+  // Underscores print as blanks and pad banners.
+  for (int i = 0; i < n; ++i)
+    if (text[i] == '_') text[i] = ' ';
+  const int mark_count = static_cast<int>(std::strlen(marks.active_marks));
+  const Row row{reinterpret_cast<const unsigned char*>(text), n, lead, settings.polarity != 0,
+                settings.uppercase != 0, mark_count,
+                mark_count != 0 ? mark_run_for(marks.active_marks, mark_count) : nullptr, &dots_for(settings)};
+  // A string made shorter since its cycle began goes on from the wrapped place.
+  if (mark_count != 0) marks.mark_start %= mark_count;
   for (int r = settings.jammed; r <= 8; ++r) {
-    for (int copy = (r & settings.tall_mask) != 0 ? 2 : 1; copy > 0; --copy) {
-      last_ink = 0;
-      render_row(row, r, marks.mark_start);
-      put_line(out);
-      marks.mark_start = row.mark_count == 0 ? 0 : (marks.mark_start + 1) % row.mark_count;
+    const int copies = (r & settings.tall_mask) != 0 ? 2 : 1;
+    for (int copy = 0; copy < copies; ++copy) {
+      if ((r & 7) == 0 && row.positive) {
+        // The cell's top and bottom rows never have ink.
+        putc_unlocked('\n', out);
+      } else {
+        // A second copy differs from the first only under a cycle of marks.
+        if (copy == 0 || mark_count > 1) render_row(row, r, marks.mark_start);
+        put_line(out);
+      }
+      marks.mark_start = mark_count == 0 ? 0 : (marks.mark_start + 1) % mark_count;
     }
   }
   return true;
