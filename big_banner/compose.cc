@@ -41,16 +41,16 @@ constexpr Spread SPREAD;
 constexpr std::uint64_t BLANKS = 0x2020202020202020u;
 constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
 
-// For each code and cell row, the columns written for one character as a
+// For each cell row and code, the columns written for one character as a
 // 16-byte block: byte k is FF when the k-th column written has ink (a
 // doubled column takes two bytes). Built from the glyphs once for each of
 // the four cell shapes.
 struct CellDots {
   bool built = false;
   int columns = 0;  // columns written per character
-  std::uint64_t block[128][9][2] = {};
-  // Columns up to and including the last one shown: [negative][code][row].
-  std::uint8_t reach[2][128][9] = {};
+  std::uint64_t block[9][128][2] = {};
+  // Columns up to and including the last one shown: [negative][row][code].
+  std::uint8_t reach[2][9][128] = {};
 };
 
 CellDots cell_dots[2][2];  // [jammed][fat]
@@ -66,10 +66,10 @@ const CellDots& dots_for(const BannerSettings& settings) {
         for (int copy = (c & settings.fat_mask) != 0 ? 2 : 1; copy > 0; --copy, ++k)
           if (glyph_pixel(static_cast<unsigned char>(code), r, c)) mask |= 1u << k;
       }
-      dots.block[code][r][0] = SPREAD.word[mask & 0xFF];
-      dots.block[code][r][1] = SPREAD.word[mask >> 8];
-      dots.reach[0][code][r] = static_cast<std::uint8_t>(std::bit_width(mask));
-      dots.reach[1][code][r] = static_cast<std::uint8_t>(std::bit_width(~mask & ((1u << k) - 1)));
+      dots.block[r][code][0] = SPREAD.word[mask & 0xFF];
+      dots.block[r][code][1] = SPREAD.word[mask >> 8];
+      dots.reach[0][r][code] = static_cast<std::uint8_t>(std::bit_width(mask));
+      dots.reach[1][r][code] = static_cast<std::uint8_t>(std::bit_width(~mask & ((1u << k) - 1)));
       dots.columns = k;
     }
   }
@@ -104,6 +104,9 @@ struct Row {
   int mark_count;     // length of the active string, 0 for self-marking
   const char* marks;  // the active string written out cyclically
   const CellDots* dots;
+  // Negative mode marks the columns without ink: every column's bytes.
+  std::uint64_t flip_low;
+  std::uint64_t flip_high;
 };
 
 std::uint64_t load_word(const char* p) {
@@ -122,18 +125,16 @@ void render_cells(const Row& row, int r, int mark_position) {
   const unsigned char* const text = row.text;
   const int n = row.n;
   const int columns = row.dots->columns;
-  const std::uint64_t(*const block)[9][2] = row.dots->block;
-  // Negative mode marks the columns without ink.
-  const unsigned every_column = (1u << columns) - 1;
-  const std::uint64_t flip_low = row.positive ? 0 : SPREAD.word[every_column & 0xFF];
-  const std::uint64_t flip_high = row.positive ? 0 : SPREAD.word[every_column >> 8];
+  const std::uint64_t(*const block)[2] = row.dots->block[r];
+  const std::uint64_t flip_low = row.flip_low;
+  const std::uint64_t flip_high = row.flip_high;
   const bool uppercase = row.uppercase;
   const char* marks = SELF_MARKING ? nullptr : row.marks + mark_position;
   char* out = line + row.lead;
   for (int i = 0; i < n; ++i, out += columns) {
     const unsigned char code = text[i];
-    const std::uint64_t low = block[code & 0x7F][r][0] ^ flip_low;
-    const std::uint64_t high = block[code & 0x7F][r][1] ^ flip_high;
+    const std::uint64_t low = block[code & 0x7F][0] ^ flip_low;
+    const std::uint64_t high = block[code & 0x7F][1] ^ flip_high;
     std::uint64_t mark_low;
     std::uint64_t mark_high;
     if constexpr (SELF_MARKING) {
@@ -148,12 +149,12 @@ void render_cells(const Row& row, int r, int mark_position) {
   }
   // Behind the last non-blank written; the lead's blanks never count. A
   // mark string has no blanks; a blank marks itself with blanks.
-  const std::uint8_t(*const reach)[9] = row.dots->reach[row.positive ? 0 : 1];
+  const std::uint8_t* const reach = row.dots->reach[row.positive ? 0 : 1][r];
   last_ink = 0;
   for (int i = n - 1; i >= 0; --i) {
     const unsigned char code = text[i];
     if (SELF_MARKING && code == ' ') continue;
-    const int shown = reach[code & 0x7F][r];
+    const int shown = reach[code & 0x7F];
     if (shown != 0) {
       last_ink = row.lead + i * columns + shown;
       break;
@@ -232,9 +233,19 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   for (int i = 0; i < n; ++i)
     if (text[i] == '_') text[i] = ' ';
   const int mark_count = static_cast<int>(std::strlen(marks.active_marks));
-  const Row row{reinterpret_cast<const unsigned char*>(text), n, lead, settings.polarity != 0,
-                settings.uppercase != 0, mark_count,
-                mark_count != 0 ? mark_run_for(marks.active_marks, mark_count) : nullptr, &dots_for(settings)};
+  const bool positive = settings.polarity != 0;
+  const CellDots& dots = dots_for(settings);
+  const unsigned every_column = (1u << dots.columns) - 1;
+  const Row row{reinterpret_cast<const unsigned char*>(text),
+                n,
+                lead,
+                positive,
+                settings.uppercase != 0,
+                mark_count,
+                mark_count != 0 ? mark_run_for(marks.active_marks, mark_count) : nullptr,
+                &dots,
+                positive ? 0 : SPREAD.word[every_column & 0xFF],
+                positive ? 0 : SPREAD.word[every_column >> 8]};
   // A string made shorter since its cycle began goes on from the wrapped place.
   if (mark_count != 0) marks.mark_start %= mark_count;
   for (int r = settings.jammed; r <= 8; ++r) {
