@@ -45,11 +45,11 @@ bench_case() {
   cm=$(printf '%s\n' "${c[@]}" | median)
   size=$(wc -c < "$work/out")
   awk -v l="$label" -v g="$gm" -v c="$cm" -v w="$words" -v s="$size" 'BEGIN {
-    printf "%-22s output %6.1f MB  glyphwall %7.1f ms  cat %6.1f ms  %9.0f lines/s  ratio %.2f\n",
+    printf "%-22s output %6.1f MB  glyphwall %7.1f ms  cat %6.1f ms  %9.0f input lines/s  ratio %.2f\n",
            l, s / 1e6, g / 1000, c / 1000, w / (g / 1e6), g / c
   }'
 }
 
 echo "glyphwall: $words words on standard input, median of $runs runs"
-bench_case "glyphwall -" 
+bench_case "glyphwall -"
 bench_case "glyphwall -tf -m '*' -" -tf -m '*'

@@ -28,13 +28,15 @@ unsigned char upper_if(bool uppercase, unsigned char c) {
   return uppercase && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-// Byte i of word[b] is FF when bit i of b is set, else 00.
+// Byte i of word[b], as stored in memory, is FF when bit i of b is set,
+// else 00.
 struct Spread {
   std::uint64_t word[256];
   constexpr Spread() : word() {
     for (int b = 0; b < 256; ++b)
       for (int i = 0; i < 8; ++i)
-        if ((b >> i & 1) != 0) word[b] |= std::uint64_t{0xFF} << (8 * i);
+        if ((b >> i & 1) != 0)
+          word[b] |= std::uint64_t{0xFF} << (std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i));
   }
 };
 constexpr Spread SPREAD;
