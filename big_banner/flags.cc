@@ -81,11 +81,13 @@ bool read_stdin_line() {
     line[length++] = static_cast<char>(c);
   }
   line[length] = '\0';
-  int skipped = 0;
-  while ((c = getc_unlocked(source.in)) != EOF && c != '\n') ++skipped;
+  // The rest of a long line is dropped; a carriage return kept as its
+  // last character still goes when the line feed follows it at once.
+  bool dropped = false;
+  while ((c = getc_unlocked(source.in)) != EOF && c != '\n') dropped = true;
   if (c == EOF)
     source.end_of_input = true;
-  else if (skipped == 0 && line[length - 1] == '\r')
+  else if (!dropped && line[length - 1] == '\r')
     line[length - 1] = '\0';
   return true;
 }
