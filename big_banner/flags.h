@@ -15,8 +15,10 @@ constexpr int MAX_STDIN_LINE = 120;  // characters kept of a standard-input line
 std::optional<std::int32_t> parse_flag_number(const char*& cursor);
 
 // The whole run of glyphwall over argv, taking "-" lines from in and
-// writing everything to out. Starts from the built-in state every time.
-// Gives the exit status: 1 after the usage text, else 0.
+// writing everything to out; text arguments in argv are changed in place
+// (underscores become blanks). Starts from the built-in state every time
+// and stops early once out has failed. Gives the exit status: 1 after the
+// usage text, else 0.
 int run_glyphwall(int argc, char** argv, std::FILE* in, std::FILE* out);
 
 // Puts the settings, the marks and the argument source back as at start.
