@@ -79,6 +79,36 @@ const CellDots& dots_for(const BannerSettings& settings) {
   return dots;
 }
 
+// Self-marked cells ready to copy: for each cell row and code, the 16 bytes
+// one character writes, its own mark where a dot is shown and blanks
+// elsewhere. Built once for each cell shape, polarity and case setting.
+struct SelfCells {
+  bool built = false;
+  std::uint64_t block[9][256][2] = {};
+};
+
+SelfCells self_cells[2][2][2][2];  // [jammed][fat][negative][as is]
+
+const SelfCells& self_cells_for(const BannerSettings& settings, const CellDots& dots) {
+  SelfCells& cells = self_cells[settings.jammed != 0][settings.fat_mask != 0][settings.polarity == 0]
+                               [settings.uppercase == 0];
+  if (cells.built) return cells;
+  const unsigned every_column = (1u << dots.columns) - 1;
+  const std::uint64_t flip_low = settings.polarity != 0 ? 0 : SPREAD.word[every_column & 0xFF];
+  const std::uint64_t flip_high = settings.polarity != 0 ? 0 : SPREAD.word[every_column >> 8];
+  for (int r = 0; r <= 8; ++r) {
+    for (int code = 0; code < 256; ++code) {
+      const std::uint64_t own = EVERY_BYTE * upper_if(settings.uppercase != 0, static_cast<unsigned char>(code));
+      const std::uint64_t low = dots.block[r][code & 0x7F][0] ^ flip_low;
+      const std::uint64_t high = dots.block[r][code & 0x7F][1] ^ flip_high;
+      cells.block[r][code][0] = (low & own) | (~low & BLANKS);
+      cells.block[r][code][1] = (high & own) | (~high & BLANKS);
+    }
+  }
+  cells.built = true;
+  return cells;
+}
+
 // The active mark string written out cyclically, so that the marks of any
 // line are one run starting at its mark_start.
 struct MarkRun {
@@ -102,10 +132,10 @@ struct Row {
   int n;  // characters drawn
   int lead;
   bool positive;
-  bool uppercase;
   int mark_count;     // length of the active string, 0 for self-marking
   const char* marks;  // the active string written out cyclically
   const CellDots* dots;
+  const SelfCells* self;  // for self-marking only
   // Negative mode marks the columns without ink: every column's bytes.
   std::uint64_t flip_low;
   std::uint64_t flip_high;
@@ -127,27 +157,25 @@ void render_cells(const Row& row, int r, int mark_position) {
   const unsigned char* const text = row.text;
   const int n = row.n;
   const int columns = row.dots->columns;
-  const std::uint64_t(*const block)[2] = row.dots->block[r];
-  const std::uint64_t flip_low = row.flip_low;
-  const std::uint64_t flip_high = row.flip_high;
-  const bool uppercase = row.uppercase;
-  const char* marks = SELF_MARKING ? nullptr : row.marks + mark_position;
   char* out = line + row.lead;
-  for (int i = 0; i < n; ++i, out += columns) {
-    const unsigned char code = text[i];
-    const std::uint64_t low = block[code & 0x7F][0] ^ flip_low;
-    const std::uint64_t high = block[code & 0x7F][1] ^ flip_high;
-    std::uint64_t mark_low;
-    std::uint64_t mark_high;
-    if constexpr (SELF_MARKING) {
-      mark_low = mark_high = EVERY_BYTE * upper_if(uppercase, code);
-    } else {
-      mark_low = load_word(marks);
-      mark_high = load_word(marks + 8);
-      marks += columns;
+  if constexpr (SELF_MARKING) {
+    const std::uint64_t(*const cells)[2] = row.self->block[r];
+    for (int i = 0; i < n; ++i, out += columns) {
+      store_word(out, cells[text[i]][0]);
+      store_word(out + 8, cells[text[i]][1]);
     }
-    store_word(out, (low & mark_low) | (~low & BLANKS));
-    store_word(out + 8, (high & mark_high) | (~high & BLANKS));
+  } else {
+    const std::uint64_t(*const block)[2] = row.dots->block[r];
+    const std::uint64_t flip_low = row.flip_low;
+    const std::uint64_t flip_high = row.flip_high;
+    const char* marks = row.marks + mark_position;
+    for (int i = 0; i < n; ++i, out += columns, marks += columns) {
+      const unsigned char code = text[i];
+      const std::uint64_t low = block[code & 0x7F][0] ^ flip_low;
+      const std::uint64_t high = block[code & 0x7F][1] ^ flip_high;
+      store_word(out, (low & load_word(marks)) | (~low & BLANKS));
+      store_word(out + 8, (high & load_word(marks + 8)) | (~high & BLANKS));
+    }
   }
   // Behind the last non-blank written; the lead's blanks never count. A
   // mark string has no blanks; a blank marks itself with blanks.
@@ -242,10 +270,10 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
                 n,
                 lead,
                 positive,
-                settings.uppercase != 0,
                 mark_count,
                 mark_count != 0 ? mark_run_for(marks.active_marks, mark_count) : nullptr,
                 &dots,
+                mark_count == 0 ? &self_cells_for(settings, dots) : nullptr,
                 positive ? 0 : SPREAD.word[every_column & 0xFF],
                 positive ? 0 : SPREAD.word[every_column >> 8]};
   // A string made shorter since its cycle began goes on from the wrapped place.
