@@ -160,12 +160,12 @@ TEST(Glyphwall, StdinLinesThroughAPipe) {
 }
 
 TEST(Glyphwall, StdinTrickledALineAtATime) {
-  ProcessSpec spec;
-  spec.path = GLYPHWALL;
-  spec.argv = {"glyphwall", "-j", "-"};
-  spec.input = "LO\nVE\n";
-  spec.trickle = 3;
-  const auto r = run_process(spec);
+  ProcessSpec job;
+  job.path = GLYPHWALL;
+  job.argv = {"glyphwall", "-j", "-"};
+  job.input = "LO\nVE\n";
+  job.trickle = 3;
+  const auto r = run_process(job);
   EXPECT_EQ(r.out, banner({"-j", "LO", "VE"}));
   EXPECT_EQ(r.status, 0);
 }
@@ -196,46 +196,46 @@ TEST(Glyphwall, UsageExamplePipeline) {
   std::vector<std::string> lines = {"-j"};
   for (std::size_t start = 0, end; (end = first.find('\n', start)) != std::string::npos; start = end + 1)
     lines.push_back(first.substr(start, end - start));
-  ProcessSpec spec;
-  spec.path = "/bin/sh";
-  spec.argv = {"sh", "-c", "\"$0\" -j LO VE | \"$0\" -j -", GLYPHWALL};
-  const auto r = run_process(spec);
+  ProcessSpec job;
+  job.path = "/bin/sh";
+  job.argv = {"sh", "-c", "\"$0\" -j LO VE | \"$0\" -j -", GLYPHWALL};
+  const auto r = run_process(job);
   EXPECT_EQ(r.out, banner(lines));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
 
 TEST(Glyphwall, WriteErrorOnAFullDevice) {
-  ProcessSpec spec;
-  spec.path = GLYPHWALL;
-  spec.argv = {"glyphwall", "I"};
-  spec.stdout_path = "/dev/full";
-  const auto r = run_process(spec);
+  ProcessSpec job;
+  job.path = GLYPHWALL;
+  job.argv = {"glyphwall", "I"};
+  job.stdout_path = "/dev/full";
+  const auto r = run_process(job);
   EXPECT_EQ(r.err, "glyphwall: write error: No space left on device\n");
   EXPECT_EQ(r.status, 1);
-  spec.argv = {"glyphwall"};  // the usage text is output too
-  EXPECT_EQ(run_process(spec).status, 1);
-  EXPECT_EQ(run_process(spec).err, "glyphwall: write error: No space left on device\n");
+  job.argv = {"glyphwall"};  // the usage text is output too
+  EXPECT_EQ(run_process(job).status, 1);
+  EXPECT_EQ(run_process(job).err, "glyphwall: write error: No space left on device\n");
 }
 
 TEST(Glyphwall, WriteErrorOnClosedStandardOutput) {
-  ProcessSpec spec;
-  spec.path = GLYPHWALL;
-  spec.argv = {"glyphwall", "I"};
-  spec.stdout_closed = true;
-  const auto r = run_process(spec);
+  ProcessSpec job;
+  job.path = GLYPHWALL;
+  job.argv = {"glyphwall", "I"};
+  job.stdout_closed = true;
+  const auto r = run_process(job);
   EXPECT_EQ(r.err, "glyphwall: write error: Bad file descriptor\n");
   EXPECT_EQ(r.status, 1);
 }
 
 TEST(Glyphwall, BrokenPipeEndsQuietly) {
-  ProcessSpec spec;
-  spec.path = GLYPHWALL;
-  spec.argv = {"glyphwall", "-"};
-  spec.input = std::string(20000, 'x') + "\n";
-  for (int i = 0; i < 2000; ++i) spec.input += "WORDS\n";
-  spec.stdout_broken = true;
-  const auto r = run_process(spec);
+  ProcessSpec job;
+  job.path = GLYPHWALL;
+  job.argv = {"glyphwall", "-"};
+  job.input = std::string(20000, 'x') + "\n";
+  for (int i = 0; i < 2000; ++i) job.input += "WORDS\n";
+  job.stdout_broken = true;
+  const auto r = run_process(job);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.signal, SIGPIPE);
 }
@@ -246,12 +246,12 @@ TEST(Glyphwall, LongInputToAFullDeviceReportsOneWriteError) {
   std::string input;
   for (int i = 0; i < 200000; ++i) input += "glyphwall\n";
   testsupport::write_file(dir / "words", input);
-  ProcessSpec spec;
-  spec.path = GLYPHWALL;
-  spec.argv = {"glyphwall", "-"};
-  spec.stdin_path = dir / "words";
-  spec.stdout_path = "/dev/full";
-  const auto r = run_process(spec);
+  ProcessSpec job;
+  job.path = GLYPHWALL;
+  job.argv = {"glyphwall", "-"};
+  job.stdin_path = dir / "words";
+  job.stdout_path = "/dev/full";
+  const auto r = run_process(job);
   EXPECT_EQ(r.err, "glyphwall: write error: No space left on device\n");
   EXPECT_EQ(r.status, 1);
 }
