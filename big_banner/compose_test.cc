@@ -1,0 +1,381 @@
+#include "big_banner/compose.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "big_banner/font.h"
+#include "big_banner/test_streams.h"
+
+namespace {
+
+using namespace glyphwall;
+using glyphwall_test::Output;
+
+struct Printed {
+  bool fitted;
+  std::string out;
+};
+
+Printed print(std::string text, const BannerSettings& settings, MarkState& marks) {
+  Output output;
+  std::vector<char> buffer(text.begin(), text.end());
+  buffer.push_back('\0');
+  const bool fitted = print_banner(buffer.data(), settings, marks, output.stream());
+  return {fitted, output.text()};
+}
+
+Printed print(std::string text, const BannerSettings& settings = BUILT_IN_SETTINGS) {
+  MarkState marks;
+  return print(std::move(text), settings, marks);
+}
+
+std::vector<std::string> lines_of(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(out.substr(start, end - start));
+  EXPECT_EQ(start, out.size()) << "output does not end in a line feed";
+  return lines;
+}
+
+void set_marks(MarkState& marks, const char* text) {
+  std::strcpy(marks.working_marks, text);
+  marks.active_marks = marks.working_marks;
+  marks.mark_start = 0;
+}
+
+BannerSettings with(void (*change)(BannerSettings&)) {
+  BannerSettings s = BUILT_IN_SETTINGS;
+  change(s);
+  return s;
+}
+
+TEST(CellWidth, FollowsJammedFatAndEcho) {
+  struct Case {
+    int jammed, fat_mask, expand, width;
+  } cases[] = {{0, 0, 1, 9}, {1, 0, 1, 8}, {0, 7, 1, 16}, {1, 7, 1, 15}, {0, 0, 0, 1}, {1, 7, 0, 1}};
+  for (const Case& c : cases) {
+    BannerSettings s = BUILT_IN_SETTINGS;
+    s.jammed = c.jammed;
+    s.fat_mask = c.fat_mask;
+    s.expand = c.expand;
+    EXPECT_EQ(cell_width(s), c.width) << c.jammed << c.fat_mask << c.expand;
+  }
+}
+
+TEST(PrintBanner, LetterIWithTheDefaults) {
+  EXPECT_EQ(print("I").out,
+            "\n"
+            "   III\n"
+            "    I\n"
+            "    I\n"
+            "    I\n"
+            "    I\n"
+            "    I\n"
+            "   III\n"
+            "\n");
+}
+
+TEST(PrintBanner, LetterIJammed) {
+  EXPECT_EQ(print("I", with([](BannerSettings& s) { s.jammed = 1; })).out,
+            "  III\n"
+            "   I\n"
+            "   I\n"
+            "   I\n"
+            "   I\n"
+            "   I\n"
+            "  III\n"
+            "\n");
+}
+
+TEST(PrintBanner, CentredWithIndentKeepsTheLeadAcrossAnEmptyLine) {
+  // Slack 40 - 3 - 18 = 19; lead 3 + 9 = 12.
+  const auto lines = lines_of(print("AB", with([](BannerSettings& s) {
+                                 s.justify_shift = 1;
+                                 s.indent = 3;
+                                 s.width = 40;
+                               })).out);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], std::string(16, ' ') + "A     BBBBBB");
+  EXPECT_EQ(lines[5], std::string(12, ' ') + " AAAAAAA  B     B");
+}
+
+TEST(PrintBanner, RightJustificationLeadsWithTheWholeSlack) {
+  const auto lines = lines_of(print("III", with([](BannerSettings& s) { s.justify_shift = 0; })).out);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[1], std::string(53 + 3, ' ') + "III      III      III");
+}
+
+TEST(PrintBanner, CapacityPerPageAndCutWithoutMessage) {
+  struct Case {
+    int jammed, fat_mask;
+    std::size_t fits;
+  } cases[] = {{0, 0, 8}, {1, 0, 10}, {0, 7, 5}, {1, 7, 5}};
+  const std::string text = "ABCDEFGHIJKLMNOP";
+  for (const Case& c : cases) {
+    BannerSettings s = BUILT_IN_SETTINGS;
+    s.jammed = c.jammed;
+    s.fat_mask = c.fat_mask;
+    const Printed whole = print(text, s);
+    EXPECT_TRUE(whole.fitted);
+    EXPECT_EQ(whole.out, print(text.substr(0, c.fits), s).out) << c.jammed << c.fat_mask;
+    EXPECT_NE(whole.out, print(text.substr(0, c.fits - 1), s).out) << c.jammed << c.fat_mask;
+  }
+}
+
+TEST(PrintBanner, NegativeJammedWithAMarkString) {
+  MarkState marks;
+  set_marks(marks, "XYZ");
+  const auto lines = lines_of(print("I",
+                                    with([](BannerSettings& s) {
+                                      s.polarity = 0;
+                                      s.jammed = 1;
+                                    }),
+                                    marks)
+                                  .out);
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0], "XY   ZXY");
+  EXPECT_EQ(lines[1], "YZX ZXYZ");
+  EXPECT_EQ(lines[7], "YZXYZXYZ");  // row 8: marked throughout
+  EXPECT_EQ(marks.mark_start, 8 % 3);
+}
+
+TEST(PrintBanner, NegativeOpenMarksTheWholeBorder) {
+  const auto lines = lines_of(print("I", with([](BannerSettings& s) { s.polarity = 0; })).out);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "IIIIIIIII");
+  EXPECT_EQ(lines[1], "III   III");
+  EXPECT_EQ(lines[2], "IIII IIII");
+  EXPECT_EQ(lines[8], "IIIIIIIII");
+}
+
+TEST(PrintBanner, TallRowsRepeatWithTheMarksOnePlaceOn) {
+  MarkState marks;
+  set_marks(marks, "XYZ");
+  const auto lines = lines_of(print("I", with([](BannerSettings& s) { s.tall_mask = 7; }), marks).out);
+  ASSERT_EQ(lines.size(), 16u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "   YZX");
+  EXPECT_EQ(lines[2], "   ZXY");
+  EXPECT_EQ(lines[3], "    Y");
+  EXPECT_EQ(lines[4], "    Z");
+  EXPECT_EQ(lines[15], "");
+}
+
+TEST(PrintBanner, FatColumnsAreWrittenTwice) {
+  const auto lines = lines_of(print("I", with([](BannerSettings& s) { s.fat_mask = 7; })).out);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[1], "     IIIIII");
+  EXPECT_EQ(lines[2], "       II");
+}
+
+TEST(PrintBanner, EmptyTextLineCounts) {
+  struct Case {
+    int jammed, tall_mask, expand;
+    std::size_t lines;
+  } cases[] = {{0, 0, 1, 9}, {1, 0, 1, 8}, {0, 7, 1, 16}, {1, 7, 1, 15}, {0, 0, 0, 1}};
+  for (const Case& c : cases) {
+    BannerSettings s = BUILT_IN_SETTINGS;
+    s.jammed = c.jammed;
+    s.tall_mask = c.tall_mask;
+    s.expand = c.expand;
+    const Printed p = print("", s);
+    EXPECT_TRUE(p.fitted);
+    EXPECT_EQ(p.out, std::string(c.lines, '\n'));
+  }
+}
+
+TEST(PrintBanner, NegativeSelfMarkingFillsEachCellWithItsCharacter) {
+  BannerSettings s = BUILT_IN_SETTINGS;
+  s.polarity = 0;
+  // A blank and an underscore stay blank cells; letters upper-case; a
+  // control character fills its cell with itself.
+  EXPECT_EQ(lines_of(print("a_ b", s).out)[0], "AAAAAAAAA                  BBBBBBBBB");
+  s.uppercase = 0;
+  EXPECT_EQ(lines_of(print("a", s).out)[0], "aaaaaaaaa");
+  EXPECT_EQ(lines_of(print("\x01", s).out)[3], std::string(9, '\x01'));
+  EXPECT_EQ(print("\x01 ", BUILT_IN_SETTINGS).out, std::string(9, '\n'));
+}
+
+TEST(PrintBanner, UnderscoresBecomeBlanksInTheTextItself) {
+  MarkState marks;
+  char text[] = "A_B";
+  Output output;
+  ASSERT_TRUE(print_banner(text, BUILT_IN_SETTINGS, marks, output.stream()));
+  EXPECT_STREQ(text, "A B");
+  EXPECT_EQ(output.text(), print("A B").out);
+}
+
+TEST(PrintBanner, HighCodesDrawTheirLowGlyphMarkedWithThemselves) {
+  const auto lines = lines_of(print("\xC1").out);
+  EXPECT_EQ(lines[1], "    \xC1");
+}
+
+TEST(PrintBanner, BlankLinesAheadOfTheBanner) {
+  struct Case {
+    int blank_lines;
+    std::string ahead;
+  } cases[] = {{0, ""}, {2, "\n\n"}, {-1, "\x1b" "7"}, {-3, "\x1b" "7\x1b" "7\x1b" "7"}};
+  const std::string banner = print("I").out;
+  for (const Case& c : cases) {
+    BannerSettings s = BUILT_IN_SETTINGS;
+    s.blank_lines = c.blank_lines;
+    EXPECT_EQ(print("I", s).out, c.ahead + banner) << c.blank_lines;
+    s.expand = 0;
+    EXPECT_EQ(print("I", s).out, c.ahead + "I\n") << c.blank_lines;
+  }
+}
+
+TEST(PrintBanner, NoRoomPrintsOnlyTheMessage) {
+  BannerSettings s = BUILT_IN_SETTINGS;
+  s.width = 20;
+  s.indent = 12;
+  s.blank_lines = 3;
+  MarkState marks;
+  set_marks(marks, "AB");
+  marks.mark_start = 1;
+  const Printed p = print("X", s, marks);
+  EXPECT_FALSE(p.fitted);
+  EXPECT_EQ(p.out, "-i12 and -w20 allow inadequate space\n");
+  EXPECT_EQ(marks.mark_start, 1);
+  s.indent = 11;  // exactly one cell
+  EXPECT_TRUE(print("X", s).fitted);
+  s.expand = 0;
+  s.indent = 20;
+  EXPECT_EQ(print("X", s).out, "-i20 and -w20 allow inadequate space\n");
+}
+
+TEST(PrintBanner, EchoPrintsTheTextJustifiedAndCut) {
+  struct Case {
+    int width, indent, justify_shift;
+    const char* text;
+    const char* out;
+  } cases[] = {
+      {80, 0, 8, "A_B  ", "A_B\n"},           // underscores kept, trailing blanks dropped
+      {4, 0, 8, "ABCDEFG", "ABCD\n"},         // cut to the page
+      {11, 0, 1, "ABC", "    ABC\n"},         // centred: slack 8
+      {12, 2, 0, "ABC", "         ABC\n"},    // right: indent 2 plus slack 7
+      {80, 5, 8, "   ", "\n"},                // no ink, no lead
+      {80, 0, 8, "a\tb", "a\tb\n"},           // control characters copied
+  };
+  for (const Case& c : cases) {
+    BannerSettings s = BUILT_IN_SETTINGS;
+    s.expand = 0;
+    s.width = c.width;
+    s.indent = c.indent;
+    s.justify_shift = c.justify_shift;
+    EXPECT_EQ(print(c.text, s).out, c.out) << c.text;
+  }
+}
+
+TEST(PrintBanner, MarkWithTextTakesThirtyCharactersOfTheWholeText) {
+  BannerSettings s = BUILT_IN_SETTINGS;
+  s.mark_with_text = 1;
+  MarkState marks;
+  const std::string text = "ab_c d\x01" "efghijklmnopqrstuvwxyz0123456789";  // 40 characters
+  const Printed p = print(text, s, marks);
+  EXPECT_STREQ(marks.working_marks, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
+  EXPECT_EQ(marks.active_marks, marks.working_marks);
+  // Eight characters drawn, marked by the cycle through the text's marks.
+  MarkState expected;
+  set_marks(expected, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
+  EXPECT_EQ(p.out, print(text.substr(0, 8), BUILT_IN_SETTINGS, expected).out);
+
+  s.uppercase = 0;
+  print("x_Y", s, marks);
+  EXPECT_STREQ(marks.working_marks, "xY");
+  print(" _\t", s, marks);
+  EXPECT_STREQ(marks.active_marks, "");  // nothing printable: self-marking
+}
+
+TEST(PrintBanner, MarkCycleRunsOnFromBannerToBanner) {
+  MarkState marks;
+  set_marks(marks, "AB");
+  const std::string first = print("I", BUILT_IN_SETTINGS, marks).out;
+  EXPECT_EQ(marks.mark_start, 1);  // nine lines printed
+  const std::string second = print("I", BUILT_IN_SETTINGS, marks).out;
+  MarkState shifted;
+  set_marks(shifted, "BA");
+  EXPECT_EQ(second, print("I", BUILT_IN_SETTINGS, shifted).out);
+  EXPECT_NE(first, second);
+}
+
+TEST(PrintBanner, StartBeyondAShortenedStringWraps) {
+  MarkState marks;
+  set_marks(marks, "XY");
+  marks.mark_start = 5;  // left over from a longer string
+  MarkState wrapped;
+  set_marks(wrapped, "XY");
+  wrapped.mark_start = 1;
+  EXPECT_EQ(print("H", BUILT_IN_SETTINGS, marks).out, print("H", BUILT_IN_SETTINGS, wrapped).out);
+}
+
+// Dot by dot, as the banner is defined: for every written column of every
+// output line, the glyph's ink decides between the mark and a blank.
+std::string reference(std::string text, const BannerSettings& s, const std::string& marks, int start) {
+  for (char& c : text)
+    if (c == '_') c = ' ';
+  const int cell = cell_width(s);
+  const int room = s.width - s.indent;
+  const int n = std::min<int>(static_cast<int>(text.size()), room / cell);
+  const int lead = s.indent + ((room - n * cell) >> s.justify_shift);
+  std::string out;
+  int y = 0;
+  for (int r = s.jammed; r <= 8; ++r) {
+    for (int copy = 0; copy < ((r & s.tall_mask) != 0 ? 2 : 1); ++copy, ++y) {
+      std::string row(static_cast<std::size_t>(lead), ' ');
+      int x = 0;
+      for (int i = 0; i < n; ++i) {
+        const auto code = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+        char own = static_cast<char>(code);
+        if (s.uppercase != 0 && own >= 'a' && own <= 'z') own = static_cast<char>(own - 'a' + 'A');
+        for (int c = s.jammed; c <= 8; ++c) {
+          for (int twice = 0; twice < ((c & s.fat_mask) != 0 ? 2 : 1); ++twice, ++x) {
+            const char mark = marks.empty() ? own : marks[static_cast<std::size_t>(start + y + x) % marks.size()];
+            row += glyph_pixel(code, r, c) == (s.polarity != 0) ? mark : ' ';
+          }
+        }
+      }
+      const std::size_t end = row.find_last_not_of(' ');
+      out += (end == std::string::npos || end < static_cast<std::size_t>(lead)) ? "" : row.substr(0, end + 1);
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+TEST(PrintBanner, AgreesWithTheDotByDotDefinition) {
+  const char* texts[] = {"Hello, World!", "a_b c", "~{|}\x7f\x01", "\xC1\xE2 9", "", "MMMMMMMMMMMMMMMMMMMMMMMMMMMM"};
+  const char* mark_strings[] = {"", "*", "XYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"};
+  for (int shape = 0; shape < 64; ++shape) {
+    BannerSettings s = BUILT_IN_SETTINGS;
+    s.jammed = shape & 1;
+    s.fat_mask = (shape & 2) != 0 ? 7 : 0;
+    s.tall_mask = (shape & 4) != 0 ? 7 : 0;
+    s.polarity = (shape & 8) != 0 ? 0 : 128;
+    s.uppercase = (shape & 16) != 0 ? 0 : 1;
+    s.justify_shift = (shape & 32) != 0 ? 1 : 8;
+    for (const auto& [width, indent] : {std::pair{80, 0}, std::pair{225, 7}, std::pair{23, 2}}) {
+      s.width = width;
+      s.indent = indent;
+      for (const char* marks : mark_strings) {
+        for (const char* text : texts) {
+          for (int start : {0, 2}) {
+            MarkState state;
+            set_marks(state, marks);
+            state.mark_start = marks[0] == '\0' ? 0 : start % static_cast<int>(std::strlen(marks));
+            const int begin = state.mark_start;
+            ASSERT_EQ(print(text, s, state).out, reference(text, s, marks, begin))
+                << "shape " << shape << " width " << width << " marks " << marks << " text " << text;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

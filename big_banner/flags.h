@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+namespace glyphwall {
+
+constexpr int MAX_STDIN_LINE = 120;  // characters kept of a standard-input line
+
+// Reads the number written directly behind the numeric flag letter the
+// cursor rests on: an optional "-", then decimal digits (none give 0).
+// Leaves the cursor on the last character used. Gives nothing when the
+// value does not fit a signed 32-bit integer.
+std::optional<std::int32_t> parse_flag_number(const char*& cursor);
+
+// The whole run of glyphwall over argv, taking "-" lines from in and
+// writing everything to out; text arguments in argv are changed in place
+// (underscores become blanks). Starts from the built-in state every time
+// and stops early once out has failed. Gives the exit status: 1 after the
+// usage text, else 0.
+int run_glyphwall(int argc, char** argv, std::FILE* in, std::FILE* out);
+
+// Puts the settings, the marks and the argument source back as at start.
+void reset_glyphwall();
+
+}  // namespace glyphwall

@@ -1,0 +1,315 @@
+#include "big_banner/flags.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "big_banner/settings.h"
+#include "big_banner/test_streams.h"
+
+namespace {
+
+using namespace glyphwall;
+
+struct Result {
+  int status;
+  std::string out;
+};
+
+// One whole run over the arguments (argv[0] added), stdin from input.
+Result run(const std::vector<std::string>& args, const std::string& input = "") {
+  std::vector<std::vector<char>> storage;
+  storage.emplace_back(std::vector<char>{'g', 'l', 'y', 'p', 'h', 'w', 'a', 'l', 'l', '\0'});
+  for (const std::string& arg : args) {
+    storage.emplace_back(arg.begin(), arg.end());
+    storage.back().push_back('\0');
+  }
+  std::vector<char*> argv;
+  for (auto& arg : storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  glyphwall_test::Input in(input);
+  glyphwall_test::Output out;
+  const int status = run_glyphwall(static_cast<int>(storage.size()), argv.data(), in.stream(), out.stream());
+  return {status, out.text()};
+}
+
+std::string banner(const std::vector<std::string>& args) { return run(args).out; }
+
+const char W_MESSAGE[] = "W flag needs numeric 1:225, e.g: -w80\n";
+const char I_MESSAGE[] = "I flag needs numeric >= 0, e.g: -i0\n";
+const char M_MESSAGE[] = "M flag needs mark string, e.g: -m ABC\n";
+const char EOF_MESSAGE[] = "EOF on std input\n";
+
+TEST(ParseFlagNumber, ReadsWhatStandsBehindTheLetter) {
+  struct Case {
+    const char* flag;
+    bool fits;
+    std::int32_t value;
+    int used;  // characters behind the letter taken
+  } cases[] = {
+      {"-w80", true, 80, 2},
+      {"-w80x", true, 80, 2},
+      {"-w", true, 0, 0},
+      {"-w-", true, 0, 1},
+      {"-w+80", true, 0, 0},
+      {"-w-5", true, -5, 2},
+      {"-w--5", true, 0, 1},
+      {"-w007", true, 7, 3},
+      {"-w2147483647", true, 2147483647, 10},
+      {"-w-2147483648", true, -2147483647 - 1, 11},
+      {"-w2147483648", false, 0, 10},
+      {"-w-2147483649", false, 0, 11},
+      {"-w99999999999999999999999", false, 0, 23},
+  };
+  for (const Case& c : cases) {
+    const char* cursor = c.flag + 1;
+    const auto value = parse_flag_number(cursor);
+    EXPECT_EQ(value.has_value(), c.fits) << c.flag;
+    if (value) {
+      EXPECT_EQ(*value, c.value) << c.flag;
+    }
+    EXPECT_EQ(cursor - (c.flag + 1), c.used) << c.flag;
+  }
+}
+
+TEST(Driver, NoArgumentsPrintTheUsageText) {
+  const Result r = run({});
+  EXPECT_EQ(r.status, 1);
+  int lines = 0;
+  for (char c : r.out) lines += c == '\n';
+  EXPECT_EQ(lines, 22);
+  EXPECT_EQ(r.out.rfind("Usage: glyphwall [-abcdefghijklmnopqrstuvwx] textarg [-] [...]\n", 0), 0u);
+  EXPECT_NE(r.out.find("\n\t-s) each text argument"), std::string::npos);
+  EXPECT_NE(r.out.find("\nglyphwall -m \\ EST -b-8ils EST \n"), std::string::npos);
+  EXPECT_EQ(run({""}).status, 0);
+}
+
+// A lone flag argument is the first argument and so becomes the default.
+TEST(Driver, EachFlagSetsItsField) {
+  struct Case {
+    const char* flag;
+    void (*expect)(BannerSettings&);
+  } cases[] = {
+      {"-w225", [](BannerSettings& s) { s.width = 225; }},
+      {"-w1", [](BannerSettings& s) { s.width = 1; }},
+      {"-W80i4", [](BannerSettings& s) { s.indent = 4; }},
+      {"-i", [](BannerSettings& s) { s.indent = 0; }},
+      {"-b-8ils", [](BannerSettings& s) { s.blank_lines = -8; }},
+      {"-b3", [](BannerSettings& s) { s.blank_lines = 3; }},
+      {"-c", [](BannerSettings& s) { s.justify_shift = 1; }},
+      {"-rl", [](BannerSettings& s) { s.justify_shift = 8; }},
+      {"-R", [](BannerSettings& s) { s.justify_shift = 0; }},
+      {"-j", [](BannerSettings& s) { s.jammed = 1; }},
+      {"-jo", [](BannerSettings& s) { s.jammed = 0; }},
+      {"-t", [](BannerSettings& s) { s.tall_mask = 7; }},
+      {"-tv", [](BannerSettings& s) { s.tall_mask = 0; }},
+      {"-F", [](BannerSettings& s) { s.fat_mask = 7; }},
+      {"-fh", [](BannerSettings& s) { s.fat_mask = 0; }},
+      {"-k", [](BannerSettings& s) { s.mark_with_text = 1; }},
+      {"-kd", [](BannerSettings& s) { s.mark_with_text = 0; }},
+      {"-ks", [](BannerSettings& s) { s.mark_with_text = 0; }},
+      {"-a", [](BannerSettings& s) { s.uppercase = 0; }},
+      {"-au", [](BannerSettings& s) { s.uppercase = 1; }},
+      {"-n", [](BannerSettings& s) { s.polarity = 0; }},
+      {"-np", [](BannerSettings& s) { s.polarity = 128; }},
+      {"-e", [](BannerSettings& s) { s.expand = 0; }},
+      {"-EX", [](BannerSettings& s) { s.expand = 1; }},
+      {"-jqxyz", [](BannerSettings& s) { s.jammed = 1; }},
+      {"-tfow72", [](BannerSettings& s) {
+         s.tall_mask = 7;
+         s.fat_mask = 7;
+         s.width = 72;
+       }},
+  };
+  for (const Case& c : cases) {
+    BannerSettings expected = BUILT_IN_SETTINGS;
+    c.expect(expected);
+    EXPECT_EQ(run({c.flag}).out, std::string(static_cast<std::size_t>(std::max(expected.blank_lines, 0)), '\n'))
+        << c.flag;
+    EXPECT_EQ(std::memcmp(&default_settings, &expected, sizeof expected), 0) << c.flag;
+    EXPECT_EQ(std::memcmp(&working_settings, &expected, sizeof expected), 0) << c.flag;
+  }
+}
+
+TEST(Driver, FlagMessages) {
+  struct Case {
+    const char* flag;
+    std::string out;
+  } cases[] = {
+      {"-w0", W_MESSAGE},
+      {"-w226", W_MESSAGE},
+      {"-w-5", W_MESSAGE},
+      {"-w", W_MESSAGE},
+      {"-w+8", std::string(W_MESSAGE) + "Illegal flag \"+\", ignored\nIllegal flag \"8\", ignored\n"},
+      {"-w99999999999", W_MESSAGE},
+      {"-i-1", I_MESSAGE},
+      {"-i99999999999", I_MESSAGE},
+      {"-y", "Illegal flag \"y\", ignored\n"},
+      {"-Z", "Illegal flag \"Z\", ignored\n"},
+      {"-j8", "Illegal flag \"8\", ignored\n"},
+      {"--", "Illegal flag \"-\", ignored\n"},
+      {"- j", "Illegal flag \" \", ignored\n"},
+      {"-\xE9", "Illegal flag \"\xE9\", ignored\n"},
+      {"-m", M_MESSAGE},
+  };
+  for (const Case& c : cases) {
+    const Result r = run({c.flag});
+    EXPECT_EQ(r.out, c.out) << c.flag;
+    EXPECT_EQ(r.status, 0) << c.flag;
+  }
+}
+
+TEST(Driver, RejectedNumbersKeepTheValueInForce) {
+  run({"-w40w0i5i-1b7b99999999999"});
+  EXPECT_EQ(default_settings.width, 40);
+  EXPECT_EQ(default_settings.indent, 5);
+  EXPECT_EQ(default_settings.blank_lines, 7);
+}
+
+TEST(Driver, FirstFlagArgumentIsGlobal) {
+  EXPECT_EQ(banner({"-c", "ONE", "TWO"}), banner({"-c", "ONE"}) + banner({"-c", "TWO"}));
+}
+
+TEST(Driver, LaterFlagsHoldForTheNextTextOnly) {
+  EXPECT_EQ(banner({"ONE", "-c", "TWO", "SIX"}), banner({"ONE"}) + banner({"-c", "TWO"}) + banner({"SIX"}));
+}
+
+TEST(Driver, GlobalFlagMakesTheWorkingSettingsTheDefaults) {
+  const std::string expected = banner({"ONE"}) + banner({"-c", "TWO"}) + banner({"-c", "SIX"});
+  EXPECT_EQ(banner({"ONE", "-c", "-g", "TWO", "SIX"}), expected);
+  EXPECT_EQ(banner({"ONE", "-gc", "TWO", "SIX"}), expected);
+  EXPECT_EQ(banner({"ONE", "-cqg", "TWO", "SIX"}), banner({"ONE"}) + banner({"-c", "TWO"}) + banner({"SIX"}));
+}
+
+TEST(Driver, SettingsAccumulateOverFlagArguments) {
+  EXPECT_EQ(banner({"ONE", "-c", "-j", "TWO", "SIX"}), banner({"ONE"}) + banner({"-cj", "TWO"}) + banner({"SIX"}));
+}
+
+TEST(Driver, NoRoomKeepsTheNarrowSettings) {
+  const std::string no_room = "-i0 and -w5 allow inadequate space\n";
+  EXPECT_EQ(banner({"ONE", "-w5", "TWO", "SIX"}), banner({"ONE"}) + no_room + no_room);
+  // The flag's -c also survives until something is printed.
+  EXPECT_EQ(banner({"ONE", "-ci76", "TWO", "-i0", "SIX", "TEN"}),
+            banner({"ONE"}) + "-i76 and -w80 allow inadequate space\n" + banner({"-c", "SIX"}) + banner({"TEN"}));
+}
+
+TEST(Driver, NumberInTheNextArgumentIsAText) {
+  EXPECT_EQ(banner({"-w", "80"}), std::string(W_MESSAGE) + banner({"80"}));
+}
+
+TEST(Driver, BlankLinesBecomeTheDefaultAndCloseTheRun) {
+  const std::string one = banner({"ONE"});
+  EXPECT_EQ(banner({"-b2", "ONE"}), "\n\n" + one + "\n\n");
+  EXPECT_EQ(banner({"ONE", "-b2"}), one + "\n\n");
+  EXPECT_EQ(banner({"ONE", "-b2", "ONE"}), one + "\n\n" + one);
+  EXPECT_EQ(banner({"-b-2", "ONE"}), "\x1b" "7\x1b" "7" + one);
+}
+
+TEST(Driver, MarkStringTakesTheNextArgument) {
+  const Result r = run({"-jmn", "NUTS", "I"});
+  EXPECT_EQ(r.out, banner({"-jn", "-m", "NUTS", "I"}));
+  EXPECT_NE(r.out, banner({"-jn", "I"}));
+  // The mark argument may begin with a minus sign; it is no text.
+  EXPECT_EQ(banner({"-m", "-j", "I"}).find("Illegal"), std::string::npos);
+  EXPECT_EQ(banner({"-m", "-j", "I"}), banner({"-m", "J-", "-s", "-m", "-j", "I"}));
+}
+
+TEST(Driver, MarkStringKeepsThirtyPrintableCharacters) {
+  run({"-m", "A B\tC\x7f" "D\xE9" "EFGHIJKLMNOPQRSTUVWXYZ0123456789abcdef"});
+  EXPECT_STREQ(mark_state.global_marks, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
+  EXPECT_EQ(mark_state.active_marks, mark_state.global_marks);
+  run({"-m", "   "});
+  EXPECT_STREQ(mark_state.global_marks, "");
+  EXPECT_EQ(banner({"-m", "   ", "I"}), banner({"I"}));
+}
+
+TEST(Driver, MarkFlagAtTheEndPrintsItsMessageOnly) {
+  EXPECT_EQ(banner({"I", "-m"}), banner({"I"}) + M_MESSAGE);
+  EXPECT_EQ(banner({"-mj", "I"}), banner({"-m", "I", "-j"}));
+}
+
+TEST(Driver, GlobalMarksCycleOnAcrossBanners) {
+  // Nine lines after the first banner: the second starts on B.
+  EXPECT_EQ(banner({"-m", "AB", "I", "I"}), banner({"-m", "AB", "I"}) + banner({"-m", "BA", "I"}));
+  // A per-argument string starts afresh, and the global one comes back at
+  // its start.
+  EXPECT_EQ(banner({"-m", "AB", "I", "-m", "XY", "I", "I"}),
+            banner({"-m", "AB", "I"}) + banner({"-m", "XY", "I"}) + banner({"-m", "AB", "I"}));
+}
+
+TEST(Driver, SelfMarkingForOneArgument) {
+  EXPECT_EQ(banner({"-m", "AB", "-s", "I"}), banner({"I"}));
+  EXPECT_EQ(banner({"-m", "AB", "I", "-s", "I", "I"}),
+            banner({"-m", "AB", "I"}) + banner({"I"}) + banner({"-m", "AB", "I"}));
+}
+
+TEST(Driver, MarkWithTextThenGlobalTakesThatText) {
+  EXPECT_EQ(banner({"ONE", "-k", "TWO", "-g", "SIX"}),
+            banner({"ONE"}) + banner({"-k", "TWO"}) + banner({"-m", "TWO", "SIX"}));
+}
+
+TEST(Driver, OneStdinLineBetweenArguments) {
+  EXPECT_EQ(run({"ONE", "-", "TWO"}, "A\nB\n").out, banner({"ONE"}) + banner({"A"}) + banner({"TWO"}));
+}
+
+TEST(Driver, LastDashTakesEveryLine) {
+  EXPECT_EQ(run({"ONE", "-"}, "A\nB\n\nC\n").out,
+            banner({"ONE"}) + banner({"A"}) + banner({"B"}) + banner({""}) + banner({"C"}));
+}
+
+TEST(Driver, EmptyStdinEndsTheRun) {
+  const Result r = run({"ONE", "-", "TWO"}, "");
+  EXPECT_EQ(r.out, banner({"ONE"}) + EOF_MESSAGE);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(run({"-b1", "ONE", "-", "TWO"}, "").out, "\n" + banner({"ONE"}) + EOF_MESSAGE + "\n");
+}
+
+TEST(Driver, StdinLinesAreFlagsOrTexts) {
+  EXPECT_EQ(run({"-"}, "-c\nONE\nTWO\n").out, banner({"-c", "ONE", "TWO"}));
+  EXPECT_EQ(run({"ONE", "-"}, "-c\nTWO\nSIX\n").out, banner({"ONE", "-c", "TWO", "SIX"}));
+  // A lone "-" line is an empty flag argument, not a request for input.
+  EXPECT_EQ(run({"-", "TWO"}, "-\nSIX\n").out, banner({"TWO"}));
+}
+
+TEST(Driver, MarkArgumentFromStdin) {
+  EXPECT_EQ(run({"-m", "-", "I"}, "XYZ\n").out, banner({"-m", "XYZ", "I"}));
+  EXPECT_EQ(run({"-"}, "-jm\nXYZ\nI\n").out, banner({"-jm", "XYZ", "I"}));
+  // Two mark lines read for one flag line leave the flag line whole.
+  EXPECT_EQ(run({"-"}, "-mmjn\nAB\nCD\nI\n").out, banner({"-mmjn", "AB", "CD", "I"}));
+  // End of input: both messages, and the command line goes on.
+  EXPECT_EQ(run({"-m", "-", "I"}, "").out, std::string(EOF_MESSAGE) + M_MESSAGE + banner({"I"}));
+}
+
+TEST(Driver, StdinLineLimitsAndLineEnds) {
+  const std::string long_line(130, 'x');
+  const std::string first120(120, 'x');
+  struct Case {
+    std::string input;
+    std::string out;  // echoed on a 225-column page
+  } cases[] = {
+      {long_line + "\n", first120 + "\n"},
+      {long_line + "\nabc\n", first120 + "\nabc\n"},
+      {first120 + "\n", first120 + "\n"},
+      {first120 + "\r\n", first120 + "\n"},
+      {first120 + "\n\n", first120 + "\n\n"},
+      {first120.substr(1) + "\r\n", first120.substr(1) + "\n"},
+      {long_line, first120 + "\n"},  // cut at 120: the line is used
+      {"ab\r\ncd\n", "ab\ncd\n"},
+      {"a\rb\n", "a\rb\n"},
+      {"a\r\r\n", "a\r\n"},
+      {"ab\ncd", "ab\n"},  // a last line without its line feed is not used
+  };
+  for (const Case& c : cases) EXPECT_EQ(run({"-ew225", "-"}, c.input).out, c.out) << c.input;
+}
+
+TEST(Driver, StateDoesNotLeakFromOneRunToTheNext) {
+  const std::string fresh = banner({"I"});
+  run({"-m", "AB", "-g", "-cjw40b2", "I", "-"}, "");
+  EXPECT_EQ(banner({"I"}), fresh);
+  EXPECT_EQ(run({"-", "I"}, "").out, EOF_MESSAGE);
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// glyphwall as users run it: real argument vectors, pipes and files.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "tests/process_runner.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+using testsupport::ProcessSpec;
+using testsupport::run;
+using testsupport::run_process;
+
+const std::string GLYPHWALL = GLYPHWALL_PATH;
+
+const char LETTER_I[] =
+    "\n"
+    "   III\n"
+    "    I\n"
+    "    I\n"
+    "    I\n"
+    "    I\n"
+    "    I\n"
+    "   III\n"
+    "\n";
+
+std::string banner(const std::vector<std::string>& args, const std::string& input = "") {
+  const auto r = run(GLYPHWALL, args, input);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  return r.out;
+}
+
+TEST(Glyphwall, LetterIWithTheDefaults) {
+  const auto r = run(GLYPHWALL, {"I"});
+  EXPECT_EQ(r.out, LETTER_I);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Glyphwall, LetterIJammed) {
+  EXPECT_EQ(banner({"-j", "I"}),
+            "  III\n"
+            "   I\n"
+            "   I\n"
+            "   I\n"
+            "   I\n"
+            "   I\n"
+            "  III\n"
+            "\n");
+}
+
+TEST(Glyphwall, WordCentredWithIndent) {
+  EXPECT_EQ(banner({"-ci3w40", "AB"}),
+            "\n"
+            "                A     BBBBBB\n"
+            "               A A    B     B\n"
+            "              A   A   B     B\n"
+            "             A     A  BBBBBB\n"
+            "             AAAAAAA  B     B\n"
+            "             A     A  B     B\n"
+            "             A     A  BBBBBB\n"
+            "\n");
+}
+
+TEST(Glyphwall, RightJustifiedThreeCharacters) {
+  const std::string out = banner({"-r", "III"});
+  EXPECT_EQ(out.substr(0, out.find('\n', 1) + 1), "\n" + std::string(56, ' ') + "III      III      III\n");
+}
+
+TEST(Glyphwall, NegativeJammedMarkString) {
+  EXPECT_EQ(banner({"-m", "XYZ", "-jn", "I"}),
+            "XY   ZXY\n"
+            "YZX ZXYZ\n"
+            "ZXY XYZX\n"
+            "XYZ YZXY\n"
+            "YZX ZXYZ\n"
+            "ZXY XYZX\n"
+            "XY   ZXY\n"
+            "YZXYZXYZ\n");
+}
+
+TEST(Glyphwall, UsageTextWithoutArguments) {
+  const auto r = run(GLYPHWALL, {});
+  EXPECT_EQ(r.out,
+            "Usage: glyphwall [-abcdefghijklmnopqrstuvwx] textarg [-] [...]\n"
+            "[-] interpolate from stdin into command line.\n"
+            "-w#   (Width) The page width is set to #.\n"
+            "-i#   (Indent) # extra blanks are left-inserted into each output line.\n"
+            "-b#   (Blank lines) # extra blank lines will be output before the text\n"
+            "-lrc  (Left, Right, Centered) ;justification of output\n"
+            "-jo   (Jammed,Open) -j) omit normal 1-space border on top & left\n"
+            "-tv   (Tall,Vertically normal)\n"
+            "-fh   (Fat,Horizontally normal) \n"
+            "-ms   (Mark string,Self) -m) next input arg. forms cyclic banner chars\n"
+            "\t-s) each text argument character used in forming itself.\n"
+            "-kd   (marK,Default mark) use the text argument string to mark itself\n"
+            "-au   (Asis,Uppercase) affect marking characters from -s or -k\n"
+            "-pn   (Positive,Negative)\n"
+            "-ex   (Echo,eXpand)\n"
+            "-g    (Global) \n"
+            "-q    (Quit) \n"
+            "The default flag settings are: -lovhsupxw120i0b0\n"
+            "glyphwall -jm # text (Gives results similar to the banner command)\n"
+            "glyphwall -m \\ EST -b-8ils EST \n"
+            "glyphwall -jmn NUTS <12 underscores> -tfow72 ____NUTS____ -w72 <12 more>'\n"
+            "glyphwall -j LO VE | glyphwall -j -\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Glyphwall, FlagMessagesGoToStandardOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-w0"}, "W flag needs numeric 1:225, e.g: -w80\n"},
+      {{"-w226"}, "W flag needs numeric 1:225, e.g: -w80\n"},
+      {{"-w4294967376"}, "W flag needs numeric 1:225, e.g: -w80\n"},
+      {{"-i-1"}, "I flag needs numeric >= 0, e.g: -i0\n"},
+      {{"-y"}, "Illegal flag \"y\", ignored\n"},
+      {{"-j8"}, "Illegal flag \"8\", ignored\n"},
+      {{"-jqxyz"}, ""},
+      {{"-m"}, "M flag needs mark string, e.g: -m ABC\n"},
+      {{"-w5", "TWO", "SIX"}, "-i0 and -w5 allow inadequate space\n-i0 and -w5 allow inadequate space\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(GLYPHWALL, c.args);
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, "") << c.args[0];
+    EXPECT_EQ(r.status, 0) << c.args[0];
+  }
+}
+
+TEST(Glyphwall, WidthAndItsNumberAsTwoArguments) {
+  EXPECT_EQ(banner({"-w", "80"}), "W flag needs numeric 1:225, e.g: -w80\n" + banner({"80"}));
+}
+
+TEST(Glyphwall, GlobalAndPerArgumentScope) {
+  EXPECT_EQ(banner({"-c", "ONE", "TWO"}), banner({"-c", "ONE"}) + banner({"-c", "TWO"}));
+  EXPECT_EQ(banner({"ONE", "-c", "TWO", "SIX"}), banner({"ONE"}) + banner({"-c", "TWO"}) + banner({"SIX"}));
+  EXPECT_EQ(banner({"ONE", "-c", "-g", "TWO", "SIX"}),
+            banner({"ONE"}) + banner({"-c", "TWO"}) + banner({"-c", "SIX"}));
+}
+
+TEST(Glyphwall, MarkWithTextThenGlobal) {
+  EXPECT_EQ(banner({"ONE", "-k", "TWO", "-g", "SIX"}),
+            banner({"ONE"}) + banner({"-k", "TWO"}) + banner({"-m", "TWO", "SIX"}));
+}
+
+TEST(Glyphwall, StdinLinesThroughAPipe) {
+  const std::string one = banner({"ONE"});
+  EXPECT_EQ(banner({"ONE", "-", "TWO"}, "A\nB\n"), one + banner({"A"}) + banner({"TWO"}));
+  EXPECT_EQ(banner({"ONE", "-"}, "A\nB\n"), one + banner({"A"}) + banner({"B"}));
+  EXPECT_EQ(banner({"ONE", "-", "TWO"}, ""), one + "EOF on std input\n");
+}
+
+TEST(Glyphwall, StdinTrickledALineAtATime) {
+  ProcessSpec job;
+  job.path = GLYPHWALL;
+  job.argv = {"glyphwall", "-j", "-"};
+  job.input = "LO\nVE\n";
+  job.trickle = 3;
+  const auto r = run_process(job);
+  EXPECT_EQ(r.out, banner({"-j", "LO", "VE"}));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Glyphwall, CarriageReturnLineEndsGiveTheSameBanners) {
+  ProcessSpec crlf;
+  crlf.path = GLYPHWALL;
+  crlf.argv = {"glyphwall", "-"};
+  crlf.stdin_path = testsupport::test_data("glyphwall/crlf_lines.txt");
+  ProcessSpec lf = crlf;
+  lf.stdin_path = testsupport::test_data("glyphwall/lf_lines.txt");
+  const auto a = run_process(crlf);
+  EXPECT_EQ(a.out, run_process(lf).out);
+  EXPECT_EQ(a.out, banner({"Hi", "-c", "there", ""}));
+  EXPECT_EQ(a.status, 0);
+}
+
+TEST(Glyphwall, NegativeBlankLinesWriteReverseLineFeeds) {
+  const std::string reverse_feeds = "\x1b" "7\x1b" "7\x1b" "7\x1b" "7\x1b" "7\x1b" "7\x1b" "7\x1b" "7";
+  const std::string est = banner({"EST"});
+  EXPECT_EQ(banner({"-b-8ils", "EST"}), reverse_feeds + est);
+  EXPECT_EQ(banner({"-m", "\\", "EST", "-b-8ils", "EST"}), banner({"-m", "\\", "EST"}) + reverse_feeds + est);
+}
+
+TEST(Glyphwall, UsageExamplePipeline) {
+  // glyphwall -j LO VE | glyphwall -j -: every banner line becomes a banner.
+  const std::string first = banner({"-j", "LO", "VE"});
+  std::vector<std::string> lines = {"-j"};
+  for (std::size_t start = 0, end; (end = first.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(first.substr(start, end - start));
+  ProcessSpec job;
+  job.path = "/bin/sh";
+  job.argv = {"sh", "-c", "\"$0\" -j LO VE | \"$0\" -j -", GLYPHWALL};
+  const auto r = run_process(job);
+  EXPECT_EQ(r.out, banner(lines));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Glyphwall, WriteErrorOnAFullDevice) {
+  ProcessSpec job;
+  job.path = GLYPHWALL;
+  job.argv = {"glyphwall", "I"};
+  job.stdout_path = "/dev/full";
+  const auto r = run_process(job);
+  EXPECT_EQ(r.err, "glyphwall: write error: No space left on device\n");
+  EXPECT_EQ(r.status, 1);
+  job.argv = {"glyphwall"};  // the usage text is output too
+  EXPECT_EQ(run_process(job).status, 1);
+  EXPECT_EQ(run_process(job).err, "glyphwall: write error: No space left on device\n");
+}
+
+TEST(Glyphwall, WriteErrorOnClosedStandardOutput) {
+  ProcessSpec job;
+  job.path = GLYPHWALL;
+  job.argv = {"glyphwall", "I"};
+  job.stdout_closed = true;
+  const auto r = run_process(job);
+  EXPECT_EQ(r.err, "glyphwall: write error: Bad file descriptor\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Glyphwall, BrokenPipeEndsQuietly) {
+  ProcessSpec job;
+  job.path = GLYPHWALL;
+  job.argv = {"glyphwall", "-"};
+  job.input = std::string(20000, 'x') + "\n";
+  for (int i = 0; i < 2000; ++i) job.input += "WORDS\n";
+  job.stdout_broken = true;
+  const auto r = run_process(job);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.signal, SIGPIPE);
+}
+
+TEST(Glyphwall, LongInputToAFullDeviceReportsOneWriteError) {
+  // Two million lines of banners that cannot be written: one message.
+  testsupport::TempDir dir;
+  std::string input;
+  for (int i = 0; i < 200000; ++i) input += "glyphwall\n";
+  testsupport::write_file(dir / "words", input);
+  ProcessSpec job;
+  job.path = GLYPHWALL;
+  job.argv = {"glyphwall", "-"};
+  job.stdin_path = dir / "words";
+  job.stdout_path = "/dev/full";
+  const auto r = run_process(job);
+  EXPECT_EQ(r.err, "glyphwall: write error: No space left on device\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
