@@ -13,8 +13,21 @@ namespace peelarc {
 
 ProgramSettings settings;
 
+namespace {
+
+// The first failure to write standard output: a failed flush drops what it
+// could not write, so a later check would no longer see why.
+int standard_output_errno = 0;
+
+}  // namespace
+
+void flush_standard_output() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 && standard_output_errno == 0) standard_output_errno = errno != 0 ? errno : EIO;
+}
+
 void diagnose(int status, int errnum, const char* format, ...) {
-  std::fflush(stdout);
+  flush_standard_output();
   std::fprintf(stderr, "%s: ", settings.invoked_name);
   va_list args;
   va_start(args, format);
@@ -27,11 +40,17 @@ void diagnose(int status, int errnum, const char* format, ...) {
 }
 
 void end_program(int status) {
+  flush_standard_output();
   // Writes into a shell that has gone fail quietly while unpacking; a reader
   // of our own output that has gone ends us silently, as it would any filter.
   std::signal(SIGPIPE, SIG_DFL);
+  if (standard_output_errno == EPIPE) std::raise(SIGPIPE);
+  if (standard_output_errno != 0) {
+    arcwares::report_write_error(settings.invoked_name, standard_output_errno);
+    std::exit(status != 0 ? status : 1);
+  }
   int checked = arcwares::finish_output(settings.invoked_name, stdout, status);
-  std::exit(checked != status && status == 0 ? checked : status);
+  std::exit(status != 0 ? status : checked);
 }
 
 void* alloc_or_exit(std::size_t size) { return realloc_or_exit(nullptr, size); }

@@ -29,6 +29,9 @@ extern ProgramSettings settings;
 // else ends the program with that status.
 [[gnu::format(printf, 3, 4)]] void diagnose(int status, int errnum, const char* format, ...);
 
+// Flushes standard output, remembering the first failure for the end of the run.
+void flush_standard_output();
+
 // Checks standard output (a lost write becomes "write error" and status 1)
 // and ends the process with status.
 [[noreturn]] void end_program(int status);

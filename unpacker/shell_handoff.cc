@@ -44,7 +44,7 @@ void feed_input_to_shell(const char* display_name, std::FILE* input) {
   while (locate_script_start(display_name, input, search_position)) {
     std::printf("%s:\n", display_name);
     // The name line goes ahead of the shell's own output in a file or pipe.
-    std::fflush(stdout);
+    flush_standard_output();
     std::FILE* shell = ::popen(settings.overwrite ? "sh -s - -c" : "sh", "w");
     if (shell == nullptr) diagnose(1, errno, "%s", _("Starting `sh' process"));
     CopyEnd end = copy_archive(input, shell);

@@ -1,0 +1,405 @@
+// peelarc run as a user runs it: real sh, real files in a fresh directory.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/process_runner.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+using testsupport::file_exists;
+using testsupport::list_tree;
+using testsupport::ProcessResult;
+using testsupport::ProcessSpec;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+ProcessSpec peelarc(const std::vector<std::string>& args, const std::string& cwd) {
+  ProcessSpec spec;
+  spec.path = PEELARC_PATH;
+  spec.argv = {"peelarc"};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.cwd = cwd;
+  return spec;
+}
+
+// A shell archive that recreates each (name, text) pair and ends with "exit 0".
+std::string archive(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string script = "#!/bin/sh\n# a shell archive\n";
+  for (const auto& [name, text] : files)
+    script += "echo x - " + name + "\ncat > " + name + " << 'END-OF-FILE'\n" + text + "END-OF-FILE\n";
+  return script + "exit 0\n";
+}
+
+const std::string HELP =
+    "Usage: peelarc [OPTION]... [FILE]...\n"
+    "Mandatory arguments to long options are mandatory for short options too.\n"
+    "\n"
+    "  -d, --directory=DIRECTORY   change to DIRECTORY before unpacking\n"
+    "  -c, --overwrite             pass -c to shar script for overwriting files\n"
+    "  -e, --exit-0                same as `--split-at=\"exit 0\"'\n"
+    "  -E, --split-at=STRING       split concatenated shars after STRING\n"
+    "  -f, --force                 same as `-c'\n"
+    "      --help                  display this help and exit\n"
+    "      --version               output version information and exit\n"
+    "\n"
+    "If no FILE, standard input is read.\n";
+const std::string VERSION = "peelarc - Nimbo arcwares 4.2.1\n";
+const std::string TRY = "Try `peelarc --help' for more information.\n";
+
+struct CommandLineCase {
+  std::vector<std::string> args;
+  std::string out, err;
+  int status;
+};
+
+TEST(PeelarcCommandLine, HelpVersionAndOptionErrors) {
+  const CommandLineCase cases[] = {
+      {{"--version"}, VERSION, "", 0},
+      {{"--version", "--help"}, VERSION, "", 0},
+      {{"--help", "--version"}, VERSION, "", 0},
+      {{"--help"}, HELP, "", 0},
+      {{"--he"}, HELP, "", 0},
+      {{"--v"}, VERSION, "", 0},
+      {{"--help", "--bogus"}, "", "peelarc: unrecognized option '--bogus'\n" + TRY, 1},
+      {{"-x"}, "", "peelarc: invalid option -- 'x'\n" + TRY, 1},
+      {{"-d"}, "", "peelarc: option requires an argument -- 'd'\n" + TRY, 1},
+      {{"--split-at"}, "", "peelarc: option '--split-at' requires an argument\n" + TRY, 1},
+      {{"--force=yes"}, "", "peelarc: option '--force' doesn't allow an argument\n" + TRY, 1},
+      {{"-d", "no-such-dir", "--help"}, "", "peelarc: Cannot chdir to `no-such-dir'\n", 2},
+      {{"--directory=no-such-dir", "--version"}, "", "peelarc: Cannot chdir to `no-such-dir'\n", 2},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    ProcessResult r = run_process(peelarc(c.args, dir.path()));
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+  }
+}
+
+TEST(PeelarcCommandLine, VersionLineNamesTheProgramAsInvoked) {
+  ProcessSpec spec = peelarc({"--version"}, "");
+  spec.argv[0] = "/opt/bin/unshar-it";
+  EXPECT_EQ(run_process(spec).out, "/opt/bin/unshar-it - Nimbo arcwares 4.2.1\n");
+}
+
+TEST(PeelarcUnpacking, MailedArchiveIsUnpackedAndAnnounced) {
+  TempDir dir;
+  write_file(dir / "mail.shar", "From: a@example.org\nSubject: tools\n\nSome prose.\n--- cut here ---\n\n" +
+                                    archive({{"one.txt", "first\n"}, {"two.txt", "second\nfile\n"}}) +
+                                    "-- \nsignature\n");
+  ProcessResult r = run_process(peelarc({"mail.shar"}, dir.path()));
+  EXPECT_EQ(r.out, "mail.shar:\nx - one.txt\nx - two.txt\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir / "one.txt"), "first\n");
+  EXPECT_EQ(read_file(dir / "two.txt"), "second\nfile\n");
+}
+
+TEST(PeelarcUnpacking, StandardInputIsSpooledAndNothingIsLeftBehind) {
+  TempDir dir, tmp;
+  ProcessSpec spec = peelarc({}, dir.path());
+  spec.input = "Subject: piped\n\n" + archive({{"piped.txt", "through a pipe\n"}});
+  spec.env["TMP"] = tmp.path();
+  ProcessResult r = run_process(spec);
+  EXPECT_EQ(r.out, "standard input:\nx - piped.txt\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir / "piped.txt"), "through a pipe\n");
+  EXPECT_THAT(list_tree(tmp.path()), testing::IsEmpty());
+}
+
+TEST(PeelarcUnpacking, EmptyStandardInputHasNoShellCommands) {
+  TempDir dir;
+  ProcessResult r = run_process(peelarc({}, dir.path()));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "peelarc: Found no shell commands in standard input\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(PeelarcUnpacking, InputsThatAreNoArchivesGetWarningsAndNoShell) {
+  struct Case {
+    std::string input, err;
+  } cases[] = {
+      {"#include <stdio.h>\necho hi > made\n", "peelarc: in looks like raw C code, not a shell archive\n"},
+      {"prose\n-- cut here --\nPATH=/bin\necho hi > made\n",
+       "peelarc: in is probably not a shell archive\npeelarc: The `cut' line was followed by: PATH=/bin\n\n"},
+      {"prose\n-- cut here --\n\n", "peelarc: Found no shell commands after `cut' in in\n"},
+      {"just prose\n  echo indented\n", "peelarc: Found no shell commands in in\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(dir / "in", c.input);
+    ProcessResult r = run_process(peelarc({"in"}, dir.path()));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(file_exists(dir / "made"));
+  }
+}
+
+TEST(PeelarcUnpacking, InputsAreTakenInOrderAndAMissingOneEndsTheRun) {
+  TempDir dir;
+  write_file(dir / "a.shar", archive({{"a.txt", "a\n"}}));
+  write_file(dir / "b.shar", archive({{"b.txt", "b\n"}}));
+  ProcessResult r = run_process(peelarc({"a.shar", "missing%s.shar", "b.shar"}, dir.path()));
+  EXPECT_EQ(r.out, "a.shar:\nx - a.txt\n");
+  EXPECT_EQ(r.err, "peelarc: missing%s.shar: No such file or directory\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(file_exists(dir / "a.txt"));
+  EXPECT_FALSE(file_exists(dir / "b.txt"));
+}
+
+TEST(PeelarcUnpacking, AHyphenNamesAFile) {
+  TempDir dir;
+  write_file(dir / "-", archive({{"h.txt", "h\n"}}));
+  ProcessSpec spec = peelarc({"-"}, dir.path());
+  spec.input = archive({{"stdin.txt", "no\n"}});
+  ProcessResult r = run_process(spec);
+  EXPECT_EQ(r.out, "-:\nx - h.txt\n");
+  EXPECT_FALSE(file_exists(dir / "stdin.txt"));
+}
+
+TEST(PeelarcUnpacking, DirectoryOptionActsAtOnceAndRelativeNamesFollowIt) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "a").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "a/b").c_str(), 0755), 0);
+  write_file(dir / "a/b/in.shar", archive({{"deep.txt", "deep\n"}}));
+  ProcessResult r = run_process(peelarc({"-d", "a", "in.shar", "--directory=b"}, dir.path()));
+  EXPECT_EQ(r.out, "in.shar:\nx - deep.txt\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(file_exists(dir / "a/b/deep.txt"));
+}
+
+TEST(PeelarcUnpacking, PosixlyCorrectStopsOptionsAtTheFirstFile) {
+  TempDir dir;
+  write_file(dir / "a.shar", "#!/bin/sh\necho \"arg=$1\"\n");
+  ProcessSpec spec = peelarc({"a.shar", "-c"}, dir.path());
+  EXPECT_EQ(run_process(spec).out, "a.shar:\narg=-c\n");
+  spec.env["POSIXLY_CORRECT"] = "1";
+  ProcessResult r = run_process(spec);
+  EXPECT_EQ(r.out, "a.shar:\narg=\n");
+  EXPECT_EQ(r.err, "peelarc: -c: No such file or directory\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(PeelarcUnpacking, OverwriteOptionsPassDashCToEveryScript) {
+  TempDir dir;
+  const std::string two = "#!/bin/sh\necho \"one $1\"\nexit 0\nSubject: next\n#!/bin/sh\necho \"two $1\"\nexit 0\n";
+  write_file(dir / "two.shar", two);
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-e", "two.shar"}, "two.shar:\none \ntwo.shar:\ntwo \n"},
+      {{"-e", "-c", "two.shar"}, "two.shar:\none -c\ntwo.shar:\ntwo -c\n"},
+      {{"-f", "-c", "-f", "-e", "two.shar"}, "two.shar:\none -c\ntwo.shar:\ntwo -c\n"},
+      {{"--overwrite", "two.shar"}, "two.shar:\none -c\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run_process(peelarc(c.args, dir.path())).out, c.out) << c.args[0];
+}
+
+TEST(PeelarcSplitting, EachArchiveGetsAShellOfItsOwn) {
+  TempDir dir;
+  const std::string first = "#!/bin/sh\nshared=set-by-first\necho x - a\necho a > a\nexit 0\n";
+  const std::string second = "#!/bin/sh\necho \"x - b ${shared:-fresh shell}\"\necho b > b\nexit 0\n";
+  write_file(dir / "both.shar", "Subject: part 1\n\n" + first + "\nFrom: x\nSubject: part 2\n-- cut here --\n" +
+                                     second + "trailing words\n");
+  ProcessResult whole = run_process(peelarc({"both.shar"}, dir.path()));
+  EXPECT_EQ(whole.out, "both.shar:\nx - a\n");
+  EXPECT_FALSE(file_exists(dir / "b"));
+
+  ProcessResult split = run_process(peelarc({"-e", "both.shar"}, dir.path()));
+  EXPECT_EQ(split.out, "both.shar:\nx - a\nboth.shar:\nx - b fresh shell\n");
+  EXPECT_EQ(split.err, "");
+  EXPECT_EQ(split.status, 0);
+  EXPECT_TRUE(file_exists(dir / "b"));
+}
+
+TEST(PeelarcSplitting, SplitStringChoices) {
+  TempDir dir;
+  write_file(dir / "in.shar", "echo one\nexit 1\necho two\nexit 0\necho three\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-E", "exit 1", "in.shar"}, "in.shar:\none\nin.shar:\ntwo\n"},
+      {{"-E", "exit 1", "-e", "in.shar"}, "in.shar:\none\nin.shar:\ntwo\n"},
+      {{"-e", "--split-at=XX", "-E", "exit 1", "in.shar"}, "in.shar:\none\nin.shar:\ntwo\n"},
+      {{"-e", "in.shar"}, "in.shar:\none\nin.shar:\nthree\n"},
+      {{"--exit-0", "in.shar"}, "in.shar:\none\nin.shar:\nthree\n"},
+      // Every line a split line: each line a shell of its own, and the
+      // exit lines between are no script starts.
+      {{"-E", "", "in.shar"}, "in.shar:\none\nin.shar:\ntwo\nin.shar:\nthree\n"},
+  };
+  for (const auto& c : cases) {
+    ProcessResult r = run_process(peelarc(c.args, dir.path()));
+    EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(PeelarcSplitting, AHundredConcatenatedArchives) {
+  TempDir dir;
+  std::string all, expected;
+  for (int i = 0; i < 100; ++i) {
+    all += "Subject: part " + std::to_string(i) + "\n\n" + archive({{"f" + std::to_string(i), "x\n"}});
+    expected += "all.shar:\nx - f" + std::to_string(i) + "\n";
+  }
+  write_file(dir / "all.shar", all);
+  ProcessResult r = run_process(peelarc({"-e", "all.shar"}, dir.path()));
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(list_tree(dir.path()).size(), 101u);
+}
+
+TEST(PeelarcSplitting, AShellThatEndsEarlyDoesNotStopTheNextInput) {
+  TempDir dir;
+  write_file(dir / "big.shar", "#!/bin/sh\necho early\nexit 0\n" + std::string(4 << 20, '#') + "\n");
+  write_file(dir / "next.shar", archive({{"next.txt", "n\n"}}));
+  ProcessResult r = run_process(peelarc({"big.shar", "next.shar"}, dir.path()));
+  EXPECT_EQ(r.out, "big.shar:\nearly\nnext.shar:\nx - next.txt\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(PeelarcFailures, UnreadableInputsAreErrorsNotEmptyArchives) {
+  TempDir dir, tmp;
+  ASSERT_EQ(::mkdir((dir / "adir").c_str(), 0755), 0);
+  ProcessResult named = run_process(peelarc({"adir"}, dir.path()));
+  EXPECT_EQ(named.out, "");
+  EXPECT_EQ(named.err, "peelarc: adir: Is a directory\n");
+  EXPECT_EQ(named.status, 1);
+
+  ProcessSpec from_dir = peelarc({}, dir.path());
+  from_dir.stdin_path = dir.path();
+  from_dir.env["TMP"] = tmp.path();
+  ProcessResult r = run_process(from_dir);
+  EXPECT_EQ(r.err, "peelarc: standard input: Is a directory\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(list_tree(tmp.path()), testing::IsEmpty());
+
+  ProcessSpec closed = peelarc({}, dir.path());
+  closed.stdin_closed = true;
+  closed.env["TMP"] = tmp.path();
+  r = run_process(closed);
+  EXPECT_EQ(r.err, "peelarc: standard input: Bad file descriptor\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(PeelarcFailures, SpoolFileProblemsStopBeforeAnythingIsUnpacked) {
+  TempDir dir, tmp;
+  ProcessSpec limited = peelarc({}, dir.path());
+  limited.input = archive({{"never.txt", std::string(200000, 'x') + "\n"}});
+  limited.env["TMP"] = tmp.path();
+  limited.file_size_limit = 65536;
+  ProcessResult r = run_process(limited);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, testing::MatchesRegex("peelarc: " + tmp.path() + "/peel\\.[0-9]{5,}: File too large\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(file_exists(dir / "never.txt"));
+  EXPECT_THAT(list_tree(tmp.path()), testing::IsEmpty());
+
+  ProcessSpec missing_tmp = peelarc({}, dir.path());
+  missing_tmp.input = archive({{"never.txt", "x\n"}});
+  missing_tmp.env["TMP"] = dir / "no-such-dir";
+  r = run_process(missing_tmp);
+  EXPECT_THAT(r.err,
+              testing::MatchesRegex("peelarc: " + dir.path() + "/no-such-dir/peel\\.[0-9]{5,}: No such file or directory\n"));
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(PeelarcFailures, ALinkPlantedAtTheSpoolNameIsNotFollowed) {
+  TempDir dir, tmp;
+  write_file(dir / "target", "untouched\n");
+  // exec keeps the shell's process id, so the link sits at peelarc's spool name.
+  ProcessSpec spec;
+  spec.path = "/bin/sh";
+  spec.argv = {"sh", "-c", "ln -s \"$1\" \"$TMP/peel.$(printf %05d $$)\" && exec \"$2\"", "sh", dir / "target",
+               PEELARC_PATH};
+  spec.cwd = dir.path();
+  spec.env["TMP"] = tmp.path();
+  spec.input = archive({{"made.txt", "m\n"}});
+  ProcessResult r = run_process(spec);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir / "target"), "untouched\n");
+  EXPECT_EQ(read_file(dir / "made.txt"), "m\n");
+  EXPECT_THAT(list_tree(tmp.path()), testing::IsEmpty());
+}
+
+TEST(PeelarcFailures, RemovedWorkingDirectoryEndsTheRunFirst) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "gone").c_str(), 0755), 0);
+  ProcessSpec spec;
+  spec.path = "/bin/sh";
+  spec.argv = {"sh", "-c", "cd gone && rmdir ../gone && exec \"$1\" --help", "sh", PEELARC_PATH};
+  spec.cwd = dir.path();
+  ProcessResult r = run_process(spec);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, std::string(PEELARC_PATH) + ": Cannot get current directory name: No such file or directory\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(PeelarcFailures, LostStandardOutputIsReportedAfterUnpacking) {
+  struct Case {
+    bool closed;
+    std::string err;
+  } cases[] = {
+      {false, "peelarc: write error: No space left on device\n"},
+      {true, "peelarc: write error: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(dir / "quiet.shar", "#!/bin/sh\nprintf 'q\\n' > q.txt\n");
+    ProcessSpec spec = peelarc({"quiet.shar"}, dir.path());
+    if (c.closed)
+      spec.stdout_closed = true;
+    else
+      spec.stdout_path = "/dev/full";
+    ProcessResult r = run_process(spec);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir / "q.txt"), "q\n");
+  }
+}
+
+TEST(PeelarcFailures, ABrokenOutputPipeEndsTheRunSilently) {
+  TempDir dir;
+  write_file(dir / "a.shar", "#!/bin/sh\ntouch made\n");
+  ProcessSpec spec = peelarc({"a.shar"}, dir.path());
+  spec.stdout_broken = true;
+  ProcessResult r = run_process(spec);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.signal, SIGPIPE);
+}
+
+TEST(PeelarcFailures, LongFileNamesHaveNoLimit) {
+  TempDir dir;
+  std::string name;
+  for (int i = 0; i < 25; ++i) name += std::string(200, 'p') + "/";
+  ProcessResult r = run_process(peelarc({name + "x.shar"}, dir.path()));
+  EXPECT_EQ(r.err, "peelarc: " + name + "x.shar: File name too long\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(PeelarcUnpacking, AnInputThatCannotBeGoneBackInLosesNoLine) {
+  // Through a pipe named as a file, the script's first line is read twice.
+  TempDir dir;
+  ProcessSpec spec = peelarc({"/dev/stdin"}, dir.path());
+  spec.input = "Subject: x\n\necho first line kept\n";
+  ProcessResult r = run_process(spec);
+  EXPECT_EQ(r.out, "/dev/stdin:\nfirst line kept\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
