@@ -1,0 +1,202 @@
+// gzfind run as a user runs it: a package on standard input, its payload's
+// offset on standard output.
+
+#include "tests/process_runner.h"
+#include "tests/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+namespace {
+
+using testsupport::ProcessResult;
+using testsupport::ProcessSpec;
+using testsupport::read_file;
+using testsupport::run;
+using testsupport::run_process;
+using testsupport::TempDir;
+using testsupport::test_data;
+using testsupport::write_file;
+
+const std::string SIG = "\x1f\x8b\x08";
+constexpr std::size_t WINDOW = 2097152;
+
+struct Package {
+  const char* file;
+  const char* out;  // "" when the package has no gzip payload
+};
+
+const Package PACKAGES[] = {
+    {"01-libarchive-test_read_format_cpio_svr4_gzip_rpm.rpm", "1788\n"},
+    {"02-epel-release-5-4.noarch.rpm", "3277\n"},
+    {"03-rpmforge-release-0.5.2-2.el5.rf.i386.rpm", "9177\n"},
+    {"04-puppetlabs-release-el-5.noarch.rpm", "3883\n"},
+    {"neg-05-libarchive-test_read_format_cpio_svr4_bzip2_rpm.rpm", ""},  // bzip2 payload
+    {"neg-06-epel-release-6-8.noarch.rpm", ""},                          // xz payload
+};
+
+ProcessSpec gzfind_spec() {
+  ProcessSpec spec;
+  spec.path = GZFIND_PATH;
+  spec.argv = {"gzfind"};
+  return spec;
+}
+
+void expect_outcome(const ProcessResult& r, const std::string& out, const std::string& what) {
+  EXPECT_EQ(r.out, out) << what;
+  EXPECT_EQ(r.err, "") << what;
+  EXPECT_EQ(r.status, out.empty() ? 1 : 0) << what;
+}
+
+TEST(GzfindE2e, FindsThePayloadOfRealPackagesFromAFile) {
+  for (const auto& p : PACKAGES) {
+    ProcessSpec spec = gzfind_spec();
+    spec.stdin_path = test_data(std::string("gzfind/") + p.file);
+    expect_outcome(run_process(spec), p.out, p.file);
+  }
+}
+
+TEST(GzfindE2e, FindsThePayloadOfRealPackagesPipedInSlowly) {
+  // Each piece reaches the pipe only after gzfind has read the one before,
+  // so every read delivers at most one small piece.
+  for (const auto& p : PACKAGES) {
+    ProcessSpec spec = gzfind_spec();
+    spec.input = read_file(test_data(std::string("gzfind/") + p.file));
+    spec.trickle = 500;
+    expect_outcome(run_process(spec), p.out, p.file);
+  }
+}
+
+TEST(GzfindE2e, SignatureInsideTheHeaderComesFirst) {
+  // A package whose header carries the three signature bytes in its name
+  // text, well before the real payload.
+  std::string package = read_file(test_data("gzfind/02-epel-release-5-4.noarch.rpm"));
+  const std::size_t lead = 96;
+  const std::size_t in_header = package.find("epel-release", lead);
+  ASSERT_LT(in_header, 3277u);
+  package.replace(in_header, SIG.size(), SIG);
+  TempDir dir;
+  write_file(dir / "doctored.rpm", package);
+  ProcessSpec spec = gzfind_spec();
+  spec.stdin_path = dir / "doctored.rpm";
+  expect_outcome(run_process(spec), std::to_string(in_header) + "\n", "doctored header");
+}
+
+TEST(GzfindE2e, ReadsPastThePipesFirstChunk) {
+  // More than a pipe holds at once: the signature lies after the first 64 KiB.
+  const std::string input = std::string(70000, 'x') + SIG + std::string(30000, 'y');
+  expect_outcome(run(GZFIND_PATH, {}, input), "70000\n", "all at once");
+  ProcessSpec spec = gzfind_spec();
+  spec.input = input;
+  spec.trickle = 4096;
+  expect_outcome(run_process(spec), "70000\n", "in 4096-byte pieces");
+  spec.input = "ab" + SIG;
+  spec.trickle = 1;
+  expect_outcome(run_process(spec), "2\n", "one byte at a time");
+}
+
+TEST(GzfindE2e, ExaminesTheFirstTwoMebibytesOnly) {
+  struct Case {
+    const char* name;
+    std::size_t at;       // where the signature is put
+    std::size_t earlier;  // where another is put, or 0 for none
+    std::string out;
+  } cases[] = {
+      {"last whole position in the window", WINDOW - 3, 0, std::to_string(WINDOW - 3) + "\n"},
+      {"straddles the window's end", WINDOW - 2, 0, ""},
+      {"starts in the window's last byte", WINDOW - 1, 0, ""},
+      {"behind the window", WINDOW + 100, 0, ""},
+      {"an earlier one in the window", WINDOW - 2, 5, "5\n"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    std::string input(WINDOW + 4096, 'z');
+    input.replace(c.at, SIG.size(), SIG);
+    if (c.earlier != 0) input.replace(c.earlier, SIG.size(), SIG);
+    // From a pipe, as from a shell pipeline, and from a file.
+    expect_outcome(run(GZFIND_PATH, {}, input), c.out, std::string(c.name) + ", pipe");
+    write_file(dir / "big", input);
+    ProcessSpec spec = gzfind_spec();
+    spec.stdin_path = dir / "big";
+    expect_outcome(run_process(spec), c.out, std::string(c.name) + ", file");
+  }
+}
+
+TEST(GzfindE2e, SmallInputs) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string out;
+  } cases[] = {
+      {"empty", "", ""},
+      {"one byte", "\x1f", ""},
+      {"two bytes of the signature", "\x1f\x8b", ""},
+      {"plain gzip member", SIG + std::string("\0\0\0\0\0\0\x03", 7) + "\x03\0\0\0\0\0\0\0\0\0", "0\n"},
+      {"signature in the last three bytes", "abcdefghij" + SIG, "10\n"},
+      {"ends with two bytes of it", "abcdefghij\x1f\x8b", ""},
+      {"other compression method", "\x1f\x8b\x09\x1f\x8b\x07", ""},
+      {"near miss, then the signature", "\x1f\x8b\x09" + SIG, "3\n"},
+      {"overlapping start", "\x1f" + SIG, "1\n"},
+      {"two occurrences", "...." + SIG + "...." + SIG, "4\n"},
+  };
+  for (const auto& c : cases) expect_outcome(run(GZFIND_PATH, {}, c.input), c.out, c.name);
+}
+
+TEST(GzfindE2e, ArgumentsAreIgnored) {
+  for (const char* arg : {"--help", "-h", "nonexistent-file.rpm"}) {
+    expect_outcome(run(GZFIND_PATH, {arg}, "xy" + SIG), "2\n", arg);
+    expect_outcome(run(GZFIND_PATH, {arg}, "xy"), "", arg);
+  }
+}
+
+TEST(GzfindE2e, UnreadableInputIsNotFound) {
+  ProcessSpec closed = gzfind_spec();
+  closed.stdin_closed = true;
+  expect_outcome(run_process(closed), "", "closed standard input");
+  TempDir dir;
+  ProcessSpec directory = gzfind_spec();
+  directory.stdin_path = dir.path();  // reading a directory fails
+  expect_outcome(run_process(directory), "", "directory as standard input");
+}
+
+TEST(GzfindE2e, LostOffsetIsReported) {
+  struct Case {
+    const char* name;
+    bool to_full_device;
+    std::string err;
+  } cases[] = {
+      {"full device", true, "gzfind: write error: No space left on device\n"},
+      {"closed output", false, "gzfind: write error: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    ProcessSpec spec = gzfind_spec();
+    spec.input = "xy" + SIG;
+    if (c.to_full_device) spec.stdout_path = "/dev/full";
+    spec.stdout_closed = !c.to_full_device;
+    const ProcessResult r = run_process(spec);
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+  }
+}
+
+TEST(GzfindE2e, NoOffsetToAClosedOutputIsJustNotFound) {
+  ProcessSpec spec = gzfind_spec();
+  spec.input = "no signature here";
+  spec.stdout_closed = true;
+  const ProcessResult r = run_process(spec);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(GzfindE2e, BrokenPipeEndsQuietly) {
+  ProcessSpec spec = gzfind_spec();
+  spec.input = "xy" + SIG;
+  spec.stdout_broken = true;
+  const ProcessResult r = run_process(spec);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.signal, SIGPIPE);
+}
+
+}  // namespace

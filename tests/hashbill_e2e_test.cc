@@ -1,0 +1,203 @@
+// hashbill run as a user runs it: arguments in, banners on standard output.
+
+#include "tests/process_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::ProcessResult;
+using testsupport::ProcessSpec;
+using testsupport::run;
+using testsupport::run_process;
+
+const std::string EMPTY_BANNER(8, '\n');
+
+const std::string A_BANNER =
+    "   #\n"
+    "  # #\n"
+    " #   #\n"
+    "#     #\n"
+    "#######\n"
+    "#     #\n"
+    "#     #\n"
+    "\n";
+
+const std::string B_BANNER =
+    "######\n"
+    "#     #\n"
+    "#     #\n"
+    "######\n"
+    "#     #\n"
+    "#     #\n"
+    "######\n"
+    "\n";
+
+std::string twelve(char c) { return std::string(12, c); }
+
+TEST(HashbillE2e, DrawsEachArgumentAsEightLines) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {"no arguments", {}, ""},
+      {"ABC",
+       {"ABC"},
+       "   #    ######   #####\n"
+       "  # #   #     # #     #\n"
+       " #   #  #     # #\n"
+       "#     # ######  #\n"
+       "####### #     # #\n"
+       "#     # #     # #     #\n"
+       "#     # ######   #####\n"
+       "\n"},
+      {"lower-case g",
+       {"g"},
+       "\n"
+       "  ####\n"
+       " #    #\n"
+       " #\n"
+       " #  ###\n"
+       " #    #\n"
+       "  ####\n"
+       "\n"},
+      {"two arguments follow one another", {"A", "B"}, A_BANNER + B_BANNER},
+      {"empty argument", {""}, EMPTY_BANNER},
+      {"blank argument", {"   "}, EMPTY_BANNER},
+      {"empty argument between two", {"A", "", "B"}, A_BANNER + EMPTY_BANNER + B_BANNER},
+      {"tab between A and B",
+       {"A\tB"},
+       "   #            ######\n"
+       "  # #           #     #\n"
+       " #   #          #     #\n"
+       "#     #         ######\n"
+       "#######         #     #\n"
+       "#     #         #     #\n"
+       "#     #         ######\n"
+       "\n"},
+      {"two-byte character takes two blank cells",
+       {"\xc3\xa9" "A"},
+       "                   #\n"
+       "                  # #\n"
+       "                 #   #\n"
+       "                #     #\n"
+       "                #######\n"
+       "                #     #\n"
+       "                #     #\n"
+       "\n"},
+      {"DEL",
+       {"\x7f"},
+       "# # # #\n"
+       " # # #\n"
+       "# # # #\n"
+       " # # #\n"
+       "# # # #\n"
+       " # # #\n"
+       "# # # #\n"
+       "\n"},
+      {"-h is text",
+       {"-h"},
+       "\n"
+       "         #    #\n"
+       "         #    #\n"
+       " #####   ######\n"
+       "         #    #\n"
+       "         #    #\n"
+       "         #    #\n"
+       "\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = run(HASHBILL_PATH, c.args, "");
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+  }
+}
+
+TEST(HashbillE2e, OptionLikeArgumentsAreDrawnNotObeyed) {
+  // "--help" draws its first ten bytes; "--" is a text of two dashes, not an end of options.
+  const ProcessResult help = run(HASHBILL_PATH, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  const std::string second_row = "                 #    #  ######  #       #####\n";
+  EXPECT_EQ(help.out.substr(0, 1 + second_row.size()), "\n" + second_row);
+  EXPECT_EQ(std::count(help.out.begin(), help.out.end(), '\n'), 8);
+  const ProcessResult dashes = run(HASHBILL_PATH, {"--", "A"});
+  EXPECT_EQ(dashes.status, 0);
+  EXPECT_EQ(dashes.out,
+            "\n\n\n"
+            " #####   #####\n"
+            "\n\n\n\n" + A_BANNER);
+}
+
+TEST(HashbillE2e, TwelveCapitalsDrawOnlyTheFirstTen) {
+  const ProcessResult r = run(HASHBILL_PATH, {twelve('W')});
+  EXPECT_EQ(r.status, 0);
+  std::string top;
+  for (int i = 0; i < 9; ++i) top += "#     # ";
+  top += "#     #";
+  ASSERT_EQ(top.size(), 79u);
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), top + "\n");
+  EXPECT_EQ(r.out, run(HASHBILL_PATH, {std::string(10, 'W')}).out);
+}
+
+TEST(HashbillE2e, StandardInputIsNotRead) {
+  const ProcessResult r = run(HASHBILL_PATH, {"A"}, "B\n");
+  EXPECT_EQ(r.out, A_BANNER);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(HashbillE2e, LostOutputIsReported) {
+  // One argument is lost when the output is flushed at the end; two
+  // hundred fill the stream's buffer and are lost while drawing.
+  std::vector<std::string> many(200, "WWWWWWWWWW");
+  struct Case {
+    const char* name;
+    bool to_full_device;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"full device, one banner", true, {"A"}, "hashbill: write error: No space left on device\n"},
+      {"full device, many banners", true, many, "hashbill: write error: No space left on device\n"},
+      {"closed output, one banner", false, {"A"}, "hashbill: write error: Bad file descriptor\n"},
+      {"closed output, many banners", false, many, "hashbill: write error: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    ProcessSpec spec;
+    spec.path = HASHBILL_PATH;
+    spec.argv = {"hashbill"};
+    spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
+    if (c.to_full_device) spec.stdout_path = "/dev/full";
+    spec.stdout_closed = !c.to_full_device;
+    const ProcessResult r = run_process(spec);
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+  }
+}
+
+TEST(HashbillE2e, NothingToWriteToAClosedOutputIsNoError) {
+  ProcessSpec spec;
+  spec.path = HASHBILL_PATH;
+  spec.stdout_closed = true;
+  const ProcessResult r = run_process(spec);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(HashbillE2e, BrokenPipeEndsQuietly) {
+  ProcessSpec spec;
+  spec.path = HASHBILL_PATH;
+  spec.argv = {"hashbill", "A"};
+  spec.stdout_broken = true;
+  const ProcessResult r = run_process(spec);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.signal, SIGPIPE);
+}
+
+}  // namespace
