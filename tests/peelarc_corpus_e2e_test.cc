@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,9 @@ struct CorpusCase {
   bool shell_complains;
   std::vector<std::string> files;  // what is in the output directory afterwards
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.name; }
 
 const CorpusCase kCases[] = {
     // News headers, then "#!/bin/sh-----cut here-----...": the cut line
