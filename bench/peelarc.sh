@@ -1,0 +1,156 @@
+#!/bin/sh
+# Measures what peelarc adds to the shell that does the unpacking.
+#
+# Builds, in a temporary directory, a mailed shell archive of a few hundred
+# generated text files (several megabytes), then times, alternating, in one
+# run:
+#   whole mode:  peelarc ARCHIVE      against  sh SCRIPT
+#   split mode:  peelarc -e BOTH      against  sh SCRIPT1; sh SCRIPT2
+#   stdin:       peelarc ARCHIVE      against  sh < SCRIPT
+# where SCRIPT is the archive without its mail header (what one would feed
+# to sh by hand after cutting at the cut line) and BOTH is two mailed
+# archives one after the other. Each run unpacks into a fresh directory.
+# Prints the median of each and the ratio peelarc / sh. The third line
+# tells peelarc's own share from the shell's: the shell that peelarc starts
+# reads its script from standard input, which costs the shell itself a
+# little more than reading a named file.
+#
+# Usage: bench/peelarc.sh [PEELARC] [RUNS]
+#   PEELARC  the program to measure (default: build/unpacker/peelarc)
+#   RUNS     timed runs of each command per mode (default: 15)
+set -eu
+
+peelarc=${1:-build/unpacker/peelarc}
+runs=${2:-15}
+files=${FILES:-300}          # files per archive
+lines=${LINES_PER_FILE:-200} # lines of about 70 bytes per file
+
+case $peelarc in /*) ;; *) peelarc=$(pwd)/$peelarc ;; esac
+if [ ! -x "$peelarc" ]; then
+  echo "peelarc.sh: no program at $peelarc (build it first)" >&2
+  exit 1
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/peelarc-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+cd "$work"
+
+# script NAME SEED: a shell archive of $files here-documents, from its
+# "#!/bin/sh" line to its closing "exit 0".
+script() {
+  awk -v name="$1" -v seed="$2" -v files="$files" -v lines="$lines" 'BEGIN {
+    split("alpha bravo charlie delta echo foxtrot golf hotel india juliet " \
+          "kilo lima mike november oscar papa quebec romeo sierra tango", w, " ")
+    print "#!/bin/sh"
+    print "# This is a shell archive.  Remove anything before this line, then"
+    print "# unpack it by saving it in a file and typing \"sh file\"."
+    print "mkdir " name
+    x = seed
+    for (f = 1; f <= files; f++) {
+      file = sprintf("%s/file%03d.txt", name, f)
+      print "echo x - " file
+      print "cat > \x27" file "\x27 << \x27END_OF_FILE\x27"
+      for (l = 1; l <= lines; l++) {
+        line = sprintf("%5d:", l)
+        while (length(line) < 64) {
+          x = (x * 1103515245 + 12345) % 2147483648
+          line = line " " w[int(x / 65536) % 20 + 1]
+        }
+        print line
+      }
+      print "END_OF_FILE"
+    }
+    print "exit 0"
+  }'
+}
+
+# mailed PART SCRIPT: SCRIPT as it arrives in the mail.
+mailed() {
+  cat <<HEADER
+From: Bench Mark <bench@example.org>
+Newsgroups: comp.sources.misc
+Subject: generated files, part $1 of 2
+Date: Mon, 21 Dec 2026 08:00:00 GMT
+
+These are generated text files for timing.
+
+---- cut here ----
+HEADER
+  cat "$2"
+}
+
+script one 1 > one.sh
+script two 2 > two.sh
+mailed 1 one.sh > one.shar
+mailed 2 two.sh > two.shar
+cat one.shar two.shar > both.shar
+
+now() { date +%s%N; }
+
+# timed OUTFILE COMMAND...: runs COMMAND in a fresh directory and appends
+# its wall-clock time in nanoseconds to OUTFILE.
+run=0
+timed() {
+  out=$1
+  shift
+  run=$((run + 1))
+  mkdir "out.$run"
+  start=$(now)
+  (cd "out.$run" && "$@") > /dev/null
+  end=$(now)
+  echo $((end - start)) >> "$out"
+  rm -rf "out.$run"
+}
+
+whole_peelarc() { "$peelarc" ../one.shar; }
+whole_sh() { sh ../one.sh; }
+stdin_sh() { sh < ../one.sh; }
+split_peelarc() { "$peelarc" -e ../both.shar; }
+split_sh() { sh ../one.sh && sh ../two.sh; }
+
+# The two sides must recreate the same files.
+check() {
+  mkdir check.a check.b
+  (cd check.a && "$1") > /dev/null
+  (cd check.b && "$2") > /dev/null
+  if ! diff -r check.a check.b > /dev/null; then
+    echo "peelarc.sh: $1 and $2 recreate different files" >&2
+    exit 1
+  fi
+  rm -rf check.a check.b
+}
+
+median() { sort -n "$1" | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
+
+measure() {
+  mode=$1 ours=$2 theirs=$3 size=$4
+  check "$ours" "$theirs"
+  : > "$mode.ours"
+  : > "$mode.theirs"
+  timed /dev/null "$ours" # warm the caches
+  timed /dev/null "$theirs"
+  i=0
+  while [ $i -lt "$runs" ]; do
+    # Alternate which side goes first, so neither always gets the warmer machine.
+    if [ $((i % 2)) -eq 0 ]; then
+      timed "$mode.ours" "$ours"
+      timed "$mode.theirs" "$theirs"
+    else
+      timed "$mode.theirs" "$theirs"
+      timed "$mode.ours" "$ours"
+    fi
+    i=$((i + 1))
+  done
+  a=$(median "$mode.ours")
+  b=$(median "$mode.theirs")
+  awk -v mode="$mode" -v a="$a" -v b="$b" -v size="$size" -v runs="$runs" 'BEGIN {
+    printf "%-6s %9d bytes  %2d runs  peelarc %8.1f ms  sh %8.1f ms  ratio %.3f\n",
+      mode, size, runs, a / 1e6, b / 1e6, a / b
+  }'
+}
+
+echo "peelarc: $peelarc"
+echo "archives: $files files each, $(wc -c < one.shar) and $(wc -c < two.shar) bytes"
+measure whole whole_peelarc whole_sh "$(wc -c < one.shar)"
+measure split split_peelarc split_sh "$(wc -c < both.shar)"
+measure stdin whole_peelarc stdin_sh "$(wc -c < one.shar)"
