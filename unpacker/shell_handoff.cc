@@ -47,6 +47,9 @@ void feed_input_to_shell(const char* display_name, std::FILE* input) {
     flush_standard_output();
     std::FILE* shell = ::popen(settings.overwrite ? "sh -s - -c" : "sh", "w");
     if (shell == nullptr) diagnose(1, errno, "%s", _("Starting `sh' process"));
+    // Whole blocks go straight into the pipe, one write each; split mode's
+    // lines are gathered by the stream's buffer instead.
+    if (!settings.split_mode) std::setvbuf(shell, nullptr, _IONBF, 0);
     CopyEnd end = copy_archive(input, shell);
     const int read_errno = errno;
     ::pclose(shell);
