@@ -1,7 +1,7 @@
 #include "line_endings/crplus_block.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace line_endings {
@@ -10,8 +10,8 @@ namespace {
 constexpr char CR = '\r';
 constexpr char LF = '\n';
 
-// One byte at a time: the last few bytes, and groups that hold a CR or
-// more than one LF.
+// One byte at a time: the whole conversion on processors without the
+// vector kernels, else the last few bytes and the groups they cannot take.
 std::size_t plus_bytes(const char* in, std::size_t size, char* out) {
   char* to = out;
   for (std::size_t i = 0; i < size; ++i) {
@@ -23,7 +23,7 @@ std::size_t plus_bytes(const char* in, std::size_t size, char* out) {
   return static_cast<std::size_t>(to - out);
 }
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 
 // Byte i of the 16 bytes loaded from KEEP_BELOW + 16 - p is all ones
 // exactly when i < p.
@@ -31,18 +31,12 @@ alignas(16) constexpr unsigned char KEEP_BELOW[32] = {
     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-#endif
-
-}  // namespace
-
-#if defined(__SSE2__)
-
 // Sixteen bytes at a time: a group with no CR and at most one LF is
 // converted in registers without a branch on where the LF stands (most
 // text has lines longer than sixteen bytes). Such a group gives at most
 // seventeen bytes, and out has room for two per input byte, so the
 // seventeenth byte can always be stored.
-std::size_t crplus_block(const char* in, std::size_t size, char* out) {
+std::size_t plus_sse2(const char* in, std::size_t size, char* out) {
   const __m128i cr = _mm_set1_epi8(CR);
   const __m128i lf = _mm_set1_epi8(LF);
   char* to = out;
@@ -72,10 +66,60 @@ std::size_t crplus_block(const char* in, std::size_t size, char* out) {
   return static_cast<std::size_t>(to - out);
 }
 
-#else
+// Thirty-two bytes at a time with the processor's byte compress: each
+// input byte b becomes the pair CR b in a 64-byte register, the CR of the
+// pair is kept only when b is LF and b itself only when it is not CR, and
+// the kept bytes are packed to the front and all 64 stored. Thirty-two
+// input bytes have room for 64 output bytes, so the store stays in out.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"))) std::size_t plus_avx512(
+    const char* in, std::size_t size, char* out) {
+  const __m512i cr = _mm512_set1_epi8(CR);
+  const __m512i lf = _mm512_set1_epi8(LF);
+  const __m512i cr_first = _mm512_set1_epi16(CR);  // CR in the low, first, byte of each pair
+  constexpr __mmask64 FIRST = 0x5555555555555555u;
+  char* to = out;
+  const char* from = in;
+  const char* const end = in + size;
+  while (end - from >= 32) {
+    const __m512i widened = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    const __m512i second = _mm512_slli_epi16(widened, 8);  // 0 b
+    const __m512i both = _mm512_or_si512(widened, second);  // b b
+    const __m512i pairs = _mm512_or_si512(second, cr_first);  // CR b
+    const __mmask64 keep = (_mm512_cmpeq_epi8_mask(both, lf) & FIRST) | (_mm512_cmpneq_epi8_mask(both, cr) & ~FIRST);
+    _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(keep, pairs));
+    to += _mm_popcnt_u64(keep);
+    from += 32;
+  }
+  to += plus_bytes(from, static_cast<std::size_t>(end - from), to);
+  return static_cast<std::size_t>(to - out);
+}
 
-std::size_t crplus_block(const char* in, std::size_t size, char* out) { return plus_bytes(in, size, out); }
+bool has_avx512_compress() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("popcnt");
+}
 
 #endif
+
+}  // namespace
+
+CrplusKernelList crplus_kernels() {
+  CrplusKernelList kernels{};
+#if defined(__x86_64__)
+  if (has_avx512_compress()) kernels.kernel[kernels.count++] = {"avx512", plus_avx512};
+  kernels.kernel[kernels.count++] = {"sse2", plus_sse2};
+#endif
+  kernels.kernel[kernels.count++] = {"portable", plus_bytes};
+  return kernels;
+}
+
+std::size_t crplus_block(const char* in, std::size_t size, char* out) {
+  // Chosen on the first call; a plain pointer, as the program runs one thread.
+  static std::size_t (*convert)(const char*, std::size_t, char*) = nullptr;
+  if (convert == nullptr) convert = crplus_kernels().kernel[0].convert;
+  return convert(in, size, out);
+}
 
 }  // namespace line_endings

@@ -20,18 +20,27 @@ std::string plus_slowly(const std::string& text) {
   return out;
 }
 
-// Runs crplus_block with an input buffer of exactly text's size and an
-// output buffer of exactly the room the header promises, so that a read
-// or write past either end is caught by the sanitizer build.
-std::string plus(const std::string& text) {
-  std::vector<char> in(text.begin(), text.end());
-  std::vector<char> out(crplus_room(in.size()));
-  const std::size_t made = crplus_block(in.data(), in.size(), out.data());
-  EXPECT_LE(made, out.size());
-  return std::string(out.data(), made);
+std::vector<CrplusKernel> usable_kernels() {
+  const CrplusKernelList kernels = crplus_kernels();
+  return std::vector<CrplusKernel>(kernels.kernel, kernels.kernel + kernels.count);
 }
 
-TEST(CrplusBlock, ConvertsTheKnownCases) {
+// Every kernel the processor can run is held to the same cases.
+class CrplusBlock : public ::testing::TestWithParam<CrplusKernel> {
+ protected:
+  // Converts with an input buffer of exactly text's size and an output
+  // buffer of exactly the room the header promises, so that a read or
+  // write past either end is caught by the sanitizer build.
+  std::string plus(const std::string& text) {
+    std::vector<char> in(text.begin(), text.end());
+    std::vector<char> out(crplus_room(in.size()));
+    const std::size_t made = GetParam().convert(in.data(), in.size(), out.data());
+    EXPECT_LE(made, out.size());
+    return std::string(out.data(), made);
+  }
+};
+
+TEST_P(CrplusBlock, ConvertsTheKnownCases) {
   struct Case {
     std::string in, out;
   } cases[] = {
@@ -51,12 +60,12 @@ TEST(CrplusBlock, ConvertsTheKnownCases) {
   for (const Case& c : cases) EXPECT_EQ(plus(c.in), c.out) << "input of " << c.in.size() << " bytes";
 }
 
-// Every place for two line-end bytes in a stretch of three groups of
-// sixteen, as LF and LF, LF and CR, CR and LF, with the tail exercised by
-// one byte more or less.
-TEST(CrplusBlock, ConvertsTwoLineEndBytesWhereverTheyStand) {
+// Every place for one or two line-end bytes (LF and LF, LF and CR, CR and
+// LF) in stretches of whole vector groups, with one byte more or less so
+// that the tail is exercised too.
+TEST_P(CrplusBlock, ConvertsTwoLineEndBytesWhereverTheyStand) {
   const char pairs[][2] = {{'\n', '\n'}, {'\n', '\r'}, {'\r', '\n'}};
-  for (std::size_t size : {47u, 48u, 49u}) {
+  for (std::size_t size : {47u, 48u, 49u, 127u, 128u, 129u}) {
     std::string base(size, 'x');
     for (std::size_t i = 0; i < size; ++i) base[i] = static_cast<char>('a' + i % 26);
     for (const auto& pair : pairs) {
@@ -75,7 +84,7 @@ TEST(CrplusBlock, ConvertsTwoLineEndBytesWhereverTheyStand) {
   }
 }
 
-TEST(CrplusBlock, MatchesTheByteAtATimeConversionOnRandomText) {
+TEST_P(CrplusBlock, MatchesTheByteAtATimeConversionOnRandomText) {
   std::mt19937 random(1234);
   // From plain bytes to nothing but line-end bytes, LF text and CR-LF text alike.
   struct Mix {
@@ -95,12 +104,21 @@ TEST(CrplusBlock, MatchesTheByteAtATimeConversionOnRandomText) {
   }
 }
 
-TEST(CrplusBlock, AllLineFeedsFillTheWholeRoom) {
+TEST_P(CrplusBlock, AllLineFeedsFillTheWholeRoom) {
   const std::string text(100, '\n');
   const std::string out = plus(text);
   EXPECT_EQ(out.size(), crplus_room(text.size()));
   EXPECT_EQ(out, plus_slowly(text));
 }
+
+TEST(CrplusKernels, EndWithTheOneEveryProcessorRuns) {
+  const CrplusKernelList kernels = crplus_kernels();
+  ASSERT_GE(kernels.count, 1u);
+  EXPECT_STREQ(kernels.kernel[kernels.count - 1].name, "portable");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, CrplusBlock, ::testing::ValuesIn(usable_kernels()),
+                         [](const auto& kernel) { return std::string(kernel.param.name); });
 
 }  // namespace
 }  // namespace line_endings

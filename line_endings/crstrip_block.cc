@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace line_endings {
@@ -11,14 +11,32 @@ namespace {
 
 constexpr char CR = '\r';
 
-#if defined(__SSE2__)
+// For processors without the vector kernels: memchr finds each CR and the
+// bytes between two CRs move down in one piece.
+std::size_t strip_portable(char* data, std::size_t size) {
+  char* to = static_cast<char*>(std::memchr(data, CR, size));
+  if (to == nullptr) return size;
+  const char* from = to + 1;
+  const char* const end = data + size;
+  while (from < end) {
+    const char* next = static_cast<const char*>(std::memchr(from, CR, static_cast<std::size_t>(end - from)));
+    const char* stop = next != nullptr ? next : end;
+    std::memmove(to, from, static_cast<std::size_t>(stop - from));
+    to += stop - from;
+    if (next == nullptr) break;
+    from = next + 1;
+  }
+  return static_cast<std::size_t>(to - data);
+}
+
+#if defined(__x86_64__)
 
 // Copies from[0, size) to to, leaving out CRs; to may equal from or lie
 // before it. Used for the last few bytes and for groups with several CRs.
 std::size_t strip_bytes(const char* from, std::size_t size, char* to) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < size; ++i) {
-    char c = from[i];
+    const char c = from[i];
     to[kept] = c;
     kept += c != CR;
   }
@@ -31,17 +49,11 @@ alignas(16) constexpr unsigned char KEEP_BELOW[32] = {
     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-#endif
-
-}  // namespace
-
-#if defined(__SSE2__)
-
 // Sixteen bytes at a time: a group without a CR or with one CR is handled
 // in registers without a branch on where the CR stands (most text has
 // lines longer than sixteen bytes); the kept bytes of each group are
 // stored at the front, which never passes the group being read.
-std::size_t crstrip_block(char* data, std::size_t size) {
+std::size_t strip_sse2(char* data, std::size_t size) {
   const __m128i cr = _mm_set1_epi8(CR);
   char* to = data;
   const char* from = data;
@@ -67,24 +79,51 @@ std::size_t crstrip_block(char* data, std::size_t size) {
   return static_cast<std::size_t>(to - data);
 }
 
-#else
-
-std::size_t crstrip_block(char* data, std::size_t size) {
-  char* to = static_cast<char*>(std::memchr(data, CR, size));
-  if (to == nullptr) return size;
-  const char* from = to + 1;
+// Sixty-four bytes at a time with the processor's byte compress: the bytes
+// that are not CR are packed to the front of a register and all 64 stored,
+// which again never passes the group being read.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) std::size_t strip_avx512(char* data,
+                                                                                        std::size_t size) {
+  const __m512i cr = _mm512_set1_epi8(CR);
+  char* to = data;
+  const char* from = data;
   const char* const end = data + size;
-  while (from < end) {
-    const char* next = static_cast<const char*>(std::memchr(from, CR, static_cast<std::size_t>(end - from)));
-    const char* stop = next != nullptr ? next : end;
-    std::memmove(to, from, static_cast<std::size_t>(stop - from));
-    to += stop - from;
-    if (next == nullptr) break;
-    from = next + 1;
+  while (end - from >= 64) {
+    const __m512i group = _mm512_loadu_si512(from);
+    const __mmask64 keep = _mm512_cmpneq_epi8_mask(group, cr);
+    _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(keep, group));
+    to += _mm_popcnt_u64(keep);
+    from += 64;
   }
+  to += strip_bytes(from, static_cast<std::size_t>(end - from), to);
   return static_cast<std::size_t>(to - data);
 }
 
+bool has_avx512_compress() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+}
+
 #endif
+
+}  // namespace
+
+CrstripKernelList crstrip_kernels() {
+  CrstripKernelList kernels{};
+#if defined(__x86_64__)
+  if (has_avx512_compress()) kernels.kernel[kernels.count++] = {"avx512", strip_avx512};
+  kernels.kernel[kernels.count++] = {"sse2", strip_sse2};
+#endif
+  kernels.kernel[kernels.count++] = {"portable", strip_portable};
+  return kernels;
+}
+
+std::size_t crstrip_block(char* data, std::size_t size) {
+  // Chosen on the first call; a plain pointer, as the program runs one thread.
+  static std::size_t (*convert)(char*, std::size_t) = nullptr;
+  if (convert == nullptr) convert = crstrip_kernels().kernel[0].convert;
+  return convert(data, size);
+}
 
 }  // namespace line_endings

@@ -10,4 +10,20 @@ namespace line_endings {
 // and nothing carries over from one block to the next.
 std::size_t crstrip_block(char* data, std::size_t size);
 
+// One way of doing what crstrip_block does, tied to a processor feature.
+struct CrstripKernel {
+  const char* name;
+  std::size_t (*convert)(char* data, std::size_t size);
+};
+
+// The kernels of this build that this processor can run, fastest first.
+struct CrstripKernelList {
+  CrstripKernel kernel[3];
+  std::size_t count;
+};
+
+// Lists the usable kernels; crstrip_block uses the first. Tests hold each
+// of them to the same cases.
+CrstripKernelList crstrip_kernels();
+
 }  // namespace line_endings

@@ -17,16 +17,25 @@ std::string strip_slowly(const std::string& text) {
   return out;
 }
 
-// Runs crstrip_block on a buffer of exactly text's size, so that a read
-// or write past its end is caught by the sanitizer build.
-std::string strip(const std::string& text) {
-  std::vector<char> buffer(text.begin(), text.end());
-  const std::size_t kept = crstrip_block(buffer.data(), buffer.size());
-  EXPECT_LE(kept, buffer.size());
-  return std::string(buffer.data(), kept);
+std::vector<CrstripKernel> usable_kernels() {
+  const CrstripKernelList kernels = crstrip_kernels();
+  return std::vector<CrstripKernel>(kernels.kernel, kernels.kernel + kernels.count);
 }
 
-TEST(CrstripBlock, ConvertsTheKnownCases) {
+// Every kernel the processor can run is held to the same cases.
+class CrstripBlock : public ::testing::TestWithParam<CrstripKernel> {
+ protected:
+  // Converts a buffer of exactly text's size, so that a read or write past
+  // its end is caught by the sanitizer build.
+  std::string strip(const std::string& text) {
+    std::vector<char> buffer(text.begin(), text.end());
+    const std::size_t kept = GetParam().convert(buffer.data(), buffer.size());
+    EXPECT_LE(kept, buffer.size());
+    return std::string(buffer.data(), kept);
+  }
+};
+
+TEST_P(CrstripBlock, ConvertsTheKnownCases) {
   struct Case {
     std::string in, out;
   } cases[] = {
@@ -45,10 +54,10 @@ TEST(CrstripBlock, ConvertsTheKnownCases) {
   for (const Case& c : cases) EXPECT_EQ(strip(c.in), c.out) << "input of " << c.in.size() << " bytes";
 }
 
-// Every place for one or two CRs in a stretch of three groups of sixteen,
-// with one byte more or less so that the tail is exercised too.
-TEST(CrstripBlock, RemovesOneOrTwoCrsWhereverTheyStand) {
-  for (std::size_t size : {47u, 48u, 49u}) {
+// Every place for one or two CRs in stretches of whole vector groups, with
+// one byte more or less so that the tail is exercised too.
+TEST_P(CrstripBlock, RemovesOneOrTwoCrsWhereverTheyStand) {
+  for (std::size_t size : {47u, 48u, 49u, 127u, 128u, 129u}) {
     std::string base(size, 'x');
     for (std::size_t i = 0; i < size; ++i) base[i] = static_cast<char>('a' + i % 26);
     for (std::size_t first = 0; first < size; ++first) {
@@ -62,7 +71,7 @@ TEST(CrstripBlock, RemovesOneOrTwoCrsWhereverTheyStand) {
   }
 }
 
-TEST(CrstripBlock, MatchesTheByteAtATimeConversionOnRandomText) {
+TEST_P(CrstripBlock, MatchesTheByteAtATimeConversionOnRandomText) {
   std::mt19937 random(4711);
   // From no CR at all to nothing but CRs and LFs.
   for (int crs_in_64 : {0, 1, 2, 8, 32, 64}) {
@@ -77,11 +86,20 @@ TEST(CrstripBlock, MatchesTheByteAtATimeConversionOnRandomText) {
   }
 }
 
-TEST(CrstripBlock, KeepsTheBytesBeforeTheFirstCrInPlace) {
+TEST_P(CrstripBlock, KeepsTheBytesBeforeTheFirstCrInPlace) {
   char text[] = "0123456789abcdefghij\r\nrest";
-  const std::size_t kept = crstrip_block(text, sizeof text - 1);
+  const std::size_t kept = GetParam().convert(text, sizeof text - 1);
   EXPECT_EQ(std::string(text, kept), "0123456789abcdefghij\nrest");
 }
+
+TEST(CrstripKernels, EndWithTheOneEveryProcessorRuns) {
+  const CrstripKernelList kernels = crstrip_kernels();
+  ASSERT_GE(kernels.count, 1u);
+  EXPECT_STREQ(kernels.kernel[kernels.count - 1].name, "portable");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, CrstripBlock, ::testing::ValuesIn(usable_kernels()),
+                         [](const auto& kernel) { return std::string(kernel.param.name); });
 
 }  // namespace
 }  // namespace line_endings

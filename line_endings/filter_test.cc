@@ -100,15 +100,18 @@ TEST(CrplusStream, EveryLineFeedOfABlockDoublesIt) {
   EXPECT_EQ(out.contents(), plus_slowly(text));
 }
 
-using StreamFunction = FilterResult (*)(int, int);
+struct Stream {
+  const char* name;
+  FilterResult (*convert)(int in_fd, int out_fd);
+};
 
-class BothStreams : public ::testing::TestWithParam<StreamFunction> {};
+class BothStreams : public ::testing::TestWithParam<Stream> {};
 
 TEST_P(BothStreams, ReportsAFailedReadWithItsError) {
   ScratchFile out;
   const int directory = ::open("/", O_RDONLY | O_DIRECTORY);
   ASSERT_GE(directory, 0);
-  const FilterResult result = GetParam()(directory, out.fd());
+  const FilterResult result = GetParam().convert(directory, out.fd());
   ::close(directory);
   EXPECT_EQ(result.status, FilterStatus::read_failed);
   EXPECT_EQ(result.errnum, EISDIR);
@@ -119,7 +122,7 @@ TEST_P(BothStreams, ReportsAFailedWriteWithItsError) {
   in.fill("a\r\nb\n");
   const int full = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
-  const FilterResult result = GetParam()(in.fd(), full);
+  const FilterResult result = GetParam().convert(in.fd(), full);
   ::close(full);
   EXPECT_EQ(result.status, FilterStatus::write_failed);
   EXPECT_EQ(result.errnum, ENOSPC);
@@ -127,11 +130,13 @@ TEST_P(BothStreams, ReportsAFailedWriteWithItsError) {
 
 TEST_P(BothStreams, EmptyInputWritesNothing) {
   ScratchFile in, out;
-  EXPECT_EQ(GetParam()(in.fd(), out.fd()).status, FilterStatus::done);
+  EXPECT_EQ(GetParam().convert(in.fd(), out.fd()).status, FilterStatus::done);
   EXPECT_EQ(out.contents(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Filters, BothStreams, ::testing::Values(&crstrip_stream, &crplus_stream));
+INSTANTIATE_TEST_SUITE_P(Filters, BothStreams,
+                         ::testing::Values(Stream{"crstrip", crstrip_stream}, Stream{"crplus", crplus_stream}),
+                         [](const auto& stream) { return std::string(stream.param.name); });
 
 TEST(WantsUsage, LooksAtTheFirstArgumentOnly) {
   struct Case {
