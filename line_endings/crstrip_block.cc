@@ -14,6 +14,7 @@ constexpr char CR = '\r';
 // For processors without the vector kernels: memchr finds each CR and the
 // bytes between two CRs move down in one piece.
 std::size_t strip_portable(char* data, std::size_t size) {
+  if (size == 0) return 0;  // data may then be null, which memchr must not see
   char* to = static_cast<char*>(std::memchr(data, CR, size));
   if (to == nullptr) return size;
   const char* from = to + 1;

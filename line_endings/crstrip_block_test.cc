@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace line_endings {
+
+// Names the kernel in test output.
+void PrintTo(const CrstripKernel& kernel, std::ostream* out) { *out << kernel.name; }
+
 namespace {
 
 // The conversion one byte at a time, to hold the block version against.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <ostream>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -104,6 +105,8 @@ struct Stream {
   const char* name;
   FilterResult (*convert)(int in_fd, int out_fd);
 };
+
+void PrintTo(const Stream& stream, std::ostream* out) { *out << stream.name; }
 
 class BothStreams : public ::testing::TestWithParam<Stream> {};
 
