@@ -6,7 +6,7 @@
 # the medians and their ratios are printed.
 #
 #   bench/line_endings.sh [build-dir]      (default: build)
-#   RUNS=9 SIZE_MB=150 OUT=file bench/line_endings.sh
+#   RUNS=11 SIZE_MB=150 OUT=file bench/line_endings.sh
 #
 # OUT=null (the default) sends every output to /dev/null, so that only the
 # programs' own work is timed; OUT=file writes it to a file in the
@@ -17,7 +17,7 @@ export LC_ALL=C
 build=${1:-build}
 crstrip=$build/line_endings/crstrip
 crplus=$build/line_endings/crplus
-runs=${RUNS:-7}
+runs=${RUNS:-11}
 size_mb=${SIZE_MB:-150}
 out_mode=${OUT:-null}
 for program in "$crstrip" "$crplus"; do
