@@ -21,7 +21,7 @@ struct CrplusKernel {
 
 // The kernels of this build that this processor can run, fastest first.
 struct CrplusKernelList {
-  CrplusKernel kernel[3];
+  CrplusKernel kernel[4];
   std::size_t count;
 };
 

@@ -61,6 +61,10 @@ TEST_P(CrplusBlock, ConvertsTheKnownCases) {
       {"\nsixteen bytes!!", "\r\nsixteen bytes!!"},
       {std::string("a\0\n\0", 4), std::string("a\0\r\n\0", 5)},
       {"\xff\n\x8a\x0d\xe2", "\xff\r\n\x8a\xe2"},
+      // Short CR-LF lines, many pairs to a group, with a lone LF and a lone CR among them.
+      {"ab\r\ncd\r\n\r\nef\r\ngh\r\nij\r\n\r\n\r\nkl\r\nmnop\r\n", "ab\r\ncd\r\n\r\nef\r\ngh\r\nij\r\n\r\n\r\nkl\r\nmnop\r\n"},
+      {"ab\r\ncd\n\r\nef\r\ngh\r\nij\r\n\r\n\r\nkl\r\nmnop\r\n", "ab\r\ncd\r\n\r\nef\r\ngh\r\nij\r\n\r\n\r\nkl\r\nmnop\r\n"},
+      {"ab\r\ncd\r\n\r\nef\rgh\r\nij\r\n\r\n\r\nkl\r\nmnop\r\n", "ab\r\ncd\r\n\r\nefgh\r\nij\r\n\r\n\r\nkl\r\nmnop\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(plus(c.in), c.out) << "input of " << c.in.size() << " bytes";
 }

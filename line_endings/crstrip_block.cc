@@ -80,6 +80,56 @@ std::size_t strip_sse2(char* data, std::size_t size) {
   return static_cast<std::size_t>(to - data);
 }
 
+// For each mask of the CRs among eight bytes: the positions of the bytes
+// that stay, in order (0x80, which a byte shuffle turns into 0, after
+// them), and how many stay.
+struct PackTable {
+  unsigned char index[256][8];
+  unsigned char kept[256];
+};
+
+constexpr PackTable make_pack_table() {
+  PackTable table{};
+  for (unsigned crs = 0; crs < 256; ++crs) {
+    unsigned kept = 0;
+    for (unsigned i = 0; i < 8; ++i)
+      if ((crs >> i & 1) == 0) table.index[crs][kept++] = static_cast<unsigned char>(i);
+    table.kept[crs] = static_cast<unsigned char>(kept);
+    while (kept < 8) table.index[crs][kept++] = 0x80;
+  }
+  return table;
+}
+
+alignas(64) constexpr PackTable PACK = make_pack_table();
+
+// Sixteen bytes at a time, without a branch: a byte shuffle looked up by
+// the CR mask of each half packs the kept bytes of that half together, and
+// the two halves are stored one after the other. Each store ends within
+// the group being read.
+__attribute__((target("ssse3"))) std::size_t strip_ssse3(char* data, std::size_t size) {
+  const __m128i cr = _mm_set1_epi8(CR);
+  const __m128i second_half = _mm_set_epi64x(0x0808080808080808, 0);
+  char* to = data;
+  const char* from = data;
+  const char* const end = data + size;
+  while (end - from >= 16) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, cr)));
+    const unsigned low = crs & 0xff;
+    const unsigned high = crs >> 8;
+    const __m128i order = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(PACK.index[low])),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(PACK.index[high])));
+    const __m128i packed = _mm_shuffle_epi8(group, _mm_add_epi8(order, second_half));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
+    to += PACK.kept[low];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_unpackhi_epi64(packed, packed));
+    to += PACK.kept[high];
+    from += 16;
+  }
+  to += strip_bytes(from, static_cast<std::size_t>(end - from), to);
+  return static_cast<std::size_t>(to - data);
+}
+
 // Sixty-four bytes at a time with the processor's byte compress: the bytes
 // that are not CR are packed to the front of a register and all 64 stored,
 // which again never passes the group being read.
@@ -100,6 +150,11 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) std::size_t strip
   return static_cast<std::size_t>(to - data);
 }
 
+bool has_ssse3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+
 bool has_avx512_compress() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -114,6 +169,7 @@ CrstripKernelList crstrip_kernels() {
   CrstripKernelList kernels{};
 #if defined(__x86_64__)
   if (has_avx512_compress()) kernels.kernel[kernels.count++] = {"avx512", strip_avx512};
+  if (has_ssse3()) kernels.kernel[kernels.count++] = {"ssse3", strip_ssse3};
   kernels.kernel[kernels.count++] = {"sse2", strip_sse2};
 #endif
   kernels.kernel[kernels.count++] = {"portable", strip_portable};

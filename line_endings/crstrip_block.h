@@ -18,7 +18,7 @@ struct CrstripKernel {
 
 // The kernels of this build that this processor can run, fastest first.
 struct CrstripKernelList {
-  CrstripKernel kernel[3];
+  CrstripKernel kernel[4];
   std::size_t count;
 };
 
