@@ -58,6 +58,8 @@ cmp -s "$work/check" "$work/lf" || { echo "crstrip output differs from tr -d '\\
 "$crplus" < "$work/lf" > "$work/check"
 cmp -s "$work/check" "$work/crlf" || { echo "crplus output differs from the CR-LF original" >&2; exit 1; }
 rm -f "$work/check"
+# Let the new files reach the disk now rather than while the programs are timed.
+sync
 
 # Sets elapsed to the wall-clock microseconds one command took.
 elapsed=0
