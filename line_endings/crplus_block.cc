@@ -1,0 +1,215 @@
+#include "line_endings/crplus_block.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace line_endings {
+namespace {
+
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+
+// One byte at a time: the whole conversion on processors without the
+// vector kernels, else the last few bytes and the groups they cannot take.
+std::size_t plus_bytes(const char* in, std::size_t size, char* out) {
+  char* to = out;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = in[i];
+    if (c == CR) continue;
+    if (c == LF) *to++ = CR;
+    *to++ = c;
+  }
+  return static_cast<std::size_t>(to - out);
+}
+
+#if defined(__x86_64__)
+
+// True when the CRs and LFs of a group of sixteen form whole CR LF pairs
+// and nothing else, so that the group comes out as it went in: the common
+// case when the input is CR-LF text already.
+inline bool only_crlf_pairs(unsigned crs, unsigned lfs) {
+  return crs != 0 && ((crs << 1) & 0xffff) == lfs && (crs & 0x8000) == 0;
+}
+
+// Byte i of the 16 bytes loaded from KEEP_BELOW + 16 - p is all ones
+// exactly when i < p.
+alignas(16) constexpr unsigned char KEEP_BELOW[32] = {
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// Sixteen bytes at a time: a group of whole CR LF pairs goes out as it
+// is; a group with no CR and at most one LF is converted in registers without a branch on where the LF stands (most
+// text has lines longer than sixteen bytes). Such a group gives at most
+// seventeen bytes, and out has room for two per input byte, so the
+// seventeenth byte can always be stored.
+std::size_t plus_sse2(const char* in, std::size_t size, char* out) {
+  const __m128i cr = _mm_set1_epi8(CR);
+  const __m128i lf = _mm_set1_epi8(LF);
+  char* to = out;
+  const char* from = in;
+  const char* const end = in + size;
+  while (end - from >= 16) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, cr)));
+    const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, lf)));
+    if (only_crlf_pairs(crs, lfs)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), group);
+      to += 16;
+    } else if (crs != 0 || (lfs & (lfs - 1)) != 0) {
+      to += plus_bytes(from, 16, to);
+    } else {
+      // The LF at p (16 when there is none): bytes before it stay, a CR
+      // goes in at p, and the LF and the bytes after it move up by one.
+      const unsigned p = static_cast<unsigned>(__builtin_ctz(lfs | 0x10000u));
+      const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(KEEP_BELOW + 16 - p));
+      const __m128i moved = _mm_slli_si128(group, 1);
+      const __m128i placed = _mm_or_si128(_mm_and_si128(below, group), _mm_andnot_si128(below, moved));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), placed);
+      to[p] = CR;
+      to[16] = from[15];
+      to += 16 + (lfs != 0);
+    }
+    from += 16;
+  }
+  to += plus_bytes(from, static_cast<std::size_t>(end - from), to);
+  return static_cast<std::size_t>(to - out);
+}
+
+// For each mask of the LFs among eight bytes: where each of the output
+// bytes comes from (0x80, which a byte shuffle turns into 0, for the CR
+// put in before each LF and for the unused end), the CRs themselves, and
+// how many bytes the eight become.
+struct SpreadTable {
+  unsigned char index[256][16];
+  unsigned char crs[256][16];
+  unsigned char made[256];
+};
+
+constexpr SpreadTable make_spread_table() {
+  SpreadTable table{};
+  for (unsigned lfs = 0; lfs < 256; ++lfs) {
+    unsigned made = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      if ((lfs >> i & 1) != 0) {
+        table.index[lfs][made] = 0x80;
+        table.crs[lfs][made++] = CR;
+      }
+      table.index[lfs][made++] = static_cast<unsigned char>(i);
+    }
+    table.made[lfs] = static_cast<unsigned char>(made);
+    while (made < 16) table.index[lfs][made++] = 0x80;
+  }
+  return table;
+}
+
+alignas(64) constexpr SpreadTable SPREAD = make_spread_table();
+
+// Sixteen bytes at a time: a group of whole CR LF pairs goes out as it is;
+// for a group without a CR, a byte shuffle looked
+// up by the LF mask of each half spreads that half out to make room for
+// its CRs, which are then laid in. Eight input bytes have room for sixteen
+// output bytes, so each half's 16-byte store stays in out.
+__attribute__((target("ssse3"))) std::size_t plus_ssse3(const char* in, std::size_t size, char* out) {
+  const __m128i cr = _mm_set1_epi8(CR);
+  const __m128i lf = _mm_set1_epi8(LF);
+  const __m128i second_half = _mm_set1_epi8(8);
+  char* to = out;
+  const char* from = in;
+  const char* const end = in + size;
+  while (end - from >= 16) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, cr)));
+    const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, lf)));
+    if (crs != 0) {
+      if (only_crlf_pairs(crs, lfs)) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), group);
+        to += 16;
+      } else {
+        to += plus_bytes(from, 16, to);
+      }
+      from += 16;
+      continue;
+    }
+    const unsigned low = lfs & 0xff;
+    const unsigned high = lfs >> 8;
+    const __m128i first_order = _mm_load_si128(reinterpret_cast<const __m128i*>(SPREAD.index[low]));
+    const __m128i second_order =
+        _mm_add_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(SPREAD.index[high])), second_half);
+    const __m128i first = _mm_or_si128(_mm_shuffle_epi8(group, first_order),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(SPREAD.crs[low])));
+    const __m128i second = _mm_or_si128(_mm_shuffle_epi8(group, second_order),
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(SPREAD.crs[high])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), first);
+    to += SPREAD.made[low];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), second);
+    to += SPREAD.made[high];
+    from += 16;
+  }
+  to += plus_bytes(from, static_cast<std::size_t>(end - from), to);
+  return static_cast<std::size_t>(to - out);
+}
+
+// Thirty-two bytes at a time with the processor's byte compress: each
+// input byte b becomes the pair CR b in a 64-byte register, the CR of the
+// pair is kept only when b is LF and b itself only when it is not CR, and
+// the kept bytes are packed to the front and all 64 stored. Thirty-two
+// input bytes have room for 64 output bytes, so the store stays in out.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"))) std::size_t plus_avx512(
+    const char* in, std::size_t size, char* out) {
+  const __m512i cr = _mm512_set1_epi8(CR);
+  const __m512i lf = _mm512_set1_epi8(LF);
+  const __m512i cr_first = _mm512_set1_epi16(CR);  // CR in the low, first, byte of each pair
+  constexpr __mmask64 FIRST = 0x5555555555555555u;
+  char* to = out;
+  const char* from = in;
+  const char* const end = in + size;
+  while (end - from >= 32) {
+    const __m512i widened = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    const __m512i second = _mm512_slli_epi16(widened, 8);  // 0 b
+    const __m512i both = _mm512_or_si512(widened, second);  // b b
+    const __m512i pairs = _mm512_or_si512(second, cr_first);  // CR b
+    const __mmask64 keep = (_mm512_cmpeq_epi8_mask(both, lf) & FIRST) | (_mm512_cmpneq_epi8_mask(both, cr) & ~FIRST);
+    _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(keep, pairs));
+    to += _mm_popcnt_u64(keep);
+    from += 32;
+  }
+  to += plus_bytes(from, static_cast<std::size_t>(end - from), to);
+  return static_cast<std::size_t>(to - out);
+}
+
+bool has_ssse3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+
+bool has_avx512_compress() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("popcnt");
+}
+
+#endif
+
+}  // namespace
+
+CrplusKernelList crplus_kernels() {
+  CrplusKernelList kernels{};
+#if defined(__x86_64__)
+  if (has_avx512_compress()) kernels.kernel[kernels.count++] = {"avx512", plus_avx512};
+  if (has_ssse3()) kernels.kernel[kernels.count++] = {"ssse3", plus_ssse3};
+  kernels.kernel[kernels.count++] = {"sse2", plus_sse2};
+#endif
+  kernels.kernel[kernels.count++] = {"portable", plus_bytes};
+  return kernels;
+}
+
+std::size_t crplus_block(const char* in, std::size_t size, char* out) {
+  // Chosen on the first call; a plain pointer, as the program runs one thread.
+  static std::size_t (*convert)(const char*, std::size_t, char*) = nullptr;
+  if (convert == nullptr) convert = crplus_kernels().kernel[0].convert;
+  return convert(in, size, out);
+}
+
+}  // namespace line_endings

@@ -1,0 +1,186 @@
+#include "line_endings/crstrip_block.h"
+
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace line_endings {
+namespace {
+
+constexpr char CR = '\r';
+
+// For processors without the vector kernels: memchr finds each CR and the
+// bytes between two CRs move down in one piece.
+std::size_t strip_portable(char* data, std::size_t size) {
+  if (size == 0) return 0;  // data may then be null, which memchr must not see
+  char* to = static_cast<char*>(std::memchr(data, CR, size));
+  if (to == nullptr) return size;
+  const char* from = to + 1;
+  const char* const end = data + size;
+  while (from < end) {
+    const char* next = static_cast<const char*>(std::memchr(from, CR, static_cast<std::size_t>(end - from)));
+    const char* stop = next != nullptr ? next : end;
+    std::memmove(to, from, static_cast<std::size_t>(stop - from));
+    to += stop - from;
+    if (next == nullptr) break;
+    from = next + 1;
+  }
+  return static_cast<std::size_t>(to - data);
+}
+
+#if defined(__x86_64__)
+
+// Copies from[0, size) to to, leaving out CRs; to may equal from or lie
+// before it. Used for the last few bytes and for groups with several CRs.
+std::size_t strip_bytes(const char* from, std::size_t size, char* to) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = from[i];
+    to[kept] = c;
+    kept += c != CR;
+  }
+  return kept;
+}
+
+// Byte i of the 16 bytes loaded from KEEP_BELOW + 16 - p is all ones
+// exactly when i < p.
+alignas(16) constexpr unsigned char KEEP_BELOW[32] = {
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// Sixteen bytes at a time: a group without a CR or with one CR is handled
+// in registers without a branch on where the CR stands (most text has
+// lines longer than sixteen bytes); the kept bytes of each group are
+// stored at the front, which never passes the group being read.
+std::size_t strip_sse2(char* data, std::size_t size) {
+  const __m128i cr = _mm_set1_epi8(CR);
+  char* to = data;
+  const char* from = data;
+  const char* const end = data + size;
+  while (end - from >= 16) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, cr)));
+    if ((crs & (crs - 1)) != 0) {
+      to += strip_bytes(from, 16, to);
+    } else {
+      // The CR at p (16 when there is none): bytes before it stay, the
+      // bytes after it move down by one.
+      const unsigned p = static_cast<unsigned>(__builtin_ctz(crs | 0x10000u));
+      const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(KEEP_BELOW + 16 - p));
+      const __m128i moved = _mm_srli_si128(group, 1);
+      const __m128i kept = _mm_or_si128(_mm_and_si128(below, group), _mm_andnot_si128(below, moved));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), kept);
+      to += 16 - (crs != 0);
+    }
+    from += 16;
+  }
+  to += strip_bytes(from, static_cast<std::size_t>(end - from), to);
+  return static_cast<std::size_t>(to - data);
+}
+
+// For each mask of the CRs among eight bytes: the positions of the bytes
+// that stay, in order (0x80, which a byte shuffle turns into 0, after
+// them), and how many stay.
+struct PackTable {
+  unsigned char index[256][8];
+  unsigned char kept[256];
+};
+
+constexpr PackTable make_pack_table() {
+  PackTable table{};
+  for (unsigned crs = 0; crs < 256; ++crs) {
+    unsigned kept = 0;
+    for (unsigned i = 0; i < 8; ++i)
+      if ((crs >> i & 1) == 0) table.index[crs][kept++] = static_cast<unsigned char>(i);
+    table.kept[crs] = static_cast<unsigned char>(kept);
+    while (kept < 8) table.index[crs][kept++] = 0x80;
+  }
+  return table;
+}
+
+alignas(64) constexpr PackTable PACK = make_pack_table();
+
+// Sixteen bytes at a time, without a branch: a byte shuffle looked up by
+// the CR mask of each half packs the kept bytes of that half together, and
+// the two halves are stored one after the other. Each store ends within
+// the group being read.
+__attribute__((target("ssse3"))) std::size_t strip_ssse3(char* data, std::size_t size) {
+  const __m128i cr = _mm_set1_epi8(CR);
+  const __m128i second_half = _mm_set_epi64x(0x0808080808080808, 0);
+  char* to = data;
+  const char* from = data;
+  const char* const end = data + size;
+  while (end - from >= 16) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, cr)));
+    const unsigned low = crs & 0xff;
+    const unsigned high = crs >> 8;
+    const __m128i order = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(PACK.index[low])),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(PACK.index[high])));
+    const __m128i packed = _mm_shuffle_epi8(group, _mm_add_epi8(order, second_half));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
+    to += PACK.kept[low];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_unpackhi_epi64(packed, packed));
+    to += PACK.kept[high];
+    from += 16;
+  }
+  to += strip_bytes(from, static_cast<std::size_t>(end - from), to);
+  return static_cast<std::size_t>(to - data);
+}
+
+// Sixty-four bytes at a time with the processor's byte compress: the bytes
+// that are not CR are packed to the front of a register and all 64 stored,
+// which again never passes the group being read.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) std::size_t strip_avx512(char* data,
+                                                                                        std::size_t size) {
+  const __m512i cr = _mm512_set1_epi8(CR);
+  char* to = data;
+  const char* from = data;
+  const char* const end = data + size;
+  while (end - from >= 64) {
+    const __m512i group = _mm512_loadu_si512(from);
+    const __mmask64 keep = _mm512_cmpneq_epi8_mask(group, cr);
+    _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(keep, group));
+    to += _mm_popcnt_u64(keep);
+    from += 64;
+  }
+  to += strip_bytes(from, static_cast<std::size_t>(end - from), to);
+  return static_cast<std::size_t>(to - data);
+}
+
+bool has_ssse3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+
+bool has_avx512_compress() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+}
+
+#endif
+
+}  // namespace
+
+CrstripKernelList crstrip_kernels() {
+  CrstripKernelList kernels{};
+#if defined(__x86_64__)
+  if (has_avx512_compress()) kernels.kernel[kernels.count++] = {"avx512", strip_avx512};
+  if (has_ssse3()) kernels.kernel[kernels.count++] = {"ssse3", strip_ssse3};
+  kernels.kernel[kernels.count++] = {"sse2", strip_sse2};
+#endif
+  kernels.kernel[kernels.count++] = {"portable", strip_portable};
+  return kernels;
+}
+
+std::size_t crstrip_block(char* data, std::size_t size) {
+  // Chosen on the first call; a plain pointer, as the program runs one thread.
+  static std::size_t (*convert)(char*, std::size_t) = nullptr;
+  if (convert == nullptr) convert = crstrip_kernels().kernel[0].convert;
+  return convert(data, size);
+}
+
+}  // namespace line_endings

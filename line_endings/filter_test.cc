@@ -1,0 +1,169 @@
+#include "line_endings/filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <ostream>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace line_endings {
+namespace {
+
+// An unnamed temporary file, closed at the end of the test.
+class ScratchFile {
+ public:
+  ScratchFile() : file_(std::tmpfile()) {}
+  ~ScratchFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  int fd() const { return fileno(file_); }
+  void fill(const std::string& bytes) {
+    ASSERT_EQ(::pwrite(fd(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  }
+  std::string contents() const {
+    std::string bytes;
+    char piece[65536];
+    off_t at = 0;
+    ssize_t got;
+    while ((got = ::pread(fd(), piece, sizeof piece, at)) > 0) {
+      bytes.append(piece, static_cast<std::size_t>(got));
+      at += got;
+    }
+    return bytes;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// Several blocks of CR-LF text with lone CRs and some CR CR LF, so that
+// line ends fall on every kind of block boundary.
+std::string big_text() {
+  std::mt19937 random(99);
+  std::string text;
+  while (text.size() < 1'000'003) {
+    const std::size_t length = random() % 120;
+    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(' ' + random() % 95);
+    const unsigned kind = random() % 16;
+    text += kind == 0 ? "\r" : kind == 1 ? "\r\r\n" : kind == 2 ? "\n" : "\r\n";
+  }
+  return text;
+}
+
+std::string strip_slowly(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r') out += c;
+  return out;
+}
+
+std::string plus_slowly(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+TEST(CrstripStream, ConvertsInputOfManyBlocks) {
+  ScratchFile in, out;
+  const std::string text = big_text();
+  in.fill(text);
+  const FilterResult result = crstrip_stream(in.fd(), out.fd());
+  EXPECT_EQ(result.status, FilterStatus::done);
+  EXPECT_EQ(result.errnum, 0);
+  EXPECT_EQ(out.contents(), strip_slowly(text));
+}
+
+TEST(CrplusStream, ConvertsInputOfManyBlocks) {
+  ScratchFile in, out;
+  const std::string text = big_text();
+  in.fill(text);
+  const FilterResult result = crplus_stream(in.fd(), out.fd());
+  EXPECT_EQ(result.status, FilterStatus::done);
+  EXPECT_EQ(out.contents(), plus_slowly(text));
+}
+
+TEST(CrplusStream, EveryLineFeedOfABlockDoublesIt) {
+  ScratchFile in, out;
+  const std::string text(300'000, '\n');
+  in.fill(text);
+  EXPECT_EQ(crplus_stream(in.fd(), out.fd()).status, FilterStatus::done);
+  EXPECT_EQ(out.contents(), plus_slowly(text));
+}
+
+struct Stream {
+  const char* name;
+  FilterResult (*convert)(int in_fd, int out_fd);
+};
+
+void PrintTo(const Stream& stream, std::ostream* out) { *out << stream.name; }
+
+class BothStreams : public ::testing::TestWithParam<Stream> {};
+
+TEST_P(BothStreams, ReportsAFailedReadWithItsError) {
+  ScratchFile out;
+  const int directory = ::open("/", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(directory, 0);
+  const FilterResult result = GetParam().convert(directory, out.fd());
+  ::close(directory);
+  EXPECT_EQ(result.status, FilterStatus::read_failed);
+  EXPECT_EQ(result.errnum, EISDIR);
+}
+
+TEST_P(BothStreams, ReportsAFailedWriteWithItsError) {
+  ScratchFile in;
+  in.fill("a\r\nb\n");
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  const FilterResult result = GetParam().convert(in.fd(), full);
+  ::close(full);
+  EXPECT_EQ(result.status, FilterStatus::write_failed);
+  EXPECT_EQ(result.errnum, ENOSPC);
+}
+
+TEST_P(BothStreams, EmptyInputWritesNothing) {
+  ScratchFile in, out;
+  EXPECT_EQ(GetParam().convert(in.fd(), out.fd()).status, FilterStatus::done);
+  EXPECT_EQ(out.contents(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, BothStreams,
+                         ::testing::Values(Stream{"crstrip", crstrip_stream}, Stream{"crplus", crplus_stream}),
+                         [](const auto& stream) { return std::string(stream.param.name); });
+
+TEST(WantsUsage, LooksAtTheFirstArgumentOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    bool usage;
+  } cases[] = {
+      {{"crstrip"}, false},
+      {{"crstrip", "-h"}, true},
+      {{"crstrip", "-"}, true},
+      {{"crstrip", "--"}, true},
+      {{"crstrip", "--help"}, true},
+      {{"crstrip", "-h", "file"}, true},
+      {{"crstrip", "file"}, false},
+      {{"crstrip", "file", "-h"}, false},
+      {{"crstrip", ""}, false},
+      {{"crstrip", " -h"}, false},
+  };
+  for (Case& c : cases) {
+    std::vector<char*> argv;
+    for (std::string& a : c.args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(wants_usage(static_cast<int>(c.args.size()), argv.data()), c.usage) << c.args.size() << " arguments";
+  }
+}
+
+}  // namespace
+}  // namespace line_endings
