@@ -1,0 +1,251 @@
+// crstrip and crplus as users run them: real processes, pipes, files and a
+// real sh. Both filters go through the same tests, each with its own data.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/process_runner.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+using testsupport::ProcessSpec;
+using testsupport::run;
+using testsupport::run_process;
+
+struct Conversion {
+  std::vector<std::string> args;
+  std::string in, out;
+};
+
+struct Filter {
+  std::string name;
+  std::string path;
+  std::string usage;
+  std::string (*reference)(const std::string&);  // the filter's output, a byte at a time
+  std::vector<Conversion> conversions;
+  std::string pieces_in, pieces_out;  // line ends split across reads when trickled
+  std::string sample;                 // a small text in the filter's input form
+};
+
+std::string without_crs(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r') out += c;
+  return out;
+}
+
+std::string with_crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Lines of printable text with LF, CR-LF, lone CR and CR CR LF ends and
+// runs of empty lines, long enough to need many reads.
+std::string mixed_text(std::size_t size) {
+  std::mt19937 random(11);
+  std::string text;
+  while (text.size() < size) {
+    for (std::size_t i = random() % 90; i > 0; --i) text += static_cast<char>(' ' + random() % 95);
+    const unsigned kind = random() % 10;
+    text += kind == 0 ? "\r" : kind == 1 ? "\r\r\n" : kind < 6 ? "\r\n" : kind == 6 ? "\n\n\n" : "\n";
+  }
+  return text;
+}
+
+const Filter CRSTRIP = {
+    "crstrip",
+    CRSTRIP_PATH,
+    "Usage: crstrip < dostextfile > unixtextfile\n",
+    without_crs,
+    {
+        {{}, "", ""},
+        {{}, "a\r\nb\r\n", "a\nb\n"},
+        {{}, "a\nb", "a\nb"},
+        {{}, "a\rb", "ab"},
+        {{}, "\r\r\n", "\n"},
+        {{}, "last line\r", "last line"},
+        {{}, std::string("\0\r\n\xff\r", 5), std::string("\0\n\xff", 3)},
+        // Arguments that do not begin with "-" are ignored, and so is everything after them.
+        {{"notes.txt"}, "a\r\nb\r\n", "a\nb\n"},
+        {{"notes.txt", "-h"}, "a\r\n", "a\n"},
+        {{""}, "a\r\n", "a\n"},
+    },
+    "one\r\ntwo\r\r\n\r\nthree\rfour\r\n",
+    "one\ntwo\n\nthreefour\n",
+    "a\r\nb\r\n",
+};
+
+const Filter CRPLUS = {
+    "crplus",
+    CRPLUS_PATH,
+    // Its own line end goes out as CR LF like every other.
+    "Usage: crplus < unixtextfile > dostextfile\r\n",
+    with_crlf,
+    {
+        {{}, "", ""},
+        {{}, "a\nb\n", "a\r\nb\r\n"},
+        {{}, "a\r\nb\r\n", "a\r\nb\r\n"},  // already CR-LF text comes out unchanged
+        {{}, "a\nb", "a\r\nb"},            // no line end is added
+        {{}, "a\rb", "ab"},
+        {{}, "\r\r\n", "\r\n"},
+        {{}, "\n\n", "\r\n\r\n"},
+        {{}, "last line\r", "last line"},
+        {{}, std::string("\0\n\xff\r", 4), std::string("\0\r\n\xff", 4)},
+        {{"notes.txt"}, "a\nb\n", "a\r\nb\r\n"},
+        {{"notes.txt", "-h"}, "a\n", "a\r\n"},
+        {{""}, "a\n", "a\r\n"},
+    },
+    "one\ntwo\r\r\n\nthree\rfour\r\n",
+    "one\r\ntwo\r\n\r\nthreefour\r\n",
+    "a\nb\n",
+};
+
+class LineEndFilter : public testing::TestWithParam<Filter> {
+ protected:
+  const Filter& filter() const { return GetParam(); }
+  ProcessSpec spec(const std::string& input) const {
+    ProcessSpec s;
+    s.path = filter().path;
+    s.argv = {filter().name};
+    s.input = input;
+    return s;
+  }
+  std::string error(const std::string& what) const { return filter().name + ": " + what + "\n"; }
+};
+
+TEST_P(LineEndFilter, ConvertsLineEnds) {
+  for (const Conversion& c : filter().conversions) {
+    auto r = run(filter().path, c.args, c.in);
+    EXPECT_EQ(r.out, c.out) << c.args.size() << " arguments, " << c.in.size() << " input bytes";
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_P(LineEndFilter, FirstArgumentBeginningWithDashGivesTheUsageLine) {
+  const std::vector<std::vector<std::string>> arg_lists = {{"-h"}, {"-"}, {"--"}, {"--help"}, {"-x", "file"}};
+  for (const auto& args : arg_lists) {
+    auto r = run(filter().path, args, filter().sample);
+    EXPECT_EQ(r.out, filter().usage) << args[0];
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST_P(LineEndFilter, UsageLineLeavesStandardInputUnread) {
+  // The shell's cat goes on from wherever the filter left the shared file offset.
+  testsupport::TempDir dir;
+  testsupport::write_file(dir / "in", filter().sample);
+  ProcessSpec s;
+  s.path = "/bin/sh";
+  s.argv = {"sh", "-c", "\"$0\" -h; echo \"status $?\"; cat", filter().path};
+  s.stdin_path = dir / "in";
+  auto r = run_process(s);
+  EXPECT_EQ(r.out, filter().usage + "status 1\n" + filter().sample);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_P(LineEndFilter, ConvertsAFileOfManyBlocks) {
+  testsupport::TempDir dir;
+  const std::string text = mixed_text(3'000'000);
+  testsupport::write_file(dir / "in.txt", text);
+  ProcessSpec s = spec("");
+  s.stdin_path = dir / "in.txt";
+  s.stdout_path = dir / "out.txt";
+  auto r = run_process(s);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(testsupport::read_file(dir / "out.txt") == filter().reference(text));
+}
+
+TEST_P(LineEndFilter, ConvertsInputArrivingInPiecesThroughAPipe) {
+  // Pieces of one and of three bytes split every CR LF pair across reads.
+  for (std::size_t piece : {1u, 3u}) {
+    ProcessSpec s = spec(filter().pieces_in);
+    s.trickle = piece;
+    auto r = run_process(s);
+    EXPECT_EQ(r.out, filter().pieces_out) << "pieces of " << piece;
+    EXPECT_EQ(r.status, 0);
+  }
+  ProcessSpec big = spec(mixed_text(500'000));
+  big.trickle = 4093;
+  auto r = run_process(big);
+  EXPECT_TRUE(r.out == filter().reference(big.input));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_P(LineEndFilter, LostOutputIsAWriteError) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    bool closed;  // standard output closed, else /dev/full
+    std::string err;
+  } cases[] = {
+      {"full", {}, filter().sample, false, error("write error: No space left on device")},
+      {"full, many blocks", {}, mixed_text(1'000'000), false, error("write error: No space left on device")},
+      {"closed", {}, filter().sample, true, error("write error: Bad file descriptor")},
+      {"usage to full", {"-h"}, "", false, error("write error: No space left on device")},
+      {"usage to closed", {"-h"}, "", true, error("write error: Bad file descriptor")},
+  };
+  for (const Case& c : cases) {
+    ProcessSpec s = spec(c.input);
+    s.argv.insert(s.argv.end(), c.args.begin(), c.args.end());
+    if (c.closed)
+      s.stdout_closed = true;
+    else
+      s.stdout_path = "/dev/full";
+    auto r = run_process(s);
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+  }
+}
+
+TEST_P(LineEndFilter, NothingToWriteToAClosedStandardOutputIsNoError) {
+  ProcessSpec s = spec("\r\r\r");
+  s.stdout_closed = true;
+  auto r = run_process(s);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_P(LineEndFilter, BrokenPipeEndsTheProgramSilently) {
+  ProcessSpec s = spec(mixed_text(1'000'000));
+  s.stdout_broken = true;
+  auto r = run_process(s);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 128 + SIGPIPE);
+}
+
+TEST_P(LineEndFilter, UnreadableInputIsAReadError) {
+  testsupport::TempDir dir;
+  ProcessSpec directory = spec("");
+  directory.stdin_path = dir.path();
+  auto r = run_process(directory);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, error("read error: Is a directory"));
+  EXPECT_EQ(r.status, 1);
+
+  ProcessSpec closed = spec("");
+  closed.stdin_closed = true;
+  r = run_process(closed);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, error("read error: Bad file descriptor"));
+  EXPECT_EQ(r.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, LineEndFilter, testing::Values(CRSTRIP, CRPLUS),
+                         [](const testing::TestParamInfo<Filter>& param) { return param.param.name; });
+
+}  // namespace
