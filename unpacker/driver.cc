@@ -29,9 +29,6 @@ const option LONG_OPTIONS[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Kept for the whole run, as the directory the program started in.
-char* working_directory = nullptr;
-
 void ignore_signal(int) {}
 
 // A handler rather than SIG_IGN: the shells we start get the default back.
@@ -190,8 +187,8 @@ void run_peelarc(int argc, char** argv) {
   catch_quietly(SIGPIPE);
   catch_quietly(SIGXFSZ);
 
-  working_directory = fetch_working_directory();
-  if (working_directory == nullptr) diagnose(1, errno, "%s", _("Cannot get current directory name"));
+  settings.working_directory = fetch_working_directory();
+  if (settings.working_directory == nullptr) diagnose(1, errno, "%s", _("Cannot get current directory name"));
 
   parse_options(argc, argv);
   if (settings.version_request) {

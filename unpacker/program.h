@@ -20,6 +20,7 @@ struct ProgramSettings {
   std::size_t split_length = 0;          // bytes of split_string when split mode was turned on
   int help_request = 0;                  // --help
   int version_request = 0;               // --version
+  char* working_directory = nullptr;     // where the run started; kept until the end
 };
 
 extern ProgramSettings settings;

@@ -9,20 +9,31 @@
 namespace peelarc {
 namespace {
 
+// A read error is told by the errno of the read that failed, before a
+// write into a shell that has gone can change it.
+CopyEnd read_failed(int errnum) {
+  errno = errnum;
+  return CopyEnd::READ_ERROR;
+}
+
 CopyEnd copy_whole(std::FILE* input, std::FILE* shell, char* block) {
   bool shell_listens = true;
   for (;;) {
+    errno = 0;
     std::size_t got = std::fread(block, 1, SHELL_COPY_BUFFER, input);
-    if (got == 0) return std::ferror(input) ? CopyEnd::READ_ERROR : CopyEnd::END_OF_INPUT;
-    if (shell_listens && std::fwrite(block, 1, got, shell) != got) shell_listens = false;
+    const int read_errno = errno;
+    if (shell_listens && got > 0 && std::fwrite(block, 1, got, shell) != got) shell_listens = false;
+    if (std::ferror(input)) return read_failed(read_errno != 0 ? read_errno : EIO);
+    if (got < SHELL_COPY_BUFFER) return CopyEnd::END_OF_INPUT;
   }
 }
 
 CopyEnd copy_until_split_line(std::FILE* input, std::FILE* shell, char* piece) {
   const std::size_t split_length = settings.split_length;
   for (;;) {
+    errno = 0;
     ssize_t got = read_line_piece(input, piece, SHELL_COPY_BUFFER);
-    if (got < 0) return CopyEnd::READ_ERROR;
+    if (got < 0) return read_failed(errno != 0 ? errno : EIO);
     if (got == 0) return CopyEnd::END_OF_INPUT;
     const auto length = static_cast<std::size_t>(got);
     std::fwrite(piece, 1, length, shell);
@@ -35,7 +46,6 @@ CopyEnd copy_until_split_line(std::FILE* input, std::FILE* shell, char* piece) {
 
 CopyEnd copy_archive(std::FILE* input, std::FILE* shell) {
   char buffer[SHELL_COPY_BUFFER];
-  errno = 0;
   return settings.split_mode ? copy_until_split_line(input, shell, buffer) : copy_whole(input, shell, buffer);
 }
 

@@ -106,14 +106,20 @@ TEST(CopyArchive, AShellThatStoppedListeningDoesNotStopTheSearchForTheSplitLine)
   std::fclose(in);
 }
 
-TEST(CopyArchive, ReadErrorIsReported) {
+TEST(CopyArchive, ReadErrorIsReportedWithTheReadsOwnReason) {
+  // Also when the shell has gone and writing into it failed as well.
   for (int split : {0, 1}) {
-    settings.split_mode = split;
-    std::FILE* dir = std::fopen("/", "r");
-    CapturedShell shell;
-    EXPECT_EQ(copy_archive(dir, shell.stream), CopyEnd::READ_ERROR);
-    EXPECT_EQ(errno, EISDIR);
-    std::fclose(dir);
+    for (bool shell_gone : {false, true}) {
+      settings.split_mode = split;
+      std::FILE* dir = std::fopen("/", "r");
+      CapturedShell captured;
+      std::FILE* gone = std::fopen("/dev/full", "w");
+      std::setvbuf(gone, nullptr, _IONBF, 0);
+      EXPECT_EQ(copy_archive(dir, shell_gone ? gone : captured.stream), CopyEnd::READ_ERROR);
+      EXPECT_EQ(errno, EISDIR) << "split " << split << ", shell gone " << shell_gone;
+      std::fclose(gone);
+      std::fclose(dir);
+    }
   }
 }
 

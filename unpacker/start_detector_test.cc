@@ -143,6 +143,66 @@ INSTANTIATE_TEST_SUITE_P(
                    0, true, LONG_SPLIT, ""}),
     [](const testing::TestParamInfo<SearchCase>& param) { return std::string(param.param.name); });
 
+struct Outcome {
+  bool found;
+  long position;
+  std::string warnings;
+};
+
+Outcome search(const std::string& input) {
+  settings.invoked_name = "peelarc";
+  std::string bytes = input;
+  std::FILE* in = open_input(bytes);
+  testing::internal::CaptureStderr();
+  Outcome o;
+  o.found = locate_script_start("in.shar", in, 0);
+  o.warnings = testing::internal::GetCapturedStderr();
+  o.position = std::ftell(in);
+  std::fclose(in);
+  return o;
+}
+
+TEST(LocateScriptStartWords, EveryCSourceWordRefusesTheInput) {
+  for (const char* word : {"#include", "# include", "#define", "# define", "#ifdef", "# ifdef", "#ifndef",
+                           "# ifndef", "/*"}) {
+    Outcome o = search(std::string("Subject: x\n") + word + " X\n#!/bin/sh\n");
+    EXPECT_FALSE(o.found) << word;
+    EXPECT_EQ(o.warnings, C_CODE) << word;
+  }
+}
+
+TEST(LocateScriptStartWords, EveryCutPatternStartsTheAfterCutRules) {
+  // Refused after a cut line, an upper-case line shows that the cut was seen.
+  for (const char* cut : {"-- CUT HERE --", "-- cut here --", "-- TEAR HERE --", "-- tear here --",
+                          "-- CUT CUT --", "-- cut cut --"}) {
+    Outcome o = search(std::string(cut) + "\nUpper\n#!/bin/sh\n");
+    EXPECT_FALSE(o.found) << cut;
+    EXPECT_EQ(o.warnings, refused_after_cut("Upper\n")) << cut;
+  }
+}
+
+TEST(LocateScriptStartWords, OnlyHashColonAndLowerCaseStartAScriptAfterACut) {
+  for (char first : {'#', ':', 'a', 'm', 'z'}) {
+    Outcome o = search(std::string("cut here\n") + first + "rest\n");
+    EXPECT_TRUE(o.found) << first;
+    EXPECT_EQ(o.position, 9) << first;
+    EXPECT_EQ(o.warnings, "") << first;
+  }
+  for (char first : {'{', '`', '@', 'A', 'Z', '0', ' ', '\t', '\r', '\x80', '\xfa'}) {
+    const std::string line = std::string(1, first) + "rest\n";
+    Outcome o = search("cut here\n" + line);
+    EXPECT_FALSE(o.found) << int(first);
+    EXPECT_EQ(o.warnings, refused_after_cut(line)) << int(first);
+  }
+}
+
+TEST(LocateScriptStartWords, ANulByteEndsAHeaderPieceForTheWords) {
+  // The piece is still read through its line feed, so the position stays exact.
+  Outcome o = search(std::string("ab\0#x\n#y\n", 9));
+  EXPECT_TRUE(o.found);
+  EXPECT_EQ(o.position, 6);
+}
+
 TEST(LocateScriptStartDeathTest, ReadErrorEndsTheProgramWithTheInputName) {
   settings.invoked_name = "peelarc";
   EXPECT_EXIT(
