@@ -283,6 +283,24 @@ TEST(Driver, MarkArgumentFromStdin) {
   EXPECT_EQ(run({"-m", "-", "I"}, "").out, std::string(EOF_MESSAGE) + M_MESSAGE + banner({"I"}));
 }
 
+TEST(Driver, MarkFlagsAndTheGlobalStepInteract) {
+  // -m clears -k: the string marks the text, not the text itself.
+  EXPECT_EQ(banner({"-k", "-m", "AB", "TEXT"}), banner({"-m", "AB", "TEXT"}));
+  // -k keeps printable characters only, bytes of 128 and above included.
+  EXPECT_EQ(banner({"-k", "A\xe9" "B"}), banner({"-m", "AB", "A\xe9" "B"}));
+  // A global step keeps the cycle's position: nine lines in, "AB" is on B.
+  EXPECT_EQ(banner({"-m", "AB", "I", "-g", "I"}), banner({"-m", "AB", "I"}) + banner({"-m", "BA", "I"}));
+  // Q ends the scan as q does.
+  EXPECT_EQ(banner({"-jQxyz", "I"}), banner({"-j", "I"}));
+}
+
+TEST(Driver, FlagLineFromStdinSurvivesTheMarkLinesItReads) {
+  // The second mark line lands in the buffer the flag line came in; the
+  // flag letters after it must still be the flag line's own.
+  EXPECT_EQ(run({"-j", "-"}, "-mmn\nAB\nLONGMARKS\nI\n").out, banner({"-j", "-mmn", "AB", "LONGMARKS", "I"}));
+  EXPECT_EQ(banner({"-j", "-mmn", "AB", "LONGMARKS", "I"}), banner({"-jn", "-m", "LONGMARKS", "I"}));
+}
+
 TEST(Driver, StdinLineLimitsAndLineEnds) {
   const std::string long_line(130, 'x');
   const std::string first120(120, 'x');
