@@ -336,6 +336,40 @@ TEST(PeelarcFailures, ALinkPlantedAtTheSpoolNameIsNotFollowed) {
   EXPECT_THAT(list_tree(tmp.path()), testing::IsEmpty());
 }
 
+TEST(PeelarcFailures, WithoutTmpTheSpoolFileGoesToTheSystemDirectory) {
+  // A directory planted at the spool name shows where peelarc put it.
+  for (const char* tmp : {"unset", ""}) {
+    TempDir dir;
+    ProcessSpec spec;
+    spec.path = "/bin/sh";
+    // The inner shell plants it for its own pid, then becomes peelarc.
+    spec.argv = {"sh", "-c",
+                 "sh -c 'name=/tmp/peel.$(printf %05d $$); mkdir \"$name\" && echo \"$name\" > planted && "
+                 "exec \"$0\"' \"$1\" < /dev/null; status=$?; rmdir \"$(cat planted)\"; exit $status",
+                 "sh", PEELARC_PATH};
+    spec.cwd = dir.path();
+    if (std::string(tmp) != "unset") spec.env["TMP"] = tmp;
+    ProcessResult r = run_process(spec);
+    EXPECT_THAT(r.err, testing::MatchesRegex(".*/peelarc: /tmp/peel\\.[0-9]{5,}: File exists\n")) << tmp;
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST(PeelarcFailures, AShellThatCannotBeStartedEndsTheRun) {
+  // With no descriptor left for the pipe, the shell cannot be started.
+  TempDir dir;
+  write_file(dir / "a.shar", archive({{"a.txt", "a\n"}}));
+  ProcessSpec spec;
+  spec.path = "/bin/sh";
+  spec.argv = {"sh", "-c", "ulimit -n 4 && exec \"$0\" a.shar", PEELARC_PATH};
+  spec.cwd = dir.path();
+  ProcessResult r = run_process(spec);
+  EXPECT_EQ(r.out, "a.shar:\n");
+  EXPECT_EQ(r.err, std::string(PEELARC_PATH) + ": Starting `sh' process: Too many open files\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(file_exists(dir / "a.txt"));
+}
+
 TEST(PeelarcFailures, RemovedWorkingDirectoryEndsTheRunFirst) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "gone").c_str(), 0755), 0);
