@@ -96,6 +96,9 @@ ProcessResult run_process(const ProcessSpec& spec) {
     place(err_pipe[1], 2);
     place(in_fd, 0);
     place(out_fd, 1);
+    // Only the three standard descriptors reach the program, whatever the
+    // test runner itself was started with.
+    ::close_range(3, ~0u, 0);
     if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) child_fail("chdir");
     if (spec.file_size_limit) {
       rlimit lim{static_cast<rlim_t>(*spec.file_size_limit), static_cast<rlim_t>(*spec.file_size_limit)};

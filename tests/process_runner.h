@@ -1,7 +1,8 @@
 #pragma once
 
 // Runs a built program as a user would, from a shell or a script: real
-// argument vector, real environment, real working directory, real pipes.
+// argument vector, real environment, real working directory, real pipes,
+// and no open descriptors beyond standard input, output and error.
 
 #include <map>
 #include <optional>
