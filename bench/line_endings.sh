@@ -8,9 +8,10 @@
 #   bench/line_endings.sh [build-dir]      (default: build)
 #   RUNS=11 SIZE_MB=150 OUT=file bench/line_endings.sh
 #
-# OUT=null (the default) sends every output to /dev/null, so that only the
-# programs' own work is timed; OUT=file writes it to a file in the
-# temporary directory as a real conversion would.
+# OUT=file writes every output to a file in the temporary directory, as a
+# real conversion does: this is the measure the targets are set for.
+# OUT=null sends it to /dev/null, so that only the programs' own work and
+# their reads are timed, which is stricter. By default both are run.
 set -euo pipefail
 export LC_ALL=C
 
@@ -19,18 +20,16 @@ crstrip=$build/line_endings/crstrip
 crplus=$build/line_endings/crplus
 runs=${RUNS:-11}
 size_mb=${SIZE_MB:-150}
-out_mode=${OUT:-null}
+out_modes=${OUT:-file null}
 for program in "$crstrip" "$crplus"; do
   [ -x "$program" ] || { echo "no program at $program: build first" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-case $out_mode in
-  null) out=/dev/null ;;
-  file) out=$work/out ;;
-  *) echo "OUT must be null or file" >&2; exit 1 ;;
-esac
+for out_mode in $out_modes; do
+  case $out_mode in null | file) ;; *) echo "OUT must be null or file" >&2; exit 1 ;; esac
+done
 
 # About 1.5 MB of CR-LF text with lines of 0 to about 100 characters,
 # repeated to the wanted size.
@@ -74,29 +73,37 @@ run_tr() { tr -d '\r' < "$work/crlf" > "$out"; }
 run_cat() { cat < "$work/crlf" > "$out"; }
 run_crplus() { "$crplus" < "$work/lf" > "$out"; }
 
-names=(crstrip tr cat crplus)
-declare -A times
-for name in "${names[@]}"; do "run_$name"; times[$name]=""; done  # warm the page cache
-for ((r = 0; r < runs; r++)); do
-  # Rotate the order so that no program always runs right after the same one.
-  for ((k = 0; k < ${#names[@]}; k++)); do
-    name=${names[$(( (r + k) % ${#names[@]} ))]}
-    time_one "run_$name"
-    times[$name]+="$elapsed "
+time_all() {
+  names=(crstrip tr cat crplus)
+  declare -A times
+  for name in "${names[@]}"; do "run_$name"; times[$name]=""; done  # warm the page cache
+  for ((r = 0; r < runs; r++)); do
+    # Rotate the order so that no program always runs right after the same one.
+    for ((k = 0; k < ${#names[@]}; k++)); do
+      name=${names[$(( (r + k) % ${#names[@]} ))]}
+      time_one "run_$name"
+      times[$name]+="$elapsed "
+    done
   done
+
+  median() { tr ' ' '\n' <<< "$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+  declare -A med
+  for name in "${names[@]}"; do med[$name]=$(median "${times[$name]}"); done
+
+  echo "input: $(stat -c %s "$work/crlf") bytes CR-LF text ($(stat -c %s "$work/lf") as LF text), output to $out_mode, $runs runs each, median wall-clock times"
+  for name in "${names[@]}"; do printf '  %-8s %8.1f ms\n' "$name" "$(awk -v t="${med[$name]}" 'BEGIN { print t / 1000 }')"; done
+  awk -v s="${med[crstrip]}" -v t="${med[tr]}" -v c="${med[cat]}" -v p="${med[crplus]}" 'BEGIN {
+    printf "  tr / crstrip     %5.2f  (target: at least 2.5)  %s\n", t / s, (t / s >= 2.5 ? "met" : "MISSED")
+    printf "  crstrip / cat    %5.2f  (target: at most 1.3)   %s\n", s / c, (s / c <= 1.3 ? "met" : "MISSED")
+    printf "  crplus / cat     %5.2f  (target: at most 1.5)   %s\n", p / c, (p / c <= 1.5 ? "met" : "MISSED")
+  }'
+}
+
+for out_mode in $out_modes; do
+  if [ "$out_mode" = null ]; then out=/dev/null; else out=$work/out; fi
+  time_all
+  rm -f "$work/out"
 done
-
-median() { tr ' ' '\n' <<< "$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-declare -A med
-for name in "${names[@]}"; do med[$name]=$(median "${times[$name]}"); done
-
-echo "input: $(stat -c %s "$work/crlf") bytes CR-LF text ($(stat -c %s "$work/lf") as LF text), output to $out_mode, $runs runs each, median wall-clock times"
-for name in "${names[@]}"; do printf '  %-8s %8.1f ms\n' "$name" "$(awk -v t="${med[$name]}" 'BEGIN { print t / 1000 }')"; done
-awk -v s="${med[crstrip]}" -v t="${med[tr]}" -v c="${med[cat]}" -v p="${med[crplus]}" 'BEGIN {
-  printf "  tr / crstrip     %5.2f  (target: at least 2.5)  %s\n", t / s, (t / s >= 2.5 ? "met" : "MISSED")
-  printf "  crstrip / cat    %5.2f  (target: at most 1.3)   %s\n", s / c, (s / c <= 1.3 ? "met" : "MISSED")
-  printf "  crplus / cat     %5.2f  (target: at most 1.5)   %s\n", p / c, (p / c <= 1.5 ? "met" : "MISSED")
-}'
 
 if [ -x /usr/bin/time ]; then
   rss() { /usr/bin/time -f %M "$1" < "$2" 2>&1 > /dev/null | tail -n 1; }
