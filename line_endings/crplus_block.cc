@@ -1,5 +1,7 @@
 #include "line_endings/crplus_block.h"
 
+#include "line_endings/cpu_features.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -176,18 +178,6 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"))) std::siz
   }
   to += plus_bytes(from, static_cast<std::size_t>(end - from), to);
   return static_cast<std::size_t>(to - out);
-}
-
-bool has_ssse3() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
-}
-
-bool has_avx512_compress() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
-         __builtin_cpu_supports("popcnt");
 }
 
 #endif

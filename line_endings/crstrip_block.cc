@@ -1,5 +1,7 @@
 #include "line_endings/crstrip_block.h"
 
+#include "line_endings/cpu_features.h"
+
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -148,17 +150,6 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) std::size_t strip
   }
   to += strip_bytes(from, static_cast<std::size_t>(end - from), to);
   return static_cast<std::size_t>(to - data);
-}
-
-bool has_ssse3() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
-}
-
-bool has_avx512_compress() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
 }
 
 #endif
