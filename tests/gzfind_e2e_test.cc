@@ -38,10 +38,10 @@ const Package PACKAGES[] = {
 };
 
 ProcessSpec gzfind_spec() {
-  ProcessSpec spec;
-  spec.path = GZFIND_PATH;
-  spec.argv = {"gzfind"};
-  return spec;
+  ProcessSpec proc;
+  proc.path = GZFIND_PATH;
+  proc.argv = {"gzfind"};
+  return proc;
 }
 
 void expect_outcome(const ProcessResult& r, const std::string& out, const std::string& what) {
@@ -52,9 +52,9 @@ void expect_outcome(const ProcessResult& r, const std::string& out, const std::s
 
 TEST(GzfindE2e, FindsThePayloadOfRealPackagesFromAFile) {
   for (const auto& p : PACKAGES) {
-    ProcessSpec spec = gzfind_spec();
-    spec.stdin_path = test_data(std::string("gzfind/") + p.file);
-    expect_outcome(run_process(spec), p.out, p.file);
+    ProcessSpec proc = gzfind_spec();
+    proc.stdin_path = test_data(std::string("gzfind/") + p.file);
+    expect_outcome(run_process(proc), p.out, p.file);
   }
 }
 
@@ -62,10 +62,10 @@ TEST(GzfindE2e, FindsThePayloadOfRealPackagesPipedInSlowly) {
   // Each piece reaches the pipe only after gzfind has read the one before,
   // so every read delivers at most one small piece.
   for (const auto& p : PACKAGES) {
-    ProcessSpec spec = gzfind_spec();
-    spec.input = read_file(test_data(std::string("gzfind/") + p.file));
-    spec.trickle = 500;
-    expect_outcome(run_process(spec), p.out, p.file);
+    ProcessSpec proc = gzfind_spec();
+    proc.input = read_file(test_data(std::string("gzfind/") + p.file));
+    proc.trickle = 500;
+    expect_outcome(run_process(proc), p.out, p.file);
   }
 }
 
@@ -79,22 +79,22 @@ TEST(GzfindE2e, SignatureInsideTheHeaderComesFirst) {
   package.replace(in_header, SIG.size(), SIG);
   TempDir dir;
   write_file(dir / "doctored.rpm", package);
-  ProcessSpec spec = gzfind_spec();
-  spec.stdin_path = dir / "doctored.rpm";
-  expect_outcome(run_process(spec), std::to_string(in_header) + "\n", "doctored header");
+  ProcessSpec proc = gzfind_spec();
+  proc.stdin_path = dir / "doctored.rpm";
+  expect_outcome(run_process(proc), std::to_string(in_header) + "\n", "doctored header");
 }
 
 TEST(GzfindE2e, ReadsPastThePipesFirstChunk) {
   // More than a pipe holds at once: the signature lies after the first 64 KiB.
   const std::string input = std::string(70000, 'x') + SIG + std::string(30000, 'y');
   expect_outcome(run(GZFIND_PATH, {}, input), "70000\n", "all at once");
-  ProcessSpec spec = gzfind_spec();
-  spec.input = input;
-  spec.trickle = 4096;
-  expect_outcome(run_process(spec), "70000\n", "in 4096-byte pieces");
-  spec.input = "ab" + SIG;
-  spec.trickle = 1;
-  expect_outcome(run_process(spec), "2\n", "one byte at a time");
+  ProcessSpec proc = gzfind_spec();
+  proc.input = input;
+  proc.trickle = 4096;
+  expect_outcome(run_process(proc), "70000\n", "in 4096-byte pieces");
+  proc.input = "ab" + SIG;
+  proc.trickle = 1;
+  expect_outcome(run_process(proc), "2\n", "one byte at a time");
 }
 
 TEST(GzfindE2e, ExaminesTheFirstTwoMebibytesOnly) {
@@ -118,9 +118,9 @@ TEST(GzfindE2e, ExaminesTheFirstTwoMebibytesOnly) {
     // From a pipe, as from a shell pipeline, and from a file.
     expect_outcome(run(GZFIND_PATH, {}, input), c.out, std::string(c.name) + ", pipe");
     write_file(dir / "big", input);
-    ProcessSpec spec = gzfind_spec();
-    spec.stdin_path = dir / "big";
-    expect_outcome(run_process(spec), c.out, std::string(c.name) + ", file");
+    ProcessSpec proc = gzfind_spec();
+    proc.stdin_path = dir / "big";
+    expect_outcome(run_process(proc), c.out, std::string(c.name) + ", file");
   }
 }
 
@@ -171,30 +171,30 @@ TEST(GzfindE2e, LostOffsetIsReported) {
       {"closed output", false, "gzfind: write error: Bad file descriptor\n"},
   };
   for (const auto& c : cases) {
-    ProcessSpec spec = gzfind_spec();
-    spec.input = "xy" + SIG;
-    if (c.to_full_device) spec.stdout_path = "/dev/full";
-    spec.stdout_closed = !c.to_full_device;
-    const ProcessResult r = run_process(spec);
+    ProcessSpec proc = gzfind_spec();
+    proc.input = "xy" + SIG;
+    if (c.to_full_device) proc.stdout_path = "/dev/full";
+    proc.stdout_closed = !c.to_full_device;
+    const ProcessResult r = run_process(proc);
     EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_EQ(r.status, 1) << c.name;
   }
 }
 
 TEST(GzfindE2e, NoOffsetToAClosedOutputIsJustNotFound) {
-  ProcessSpec spec = gzfind_spec();
-  spec.input = "no signature here";
-  spec.stdout_closed = true;
-  const ProcessResult r = run_process(spec);
+  ProcessSpec proc = gzfind_spec();
+  proc.input = "no signature here";
+  proc.stdout_closed = true;
+  const ProcessResult r = run_process(proc);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
 }
 
 TEST(GzfindE2e, BrokenPipeEndsQuietly) {
-  ProcessSpec spec = gzfind_spec();
-  spec.input = "xy" + SIG;
-  spec.stdout_broken = true;
-  const ProcessResult r = run_process(spec);
+  ProcessSpec proc = gzfind_spec();
+  proc.input = "xy" + SIG;
+  proc.stdout_broken = true;
+  const ProcessResult r = run_process(proc);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.signal, SIGPIPE);
 }

@@ -169,33 +169,33 @@ TEST(HashbillE2e, LostOutputIsReported) {
       {"closed output, many banners", false, many, "hashbill: write error: Bad file descriptor\n"},
   };
   for (const auto& c : cases) {
-    ProcessSpec spec;
-    spec.path = HASHBILL_PATH;
-    spec.argv = {"hashbill"};
-    spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
-    if (c.to_full_device) spec.stdout_path = "/dev/full";
-    spec.stdout_closed = !c.to_full_device;
-    const ProcessResult r = run_process(spec);
+    ProcessSpec proc;
+    proc.path = HASHBILL_PATH;
+    proc.argv = {"hashbill"};
+    proc.argv.insert(proc.argv.end(), c.args.begin(), c.args.end());
+    if (c.to_full_device) proc.stdout_path = "/dev/full";
+    proc.stdout_closed = !c.to_full_device;
+    const ProcessResult r = run_process(proc);
     EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_EQ(r.status, 1) << c.name;
   }
 }
 
 TEST(HashbillE2e, NothingToWriteToAClosedOutputIsNoError) {
-  ProcessSpec spec;
-  spec.path = HASHBILL_PATH;
-  spec.stdout_closed = true;
-  const ProcessResult r = run_process(spec);
+  ProcessSpec proc;
+  proc.path = HASHBILL_PATH;
+  proc.stdout_closed = true;
+  const ProcessResult r = run_process(proc);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
 
 TEST(HashbillE2e, BrokenPipeEndsQuietly) {
-  ProcessSpec spec;
-  spec.path = HASHBILL_PATH;
-  spec.argv = {"hashbill", "A"};
-  spec.stdout_broken = true;
-  const ProcessResult r = run_process(spec);
+  ProcessSpec proc;
+  proc.path = HASHBILL_PATH;
+  proc.argv = {"hashbill", "A"};
+  proc.stdout_broken = true;
+  const ProcessResult r = run_process(proc);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.signal, SIGPIPE);
 }

@@ -28,14 +28,14 @@ TEST(Installed, ProgramsManPagesAndCataloguesLandUnderThePrefix) {
 }
 
 ProcessSpec german_peelarc(const std::vector<std::string>& args, const std::string& cwd) {
-  ProcessSpec spec;
-  spec.path = STAGE + "/bin/peelarc";
-  spec.argv = {"peelarc"};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.cwd = cwd;
-  spec.env["LANGUAGE"] = "de";
-  spec.env["LC_ALL"] = "C.UTF-8";
-  return spec;
+  ProcessSpec proc;
+  proc.path = STAGE + "/bin/peelarc";
+  proc.argv = {"peelarc"};
+  proc.argv.insert(proc.argv.end(), args.begin(), args.end());
+  proc.cwd = cwd;
+  proc.env["LANGUAGE"] = "de";
+  proc.env["LC_ALL"] = "C.UTF-8";
+  return proc;
 }
 
 TEST(InstalledPeelarc, SpeaksGermanWithLanguageDe) {

@@ -113,7 +113,7 @@ const Filter CRPLUS = {
 class LineEndFilter : public testing::TestWithParam<Filter> {
  protected:
   const Filter& filter() const { return GetParam(); }
-  ProcessSpec spec(const std::string& input) const {
+  ProcessSpec proc(const std::string& input) const {
     ProcessSpec s;
     s.path = filter().path;
     s.argv = {filter().name};
@@ -160,7 +160,7 @@ TEST_P(LineEndFilter, ConvertsAFileOfManyBlocks) {
   testsupport::TempDir dir;
   const std::string text = mixed_text(3'000'000);
   testsupport::write_file(dir / "in.txt", text);
-  ProcessSpec s = spec("");
+  ProcessSpec s = proc("");
   s.stdin_path = dir / "in.txt";
   s.stdout_path = dir / "out.txt";
   auto r = run_process(s);
@@ -172,13 +172,13 @@ TEST_P(LineEndFilter, ConvertsAFileOfManyBlocks) {
 TEST_P(LineEndFilter, ConvertsInputArrivingInPiecesThroughAPipe) {
   // Pieces of one and of three bytes split every CR LF pair across reads.
   for (std::size_t piece : {1u, 3u}) {
-    ProcessSpec s = spec(filter().pieces_in);
+    ProcessSpec s = proc(filter().pieces_in);
     s.trickle = piece;
     auto r = run_process(s);
     EXPECT_EQ(r.out, filter().pieces_out) << "pieces of " << piece;
     EXPECT_EQ(r.status, 0);
   }
-  ProcessSpec big = spec(mixed_text(500'000));
+  ProcessSpec big = proc(mixed_text(500'000));
   big.trickle = 4093;
   auto r = run_process(big);
   EXPECT_TRUE(r.out == filter().reference(big.input));
@@ -200,7 +200,7 @@ TEST_P(LineEndFilter, LostOutputIsAWriteError) {
       {"usage to closed", {"-h"}, "", true, error("write error: Bad file descriptor")},
   };
   for (const Case& c : cases) {
-    ProcessSpec s = spec(c.input);
+    ProcessSpec s = proc(c.input);
     s.argv.insert(s.argv.end(), c.args.begin(), c.args.end());
     if (c.closed)
       s.stdout_closed = true;
@@ -213,7 +213,7 @@ TEST_P(LineEndFilter, LostOutputIsAWriteError) {
 }
 
 TEST_P(LineEndFilter, NothingToWriteToAClosedStandardOutputIsNoError) {
-  ProcessSpec s = spec("\r\r\r");
+  ProcessSpec s = proc("\r\r\r");
   s.stdout_closed = true;
   auto r = run_process(s);
   EXPECT_EQ(r.err, "");
@@ -221,7 +221,7 @@ TEST_P(LineEndFilter, NothingToWriteToAClosedStandardOutputIsNoError) {
 }
 
 TEST_P(LineEndFilter, BrokenPipeEndsTheProgramSilently) {
-  ProcessSpec s = spec(mixed_text(1'000'000));
+  ProcessSpec s = proc(mixed_text(1'000'000));
   s.stdout_broken = true;
   auto r = run_process(s);
   EXPECT_EQ(r.err, "");
@@ -230,14 +230,14 @@ TEST_P(LineEndFilter, BrokenPipeEndsTheProgramSilently) {
 
 TEST_P(LineEndFilter, UnreadableInputIsAReadError) {
   testsupport::TempDir dir;
-  ProcessSpec directory = spec("");
+  ProcessSpec directory = proc("");
   directory.stdin_path = dir.path();
   auto r = run_process(directory);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, error("read error: Is a directory"));
   EXPECT_EQ(r.status, 1);
 
-  ProcessSpec closed = spec("");
+  ProcessSpec closed = proc("");
   closed.stdin_closed = true;
   r = run_process(closed);
   EXPECT_EQ(r.out, "");

@@ -22,12 +22,12 @@ using testsupport::TempDir;
 using testsupport::write_file;
 
 ProcessSpec peelarc(const std::vector<std::string>& args, const std::string& cwd) {
-  ProcessSpec spec;
-  spec.path = PEELARC_PATH;
-  spec.argv = {"peelarc"};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.cwd = cwd;
-  return spec;
+  ProcessSpec proc;
+  proc.path = PEELARC_PATH;
+  proc.argv = {"peelarc"};
+  proc.argv.insert(proc.argv.end(), args.begin(), args.end());
+  proc.cwd = cwd;
+  return proc;
 }
 
 // A shell archive that recreates each (name, text) pair and ends with "exit 0".
@@ -86,9 +86,9 @@ TEST(PeelarcCommandLine, HelpVersionAndOptionErrors) {
 }
 
 TEST(PeelarcCommandLine, VersionLineNamesTheProgramAsInvoked) {
-  ProcessSpec spec = peelarc({"--version"}, "");
-  spec.argv[0] = "/opt/bin/unshar-it";
-  EXPECT_EQ(run_process(spec).out, "/opt/bin/unshar-it - Nimbo arcwares 4.2.1\n");
+  ProcessSpec proc = peelarc({"--version"}, "");
+  proc.argv[0] = "/opt/bin/peel-it";
+  EXPECT_EQ(run_process(proc).out, "/opt/bin/peel-it - Nimbo arcwares 4.2.1\n");
 }
 
 TEST(PeelarcUnpacking, MailedArchiveIsUnpackedAndAnnounced) {
@@ -106,10 +106,10 @@ TEST(PeelarcUnpacking, MailedArchiveIsUnpackedAndAnnounced) {
 
 TEST(PeelarcUnpacking, StandardInputIsSpooledAndNothingIsLeftBehind) {
   TempDir dir, tmp;
-  ProcessSpec spec = peelarc({}, dir.path());
-  spec.input = "Subject: piped\n\n" + archive({{"piped.txt", "through a pipe\n"}});
-  spec.env["TMP"] = tmp.path();
-  ProcessResult r = run_process(spec);
+  ProcessSpec proc = peelarc({}, dir.path());
+  proc.input = "Subject: piped\n\n" + archive({{"piped.txt", "through a pipe\n"}});
+  proc.env["TMP"] = tmp.path();
+  ProcessResult r = run_process(proc);
   EXPECT_EQ(r.out, "standard input:\nx - piped.txt\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -161,9 +161,9 @@ TEST(PeelarcUnpacking, InputsAreTakenInOrderAndAMissingOneEndsTheRun) {
 TEST(PeelarcUnpacking, AHyphenNamesAFile) {
   TempDir dir;
   write_file(dir / "-", archive({{"h.txt", "h\n"}}));
-  ProcessSpec spec = peelarc({"-"}, dir.path());
-  spec.input = archive({{"stdin.txt", "no\n"}});
-  ProcessResult r = run_process(spec);
+  ProcessSpec proc = peelarc({"-"}, dir.path());
+  proc.input = archive({{"stdin.txt", "no\n"}});
+  ProcessResult r = run_process(proc);
   EXPECT_EQ(r.out, "-:\nx - h.txt\n");
   EXPECT_FALSE(file_exists(dir / "stdin.txt"));
 }
@@ -182,10 +182,10 @@ TEST(PeelarcUnpacking, DirectoryOptionActsAtOnceAndRelativeNamesFollowIt) {
 TEST(PeelarcUnpacking, PosixlyCorrectStopsOptionsAtTheFirstFile) {
   TempDir dir;
   write_file(dir / "a.shar", "#!/bin/sh\necho \"arg=$1\"\n");
-  ProcessSpec spec = peelarc({"a.shar", "-c"}, dir.path());
-  EXPECT_EQ(run_process(spec).out, "a.shar:\narg=-c\n");
-  spec.env["POSIXLY_CORRECT"] = "1";
-  ProcessResult r = run_process(spec);
+  ProcessSpec proc = peelarc({"a.shar", "-c"}, dir.path());
+  EXPECT_EQ(run_process(proc).out, "a.shar:\narg=-c\n");
+  proc.env["POSIXLY_CORRECT"] = "1";
+  ProcessResult r = run_process(proc);
   EXPECT_EQ(r.out, "a.shar:\narg=\n");
   EXPECT_EQ(r.err, "peelarc: -c: No such file or directory\n");
   EXPECT_EQ(r.status, 1);
@@ -321,14 +321,14 @@ TEST(PeelarcFailures, ALinkPlantedAtTheSpoolNameIsNotFollowed) {
   TempDir dir, tmp;
   write_file(dir / "target", "untouched\n");
   // exec keeps the shell's process id, so the link sits at peelarc's spool name.
-  ProcessSpec spec;
-  spec.path = "/bin/sh";
-  spec.argv = {"sh", "-c", "ln -s \"$1\" \"$TMP/peel.$(printf %05d $$)\" && exec \"$2\"", "sh", dir / "target",
+  ProcessSpec proc;
+  proc.path = "/bin/sh";
+  proc.argv = {"sh", "-c", "ln -s \"$1\" \"$TMP/peel.$(printf %05d $$)\" && exec \"$2\"", "sh", dir / "target",
                PEELARC_PATH};
-  spec.cwd = dir.path();
-  spec.env["TMP"] = tmp.path();
-  spec.input = archive({{"made.txt", "m\n"}});
-  ProcessResult r = run_process(spec);
+  proc.cwd = dir.path();
+  proc.env["TMP"] = tmp.path();
+  proc.input = archive({{"made.txt", "m\n"}});
+  ProcessResult r = run_process(proc);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(dir / "target"), "untouched\n");
@@ -340,16 +340,16 @@ TEST(PeelarcFailures, WithoutTmpTheSpoolFileGoesToTheSystemDirectory) {
   // A directory planted at the spool name shows where peelarc put it.
   for (const char* tmp : {"unset", ""}) {
     TempDir dir;
-    ProcessSpec spec;
-    spec.path = "/bin/sh";
+    ProcessSpec proc;
+    proc.path = "/bin/sh";
     // The inner shell plants it for its own pid, then becomes peelarc.
-    spec.argv = {"sh", "-c",
+    proc.argv = {"sh", "-c",
                  "sh -c 'name=/tmp/peel.$(printf %05d $$); mkdir \"$name\" && echo \"$name\" > planted && "
                  "exec \"$0\"' \"$1\" < /dev/null; status=$?; rmdir \"$(cat planted)\"; exit $status",
                  "sh", PEELARC_PATH};
-    spec.cwd = dir.path();
-    if (std::string(tmp) != "unset") spec.env["TMP"] = tmp;
-    ProcessResult r = run_process(spec);
+    proc.cwd = dir.path();
+    if (std::string(tmp) != "unset") proc.env["TMP"] = tmp;
+    ProcessResult r = run_process(proc);
     EXPECT_THAT(r.err, testing::MatchesRegex(".*/peelarc: /tmp/peel\\.[0-9]{5,}: File exists\n")) << tmp;
     EXPECT_EQ(r.status, 1);
   }
@@ -359,11 +359,11 @@ TEST(PeelarcFailures, AShellThatCannotBeStartedEndsTheRun) {
   // With no descriptor left for the pipe, the shell cannot be started.
   TempDir dir;
   write_file(dir / "a.shar", archive({{"a.txt", "a\n"}}));
-  ProcessSpec spec;
-  spec.path = "/bin/sh";
-  spec.argv = {"sh", "-c", "ulimit -n 4 && exec \"$0\" a.shar", PEELARC_PATH};
-  spec.cwd = dir.path();
-  ProcessResult r = run_process(spec);
+  ProcessSpec proc;
+  proc.path = "/bin/sh";
+  proc.argv = {"sh", "-c", "ulimit -n 4 && exec \"$0\" a.shar", PEELARC_PATH};
+  proc.cwd = dir.path();
+  ProcessResult r = run_process(proc);
   EXPECT_EQ(r.out, "a.shar:\n");
   EXPECT_EQ(r.err, std::string(PEELARC_PATH) + ": Starting `sh' process: Too many open files\n");
   EXPECT_EQ(r.status, 1);
@@ -373,11 +373,11 @@ TEST(PeelarcFailures, AShellThatCannotBeStartedEndsTheRun) {
 TEST(PeelarcFailures, RemovedWorkingDirectoryEndsTheRunFirst) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "gone").c_str(), 0755), 0);
-  ProcessSpec spec;
-  spec.path = "/bin/sh";
-  spec.argv = {"sh", "-c", "cd gone && rmdir ../gone && exec \"$1\" --help", "sh", PEELARC_PATH};
-  spec.cwd = dir.path();
-  ProcessResult r = run_process(spec);
+  ProcessSpec proc;
+  proc.path = "/bin/sh";
+  proc.argv = {"sh", "-c", "cd gone && rmdir ../gone && exec \"$1\" --help", "sh", PEELARC_PATH};
+  proc.cwd = dir.path();
+  ProcessResult r = run_process(proc);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, std::string(PEELARC_PATH) + ": Cannot get current directory name: No such file or directory\n");
   EXPECT_EQ(r.status, 1);
@@ -394,12 +394,12 @@ TEST(PeelarcFailures, LostStandardOutputIsReportedAfterUnpacking) {
   for (const auto& c : cases) {
     TempDir dir;
     write_file(dir / "quiet.shar", "#!/bin/sh\nprintf 'q\\n' > q.txt\n");
-    ProcessSpec spec = peelarc({"quiet.shar"}, dir.path());
+    ProcessSpec proc = peelarc({"quiet.shar"}, dir.path());
     if (c.closed)
-      spec.stdout_closed = true;
+      proc.stdout_closed = true;
     else
-      spec.stdout_path = "/dev/full";
-    ProcessResult r = run_process(spec);
+      proc.stdout_path = "/dev/full";
+    ProcessResult r = run_process(proc);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(dir / "q.txt"), "q\n");
@@ -409,9 +409,9 @@ TEST(PeelarcFailures, LostStandardOutputIsReportedAfterUnpacking) {
 TEST(PeelarcFailures, ABrokenOutputPipeEndsTheRunSilently) {
   TempDir dir;
   write_file(dir / "a.shar", "#!/bin/sh\ntouch made\n");
-  ProcessSpec spec = peelarc({"a.shar"}, dir.path());
-  spec.stdout_broken = true;
-  ProcessResult r = run_process(spec);
+  ProcessSpec proc = peelarc({"a.shar"}, dir.path());
+  proc.stdout_broken = true;
+  ProcessResult r = run_process(proc);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.signal, SIGPIPE);
 }
@@ -428,9 +428,9 @@ TEST(PeelarcFailures, LongFileNamesHaveNoLimit) {
 TEST(PeelarcUnpacking, AnInputThatCannotBeGoneBackInLosesNoLine) {
   // Through a pipe named as a file, the script's first line is read twice.
   TempDir dir;
-  ProcessSpec spec = peelarc({"/dev/stdin"}, dir.path());
-  spec.input = "Subject: x\n\necho first line kept\n";
-  ProcessResult r = run_process(spec);
+  ProcessSpec proc = peelarc({"/dev/stdin"}, dir.path());
+  proc.input = "Subject: x\n\necho first line kept\n";
+  ProcessResult r = run_process(proc);
   EXPECT_EQ(r.out, "/dev/stdin:\nfirst line kept\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);

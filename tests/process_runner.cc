@@ -15,7 +15,7 @@ extern char** environ;
 namespace testsupport {
 namespace {
 
-std::vector<std::string> build_environment(const ProcessSpec& spec) {
+std::vector<std::string> build_environment(const ProcessSpec& proc) {
   std::map<std::string, std::optional<std::string>> vars;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -28,7 +28,7 @@ std::vector<std::string> build_environment(const ProcessSpec& spec) {
     it = (locale || name == "TMP" || name == "POSIXLY_CORRECT") ? vars.erase(it) : std::next(it);
   }
   vars["LC_ALL"] = "C";
-  for (const auto& [name, value] : spec.env) vars[name] = value;
+  for (const auto& [name, value] : proc.env) vars[name] = value;
   std::vector<std::string> out;
   for (const auto& [name, value] : vars)
     if (value) out.push_back(name + "=" + *value);
@@ -58,22 +58,22 @@ void place(int fd, int target) {
 
 }  // namespace
 
-ProcessResult run_process(const ProcessSpec& spec) {
+ProcessResult run_process(const ProcessSpec& proc) {
   ::signal(SIGPIPE, SIG_IGN);  // a program that stops reading must not end the test
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-  bool feed_stdin = !spec.stdin_closed && !spec.stdin_path;
-  bool read_stdout = !spec.stdout_closed && !spec.stdout_path;
+  bool feed_stdin = !proc.stdin_closed && !proc.stdin_path;
+  bool read_stdout = !proc.stdout_closed && !proc.stdout_path;
   if (feed_stdin && ::pipe2(in_pipe, O_CLOEXEC) != 0) return {};
   if (read_stdout && ::pipe2(out_pipe, O_CLOEXEC) != 0) return {};
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) return {};
   // Closed before the program starts, so its very first write finds no reader.
-  if (spec.stdout_broken && read_stdout) ::close(out_pipe[0]), out_pipe[0] = -1;
+  if (proc.stdout_broken && read_stdout) ::close(out_pipe[0]), out_pipe[0] = -1;
 
-  std::vector<std::string> argv = spec.argv.empty() ? std::vector<std::string>{spec.path} : spec.argv;
+  std::vector<std::string> argv = proc.argv.empty() ? std::vector<std::string>{proc.path} : proc.argv;
   std::vector<char*> argv_c;
   for (auto& a : argv) argv_c.push_back(a.data());
   argv_c.push_back(nullptr);
-  std::vector<std::string> envs = build_environment(spec);
+  std::vector<std::string> envs = build_environment(proc);
   std::vector<char*> env_c;
   for (auto& e : envs) env_c.push_back(e.data());
   env_c.push_back(nullptr);
@@ -81,14 +81,14 @@ ProcessResult run_process(const ProcessSpec& spec) {
   pid_t pid = ::fork();
   if (pid == 0) {
     int in_fd = -1, out_fd = -1;
-    if (spec.stdin_path) {
-      in_fd = ::open(spec.stdin_path->c_str(), O_RDONLY);
+    if (proc.stdin_path) {
+      in_fd = ::open(proc.stdin_path->c_str(), O_RDONLY);
       if (in_fd < 0) child_fail("open stdin");
     } else if (feed_stdin) {
       in_fd = in_pipe[0];
     }
-    if (spec.stdout_path) {
-      out_fd = ::open(spec.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (proc.stdout_path) {
+      out_fd = ::open(proc.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out_fd < 0) child_fail("open stdout");
     } else if (read_stdout) {
       out_fd = out_pipe[1];
@@ -99,13 +99,13 @@ ProcessResult run_process(const ProcessSpec& spec) {
     // Only the three standard descriptors reach the program, whatever the
     // test runner itself was started with.
     ::close_range(3, ~0u, 0);
-    if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) child_fail("chdir");
-    if (spec.file_size_limit) {
-      rlimit lim{static_cast<rlim_t>(*spec.file_size_limit), static_cast<rlim_t>(*spec.file_size_limit)};
+    if (!proc.cwd.empty() && ::chdir(proc.cwd.c_str()) != 0) child_fail("chdir");
+    if (proc.file_size_limit) {
+      rlimit lim{static_cast<rlim_t>(*proc.file_size_limit), static_cast<rlim_t>(*proc.file_size_limit)};
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) child_fail("setrlimit");
     }
     ::signal(SIGPIPE, SIG_DFL);
-    ::execve(spec.path.c_str(), argv_c.data(), env_c.data());
+    ::execve(proc.path.c_str(), argv_c.data(), env_c.data());
     child_fail("execve");
   }
 
@@ -113,7 +113,7 @@ ProcessResult run_process(const ProcessSpec& spec) {
   if (pid < 0) return result;
   if (feed_stdin) {
     // Trickling keeps the read end so it can see when the program has taken a piece.
-    if (spec.trickle == 0) ::close(in_pipe[0]), in_pipe[0] = -1;
+    if (proc.trickle == 0) ::close(in_pipe[0]), in_pipe[0] = -1;
     set_nonblocking(in_pipe[1]);
   }
   if (read_stdout) ::close(out_pipe[1]);
@@ -124,17 +124,17 @@ ProcessResult run_process(const ProcessSpec& spec) {
   int err_fd = err_pipe[0];
   std::size_t written = 0;
   std::size_t piece_end = 0;
-  if (in_fd >= 0 && spec.input.empty()) ::close(in_fd), in_fd = -1;
+  if (in_fd >= 0 && proc.input.empty()) ::close(in_fd), in_fd = -1;
   char buffer[65536];
   while (in_fd >= 0 || out_fd >= 0 || err_fd >= 0) {
-    if (in_fd >= 0 && spec.trickle > 0 && written == piece_end) {
+    if (in_fd >= 0 && proc.trickle > 0 && written == piece_end) {
       int unread = 0;
       ::ioctl(in_pipe[0], FIONREAD, &unread);
-      if (unread == 0) piece_end = std::min(spec.input.size(), written + spec.trickle);
+      if (unread == 0) piece_end = std::min(proc.input.size(), written + proc.trickle);
     }
     pollfd fds[3];
     int n = 0;
-    bool want_write = in_fd >= 0 && (spec.trickle == 0 || written < piece_end);
+    bool want_write = in_fd >= 0 && (proc.trickle == 0 || written < piece_end);
     if (want_write) fds[n++] = {in_fd, POLLOUT, 0};
     if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
@@ -156,10 +156,10 @@ ProcessResult run_process(const ProcessSpec& spec) {
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == in_fd) {
-        std::size_t limit = spec.trickle ? piece_end : spec.input.size();
-        ssize_t put = ::write(in_fd, spec.input.data() + written, limit - written);
+        std::size_t limit = proc.trickle ? piece_end : proc.input.size();
+        ssize_t put = ::write(in_fd, proc.input.data() + written, limit - written);
         if (put > 0) written += static_cast<std::size_t>(put);
-        if ((put < 0 && errno != EAGAIN) || written == spec.input.size()) ::close(in_fd), in_fd = -1;
+        if ((put < 0 && errno != EAGAIN) || written == proc.input.size()) ::close(in_fd), in_fd = -1;
       } else {
         ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
         if (got > 0) {
@@ -192,12 +192,12 @@ ProcessResult run_process(const ProcessSpec& spec) {
 }
 
 ProcessResult run(const std::string& path, const std::vector<std::string>& args, const std::string& input) {
-  ProcessSpec spec;
-  spec.path = path;
-  spec.argv.push_back(path.substr(path.rfind('/') + 1));
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.input = input;
-  return run_process(spec);
+  ProcessSpec proc;
+  proc.path = path;
+  proc.argv.push_back(path.substr(path.rfind('/') + 1));
+  proc.argv.insert(proc.argv.end(), args.begin(), args.end());
+  proc.input = input;
+  return run_process(proc);
 }
 
 }  // namespace testsupport

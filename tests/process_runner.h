@@ -38,7 +38,7 @@ struct ProcessResult {
   int signal = 0;   // the signal that ended the program, or 0
 };
 
-ProcessResult run_process(const ProcessSpec& spec);
+ProcessResult run_process(const ProcessSpec& proc);
 
 // Convenience: path, arguments after argv[0] (argv[0] is the program's base
 // name, as a user starting it from PATH would see), standard input bytes.

@@ -10,16 +10,16 @@ using testsupport::ProcessSpec;
 using testsupport::run_process;
 
 ProcessSpec shell(const std::string& script) {
-  ProcessSpec spec;
-  spec.path = "/bin/sh";
-  spec.argv = {"sh", "-c", script};
-  return spec;
+  ProcessSpec proc;
+  proc.path = "/bin/sh";
+  proc.argv = {"sh", "-c", script};
+  return proc;
 }
 
 TEST(ProcessRunner, SeparatesOutputErrorAndStatus) {
-  auto spec = shell("cat; echo oops >&2; exit 3");
-  spec.input = std::string("in\0put", 6);
-  auto r = run_process(spec);
+  auto proc = shell("cat; echo oops >&2; exit 3");
+  proc.input = std::string("in\0put", 6);
+  auto r = run_process(proc);
   EXPECT_EQ(r.out, std::string("in\0put", 6));
   EXPECT_EQ(r.err, "oops\n");
   EXPECT_EQ(r.status, 3);
@@ -27,29 +27,29 @@ TEST(ProcessRunner, SeparatesOutputErrorAndStatus) {
 
 TEST(ProcessRunner, SetsEnvironmentAndWorkingDirectory) {
   testsupport::TempDir dir;
-  auto spec = shell("echo \"$LC_ALL ${TMP-unset} $EXTRA\"; pwd -P");
-  spec.env["EXTRA"] = "x";
-  spec.cwd = dir.path();
-  auto r = run_process(spec);
+  auto proc = shell("echo \"$LC_ALL ${TMP-unset} $EXTRA\"; pwd -P");
+  proc.env["EXTRA"] = "x";
+  proc.cwd = dir.path();
+  auto r = run_process(proc);
   char real[4096];
   ASSERT_NE(::realpath(dir.path().c_str(), real), nullptr);
   EXPECT_EQ(r.out, std::string("C unset x\n") + real + "\n");
 }
 
 TEST(ProcessRunner, FeedsLargeInputWhileReadingLargeOutput) {
-  auto spec = shell("cat");
-  spec.input = std::string(1 << 20, 'z');
-  auto r = run_process(spec);
-  EXPECT_EQ(r.out.size(), spec.input.size());
+  auto proc = shell("cat");
+  proc.input = std::string(1 << 20, 'z');
+  auto r = run_process(proc);
+  EXPECT_EQ(r.out.size(), proc.input.size());
   EXPECT_EQ(r.status, 0);
 }
 
 TEST(ProcessRunner, TrickledInputArrivesOnePieceAtATime) {
   // dd with bs larger than the piece reports how many reads it needed.
-  auto spec = shell("dd bs=100 2>&1 >/dev/null | head -n 1");
-  spec.input = "abcde";
-  spec.trickle = 1;
-  auto r = run_process(spec);
+  auto proc = shell("dd bs=100 2>&1 >/dev/null | head -n 1");
+  proc.input = "abcde";
+  proc.trickle = 1;
+  auto r = run_process(proc);
   EXPECT_EQ(r.out, "0+5 records in\n");
 }
 
