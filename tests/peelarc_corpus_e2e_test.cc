@@ -55,14 +55,14 @@ struct Unpacking {
   }
 
   ProcessResult run(const std::vector<std::string>& args, const std::string* stdin_archive = nullptr) const {
-    ProcessSpec spec;
-    spec.path = PEELARC_PATH;
-    spec.argv = {"peelarc"};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    if (stdin_archive) spec.stdin_path = tmp / *stdin_archive;
-    spec.cwd = out_dir;
-    spec.env["TMP"] = spool_dir;
-    return testsupport::run_process(spec);
+    ProcessSpec proc;
+    proc.path = PEELARC_PATH;
+    proc.argv = {"peelarc"};
+    proc.argv.insert(proc.argv.end(), args.begin(), args.end());
+    if (stdin_archive) proc.stdin_path = tmp / *stdin_archive;
+    proc.cwd = out_dir;
+    proc.env["TMP"] = spool_dir;
+    return testsupport::run_process(proc);
   }
 };
 
@@ -389,12 +389,12 @@ TEST(PeelarcCorpusNested, RecreatedMemberArchiveUnpacks) {
 
   const std::string member_dir = u.tmp / "member";
   fs::create_directories(member_dir);
-  ProcessSpec spec;
-  spec.path = PEELARC_PATH;
+  ProcessSpec proc;
+  proc.path = PEELARC_PATH;
   // FILE is opened after -d has changed the directory, hence "../out".
-  spec.argv = {"peelarc", "-d", "../member", "../out/local.shar"};
-  spec.cwd = u.out_dir;
-  ProcessResult r = testsupport::run_process(spec);
+  proc.argv = {"peelarc", "-d", "../member", "../out/local.shar"};
+  proc.cwd = u.out_dir;
+  ProcessResult r = testsupport::run_process(proc);
   EXPECT_EQ(r.out,
             "../out/local.shar:\n"
             "shar: extracting 'Makefile' (260 characters)\n"
