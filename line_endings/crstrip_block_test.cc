@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "line_endings/slow_conversions.h"
+
 #include <ostream>
 #include <random>
 #include <string>
@@ -13,14 +15,6 @@ namespace line_endings {
 void PrintTo(const CrstripKernel& kernel, std::ostream* out) { *out << kernel.name; }
 
 namespace {
-
-// The conversion one byte at a time, to hold the block version against.
-std::string strip_slowly(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (c != '\r') out += c;
-  return out;
-}
 
 std::vector<CrstripKernel> usable_kernels() {
   const CrstripKernelList kernels = crstrip_kernels();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "line_endings/slow_conversions.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -55,23 +57,6 @@ std::string big_text() {
     text += kind == 0 ? "\r" : kind == 1 ? "\r\r\n" : kind == 2 ? "\n" : "\r\n";
   }
   return text;
-}
-
-std::string strip_slowly(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (c != '\r') out += c;
-  return out;
-}
-
-std::string plus_slowly(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\r') continue;
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 TEST(CrstripStream, ConvertsInputOfManyBlocks) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "line_endings/slow_conversions.h"
 #include "tests/process_runner.h"
 #include "tests/temp_dir.h"
 
@@ -32,23 +33,6 @@ struct Filter {
   std::string sample;                 // a small text in the filter's input form
 };
 
-std::string without_crs(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (c != '\r') out += c;
-  return out;
-}
-
-std::string with_crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\r') continue;
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 // Lines of printable text with LF, CR-LF, lone CR and CR CR LF ends and
 // runs of empty lines, long enough to need many reads.
 std::string mixed_text(std::size_t size) {
@@ -66,7 +50,7 @@ const Filter CRSTRIP = {
     "crstrip",
     CRSTRIP_PATH,
     "Usage: crstrip < dostextfile > unixtextfile\n",
-    without_crs,
+    line_endings::strip_slowly,
     {
         {{}, "", ""},
         {{}, "a\r\nb\r\n", "a\nb\n"},
@@ -90,7 +74,7 @@ const Filter CRPLUS = {
     CRPLUS_PATH,
     // Its own line end goes out as CR LF like every other.
     "Usage: crplus < unixtextfile > dostextfile\r\n",
-    with_crlf,
+    line_endings::plus_slowly,
     {
         {{}, "", ""},
         {{}, "a\nb\n", "a\r\nb\r\n"},
