@@ -27,7 +27,7 @@ cmake --preset fuzz >/dev/null && cmake --build --preset fuzz || exit 1
 
 build=build-fuzz
 mkdir -p "$build/corpus" "$build/findings" "$build/logs"
-failed=0
+failures=0
 summary=()
 for target in "${targets[@]}"; do
   program=$build/tests/fuzz/fuzz_$target
@@ -52,7 +52,7 @@ for target in "${targets[@]}"; do
     result=clean
   else
     result="FAILED (status $status)"
-    failed=1
+    failures=$((failures + 1))
     echo "---- $target: last lines of $log"
     tail -40 "$log"
   fi
@@ -61,7 +61,8 @@ done
 
 echo "---- fuzzing summary"
 printf '%s\n' "${summary[@]}"
-if [ $failed -ne 0 ]; then
+echo "fuzz: $((${#targets[@]} - failures)) passed, $failures failed"
+if [ $failures -ne 0 ]; then
   echo "findings kept in $build/findings/" >&2
   exit 1
 fi
