@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/expected_banners.h"
 #include "tests/process_runner.h"
 #include "tests/temp_dir.h"
 
@@ -54,26 +55,9 @@ void PrintTo(const StreamFault& c, std::ostream* os) { *os << c.name; }
 
 const std::string SIG = "\x1f\x8b\x08";
 
-const std::string A_BANNER =
-    "   #\n"
-    "  # #\n"
-    " #   #\n"
-    "#     #\n"
-    "#######\n"
-    "#     #\n"
-    "#     #\n"
-    "\n";
+const std::string& A_BANNER = testsupport::HASHBILL_A;
 
-const std::string LETTER_I =
-    "\n"
-    "   III\n"
-    "    I\n"
-    "    I\n"
-    "    I\n"
-    "    I\n"
-    "    I\n"
-    "   III\n"
-    "\n";
+const std::string& LETTER_I = testsupport::GLYPHWALL_I;
 
 const std::string EOF_NOTE = "EOF on std input\n";
 

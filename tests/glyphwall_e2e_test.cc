@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/expected_banners.h"
 #include "tests/process_runner.h"
 #include "tests/temp_dir.h"
 
@@ -17,16 +18,7 @@ using testsupport::run_process;
 
 const std::string GLYPHWALL = GLYPHWALL_PATH;
 
-const char LETTER_I[] =
-    "\n"
-    "   III\n"
-    "    I\n"
-    "    I\n"
-    "    I\n"
-    "    I\n"
-    "    I\n"
-    "   III\n"
-    "\n";
+const std::string& LETTER_I = testsupport::GLYPHWALL_I;
 
 std::string banner(const std::vector<std::string>& args, const std::string& input = "") {
   const auto r = run(GLYPHWALL, args, input);

@@ -1,5 +1,6 @@
 // hashbill run as a user runs it: arguments in, banners on standard output.
 
+#include "tests/expected_banners.h"
 #include "tests/process_runner.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +19,7 @@ using testsupport::run_process;
 
 const std::string EMPTY_BANNER(8, '\n');
 
-const std::string A_BANNER =
-    "   #\n"
-    "  # #\n"
-    " #   #\n"
-    "#     #\n"
-    "#######\n"
-    "#     #\n"
-    "#     #\n"
-    "\n";
+const std::string& A_BANNER = testsupport::HASHBILL_A;
 
 const std::string B_BANNER =
     "######\n"
