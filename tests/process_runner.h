@@ -21,6 +21,9 @@ struct ProcessSpec {
   std::optional<std::string> stdin_path;   // open this file as standard input instead
   std::optional<std::string> stdout_path;  // write standard output to this file instead (e.g. /dev/full)
   bool stdin_closed = false;               // start with descriptor 0 closed
+  // Standard input is a pseudo-terminal, the program's controlling terminal,
+  // and these bytes are typed into it at once (a 0x04 is Ctrl-D).
+  std::optional<std::string> terminal_input;
   bool stdout_closed = false;              // start with descriptor 1 closed
   bool stdout_broken = false;              // a pipe whose reader has already gone
   std::string cwd;                         // working directory; empty: the test's own
