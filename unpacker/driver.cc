@@ -35,6 +35,7 @@ const option LONG_OPTIONS[] = {
     {"split-at", required_argument, nullptr, 'E'},
     {"help", no_argument, &settings.help_request, 1},
     {"version", no_argument, &settings.version_request, 1},
+    {"list", no_argument, &settings.list_only, 1},
     {nullptr, 0, nullptr, 0},
 };
 
