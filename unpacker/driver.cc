@@ -24,6 +24,9 @@ namespace {
 constexpr std::size_t SPOOL_COPY_BLOCK = 128 * 1024;
 // What one splice or sendfile is asked to move; a pipe gives what it holds.
 constexpr std::size_t KERNEL_COPY_REQUEST = 1 << 20;
+// The pipe size asked for on a piped standard input: the default most
+// systems allow an ordinary user.
+constexpr int SPLICE_PIPE_SIZE = 1 << 20;
 // Names tried when the spool must be made by name and the first is taken.
 constexpr int SPOOL_NAME_ATTEMPTS = 100;
 
@@ -127,6 +130,9 @@ SpoolCopy copy_in_blocks(int from, int to) {
 // to plain reads and writes, which meet the same failure again and can say
 // which side it belongs to.
 SpoolCopy copy_into_spool(int from, int to) {
+  // A larger pipe lets the writer run ahead between our splices; a refusal
+  // only leaves the pipe as it was.
+  ::fcntl(from, F_SETPIPE_SZ, SPLICE_PIPE_SIZE);
   bool splicing = true;
   for (;;) {
     ssize_t moved = splicing ? ::splice(from, nullptr, to, nullptr, KERNEL_COPY_REQUEST, SPLICE_F_MOVE)
