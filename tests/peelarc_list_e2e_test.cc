@@ -24,12 +24,7 @@ using testsupport::write_file;
 using namespace std::string_literals;
 
 ProcessSpec peelarc(const std::vector<std::string>& args, const std::string& cwd) {
-  ProcessSpec proc;
-  proc.path = PEELARC_PATH;
-  proc.argv = {"peelarc"};
-  proc.argv.insert(proc.argv.end(), args.begin(), args.end());
-  proc.cwd = cwd;
-  return proc;
+  return testsupport::program_spec(PEELARC_PATH, args, cwd);
 }
 
 std::vector<std::string> with(std::vector<std::string> args, const std::string& option) {

@@ -214,11 +214,17 @@ ProcessResult run_process(const ProcessSpec& proc) {
   return result;
 }
 
-ProcessResult run(const std::string& path, const std::vector<std::string>& args, const std::string& input) {
+ProcessSpec program_spec(const std::string& path, const std::vector<std::string>& args, const std::string& cwd) {
   ProcessSpec proc;
   proc.path = path;
   proc.argv.push_back(path.substr(path.rfind('/') + 1));
   proc.argv.insert(proc.argv.end(), args.begin(), args.end());
+  proc.cwd = cwd;
+  return proc;
+}
+
+ProcessResult run(const std::string& path, const std::vector<std::string>& args, const std::string& input) {
+  ProcessSpec proc = program_spec(path, args);
   proc.input = input;
   return run_process(proc);
 }

@@ -43,6 +43,10 @@ struct ProcessResult {
 
 ProcessResult run_process(const ProcessSpec& proc);
 
+// A program started as a user starts it from PATH: argv[0] is the base name
+// of path, then args; cwd is the working directory (empty: the test's own).
+ProcessSpec program_spec(const std::string& path, const std::vector<std::string>& args, const std::string& cwd = "");
+
 // Convenience: path, arguments after argv[0] (argv[0] is the program's base
 // name, as a user starting it from PATH would see), standard input bytes.
 ProcessResult run(const std::string& path, const std::vector<std::string>& args,
