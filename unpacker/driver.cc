@@ -131,8 +131,9 @@ SpoolCopy copy_in_blocks(int from, int to) {
 // which side it belongs to.
 SpoolCopy copy_into_spool(int from, int to) {
   // A larger pipe lets the writer run ahead between our splices; a refusal
-  // only leaves the pipe as it was.
-  ::fcntl(from, F_SETPIPE_SZ, SPLICE_PIPE_SIZE);
+  // only leaves the pipe as it was, and one already larger is kept.
+  const int pipe_size = ::fcntl(from, F_GETPIPE_SZ);
+  if (pipe_size > 0 && pipe_size < SPLICE_PIPE_SIZE) ::fcntl(from, F_SETPIPE_SZ, SPLICE_PIPE_SIZE);
   bool splicing = true;
   for (;;) {
     ssize_t moved = splicing ? ::splice(from, nullptr, to, nullptr, KERNEL_COPY_REQUEST, SPLICE_F_MOVE)
