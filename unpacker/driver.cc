@@ -36,9 +36,9 @@ const option LONG_OPTIONS[] = {
     {"force", no_argument, nullptr, 'f'},
     {"overwrite", no_argument, nullptr, 'c'},
     {"split-at", required_argument, nullptr, 'E'},
+    {"list", no_argument, &settings.list_only, 1},
     {"help", no_argument, &settings.help_request, 1},
     {"version", no_argument, &settings.version_request, 1},
-    {"list", no_argument, &settings.list_only, 1},
     {nullptr, 0, nullptr, 0},
 };
 

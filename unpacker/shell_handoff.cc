@@ -55,8 +55,6 @@ void feed_input_to_shell(const char* display_name, std::FILE* input) {
   ListingPlace listed;
   while (locate_script_start(display_name, input, search_position)) {
     std::printf("%s:\n", display_name);
-    // The name line goes ahead of the shell's own output in a file or pipe.
-    flush_standard_output();
     if (settings.list_only) {
       // The same copy as for a shell, into a sink that only counts lines.
       CopyEnd end = list_archive(input, listed, stdout);
@@ -65,6 +63,8 @@ void feed_input_to_shell(const char* display_name, std::FILE* input) {
       search_position = std::ftell(input);
       continue;
     }
+    // The name line goes ahead of the shell's own output in a file or pipe.
+    flush_standard_output();
     std::FILE* shell = ::popen(settings.overwrite ? "sh -s - -c" : "sh", "w");
     if (shell == nullptr) diagnose(1, errno, "%s", _("Starting `sh' process"));
     // Whole blocks go straight into the pipe, one write each; split mode's
