@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -333,25 +334,26 @@ TEST(PeelarcFailures, ALinkPlantedAtTheSpoolNameIsNotFollowed) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(dir / "target"), "untouched\n");
   EXPECT_EQ(read_file(dir / "made.txt"), "m\n");
-  EXPECT_THAT(list_tree(tmp.path()), testing::IsEmpty());
+  // Not peelarc's to remove: the link stays as it was planted, the only entry.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) left.push_back(entry.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(std::filesystem::read_symlink(left[0]), dir / "target");
 }
 
 TEST(PeelarcFailures, WithoutTmpTheSpoolFileGoesToTheSystemDirectory) {
-  // A directory planted at the spool name shows where peelarc put it.
+  // A spool that outgrows the size limit is named in the message.
   for (const char* tmp : {"unset", ""}) {
     TempDir dir;
-    ProcessSpec proc;
-    proc.path = "/bin/sh";
-    // The inner shell plants it for its own pid, then becomes peelarc.
-    proc.argv = {"sh", "-c",
-                 "sh -c 'name=/tmp/peel.$(printf %05d $$); mkdir \"$name\" && echo \"$name\" > planted && "
-                 "exec \"$0\"' \"$1\" < /dev/null; status=$?; rmdir \"$(cat planted)\"; exit $status",
-                 "sh", PEELARC_PATH};
-    proc.cwd = dir.path();
+    ProcessSpec proc = peelarc({}, dir.path());
+    proc.input = archive({{"never.txt", std::string(200000, 'x') + "\n"}});
+    proc.file_size_limit = 65536;
     if (std::string(tmp) != "unset") proc.env["TMP"] = tmp;
     ProcessResult r = run_process(proc);
-    EXPECT_THAT(r.err, testing::MatchesRegex(".*/peelarc: /tmp/peel\\.[0-9]{5,}: File exists\n")) << tmp;
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, testing::MatchesRegex("peelarc: /tmp/peel\\.[0-9]{5,}: File too large\n")) << tmp;
     EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(file_exists(dir / "never.txt"));
   }
 }
 

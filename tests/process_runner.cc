@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -61,11 +62,20 @@ void place(int fd, int target) {
 ProcessResult run_process(const ProcessSpec& proc) {
   ::signal(SIGPIPE, SIG_IGN);  // a program that stops reading must not end the test
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-  bool feed_stdin = !proc.stdin_closed && !proc.stdin_path;
+  bool feed_stdin = !proc.stdin_closed && !proc.stdin_path && !proc.terminal_input;
   bool read_stdout = !proc.stdout_closed && !proc.stdout_path;
   if (feed_stdin && ::pipe2(in_pipe, O_CLOEXEC) != 0) return {};
   if (read_stdout && ::pipe2(out_pipe, O_CLOEXEC) != 0) return {};
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+  // Kept open until the program has ended: a closed master would hang up
+  // the terminal, an end of input of another kind.
+  int terminal = -1;
+  std::string terminal_name;
+  if (proc.terminal_input) {
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return {};
+    terminal_name = ::ptsname(terminal);
+  }
   // Closed before the program starts, so its very first write finds no reader.
   if (proc.stdout_broken && read_stdout) ::close(out_pipe[0]), out_pipe[0] = -1;
 
@@ -81,7 +91,12 @@ ProcessResult run_process(const ProcessSpec& proc) {
   pid_t pid = ::fork();
   if (pid == 0) {
     int in_fd = -1, out_fd = -1;
-    if (proc.stdin_path) {
+    if (proc.terminal_input) {
+      // A session of its own, so that the terminal opened next becomes its controlling one.
+      if (::setsid() < 0) child_fail("setsid");
+      in_fd = ::open(terminal_name.c_str(), O_RDWR);
+      if (in_fd < 0) child_fail("open terminal");
+    } else if (proc.stdin_path) {
       in_fd = ::open(proc.stdin_path->c_str(), O_RDONLY);
       if (in_fd < 0) child_fail("open stdin");
     } else if (feed_stdin) {
@@ -111,6 +126,11 @@ ProcessResult run_process(const ProcessSpec& proc) {
 
   ProcessResult result;
   if (pid < 0) return result;
+  // In canonical mode the terminal hands out one line, or one end of input,
+  // per read, however the bytes were typed.
+  if (terminal >= 0 && !proc.terminal_input->empty() &&
+      ::write(terminal, proc.terminal_input->data(), proc.terminal_input->size()) < 0)
+    return result;
   if (feed_stdin) {
     // Trickling keeps the read end so it can see when the program has taken a piece.
     if (proc.trickle == 0) ::close(in_pipe[0]), in_pipe[0] = -1;
@@ -147,6 +167,7 @@ ProcessResult run_process(const ProcessSpec& proc) {
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         if (in_pipe[0] >= 0) ::close(in_pipe[0]);
+        if (terminal >= 0) ::close(terminal);
         return result;
       }
       ::poll(nullptr, 0, 1);
@@ -176,6 +197,7 @@ ProcessResult run_process(const ProcessSpec& proc) {
       if (::waitpid(pid, &status, WNOHANG) == pid) {
         ::close(in_fd);
         if (in_pipe[0] >= 0) ::close(in_pipe[0]);
+        if (terminal >= 0) ::close(terminal);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return result;
@@ -186,16 +208,23 @@ ProcessResult run_process(const ProcessSpec& proc) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (terminal >= 0) ::close(terminal);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
 
-ProcessResult run(const std::string& path, const std::vector<std::string>& args, const std::string& input) {
+ProcessSpec program_spec(const std::string& path, const std::vector<std::string>& args, const std::string& cwd) {
   ProcessSpec proc;
   proc.path = path;
   proc.argv.push_back(path.substr(path.rfind('/') + 1));
   proc.argv.insert(proc.argv.end(), args.begin(), args.end());
+  proc.cwd = cwd;
+  return proc;
+}
+
+ProcessResult run(const std::string& path, const std::vector<std::string>& args, const std::string& input) {
+  ProcessSpec proc = program_spec(path, args);
   proc.input = input;
   return run_process(proc);
 }

@@ -21,6 +21,9 @@ struct ProcessSpec {
   std::optional<std::string> stdin_path;   // open this file as standard input instead
   std::optional<std::string> stdout_path;  // write standard output to this file instead (e.g. /dev/full)
   bool stdin_closed = false;               // start with descriptor 0 closed
+  // Standard input is a pseudo-terminal, the program's controlling terminal,
+  // and these bytes are typed into it at once (a 0x04 is Ctrl-D).
+  std::optional<std::string> terminal_input;
   bool stdout_closed = false;              // start with descriptor 1 closed
   bool stdout_broken = false;              // a pipe whose reader has already gone
   std::string cwd;                         // working directory; empty: the test's own
@@ -39,6 +42,10 @@ struct ProcessResult {
 };
 
 ProcessResult run_process(const ProcessSpec& proc);
+
+// A program started as a user starts it from PATH: argv[0] is the base name
+// of path, then args; cwd is the working directory (empty: the test's own).
+ProcessSpec program_spec(const std::string& path, const std::vector<std::string>& args, const std::string& cwd = "");
 
 // Convenience: path, arguments after argv[0] (argv[0] is the program's base
 // name, as a user starting it from PATH would see), standard input bytes.

@@ -65,4 +65,15 @@ TEST(ProcessRunner, BrokenAndClosedStandardOutput) {
   EXPECT_EQ(run_process(closed).err, "status 1\n");
 }
 
+TEST(ProcessRunner, TerminalInputIsTypedIntoTheControllingTerminal) {
+  // Each read gets one typed line; a Ctrl-D at the start of a line is an
+  // end of input, after which the terminal can still be read.
+  auto proc = shell("test -t 0 && echo terminal; head -c 100; echo '|'; head -c 100 < /dev/tty");
+  proc.terminal_input = "one\ntwo\n\x04three\n\x04";
+  auto r = run_process(proc);
+  EXPECT_EQ(r.out, "terminal\none\ntwo\n|\nthree\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace

@@ -7,16 +7,28 @@
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/random.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/fd_io.h"
 #include "unpacker/program.h"
 #include "unpacker/shell_handoff.h"
 
 namespace peelarc {
 namespace {
 
-constexpr std::size_t SPOOL_COPY_BLOCK = 1024;
+// Plain reads and writes into the spool, where the kernel cannot move the
+// bytes itself (a terminal, say): large enough that the calls cost little.
+constexpr std::size_t SPOOL_COPY_BLOCK = 128 * 1024;
+// What one splice or sendfile is asked to move; a pipe gives what it holds.
+constexpr std::size_t KERNEL_COPY_REQUEST = 1 << 20;
+// The pipe size asked for on a piped standard input: the default most
+// systems allow an ordinary user.
+constexpr int SPLICE_PIPE_SIZE = 1 << 20;
+// Names tried when the spool must be made by name and the first is taken.
+constexpr int SPOOL_NAME_ATTEMPTS = 100;
 
 const option LONG_OPTIONS[] = {
     {"directory", required_argument, nullptr, 'd'},
@@ -24,6 +36,7 @@ const option LONG_OPTIONS[] = {
     {"force", no_argument, nullptr, 'f'},
     {"overwrite", no_argument, nullptr, 'c'},
     {"split-at", required_argument, nullptr, 'E'},
+    {"list", no_argument, &settings.list_only, 1},
     {"help", no_argument, &settings.help_request, 1},
     {"version", no_argument, &settings.version_request, 1},
     {nullptr, 0, nullptr, 0},
@@ -82,8 +95,61 @@ void parse_options(int argc, char** argv) {
 
 bool is_seekable(std::FILE* stream) { return ::lseek(::fileno(stream), 0, SEEK_CUR) != -1; }
 
+// Another number for a spool name of the same form, hard to guess ahead.
+long another_spool_number(long number, int attempt) {
+  unsigned int random;
+  if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random))
+    random = static_cast<unsigned int>(number + attempt);
+  return static_cast<long>(random % 100000);
+}
+
+// Removes name only while it still is the file behind fd: in a directory
+// others may write to, the entry could have been swapped since.
+void remove_own_name(int fd, const char* name) {
+  struct stat made, there;
+  if (::fstat(fd, &made) == 0 && ::lstat(name, &there) == 0 && made.st_dev == there.st_dev &&
+      made.st_ino == there.st_ino)
+    ::unlink(name);
+}
+
+enum class SpoolCopy { DONE, READ_FAILED, WRITE_FAILED };
+
+// Reads and writes tell a failing input from a failing spool.
+SpoolCopy copy_in_blocks(int from, int to) {
+  static char block[SPOOL_COPY_BLOCK];
+  for (;;) {
+    ssize_t got = arcwares::read_retrying(from, block, sizeof block);
+    if (got < 0) return SpoolCopy::READ_FAILED;
+    if (got == 0) return SpoolCopy::DONE;
+    if (!arcwares::write_all(to, block, static_cast<std::size_t>(got))) return SpoolCopy::WRITE_FAILED;
+  }
+}
+
+// The kernel moves the bytes where it can: from a pipe by splice, from a
+// file by sendfile. Whatever it refuses, at the start or midway, is left
+// to plain reads and writes, which meet the same failure again and can say
+// which side it belongs to.
+SpoolCopy copy_into_spool(int from, int to) {
+  // A larger pipe lets the writer run ahead between our splices; a refusal
+  // only leaves the pipe as it was, and one already larger is kept.
+  const int pipe_size = ::fcntl(from, F_GETPIPE_SZ);
+  if (pipe_size > 0 && pipe_size < SPLICE_PIPE_SIZE) ::fcntl(from, F_SETPIPE_SZ, SPLICE_PIPE_SIZE);
+  bool splicing = true;
+  for (;;) {
+    ssize_t moved = splicing ? ::splice(from, nullptr, to, nullptr, KERNEL_COPY_REQUEST, SPLICE_F_MOVE)
+                             : ::sendfile(to, from, nullptr, KERNEL_COPY_REQUEST);
+    if (moved > 0) continue;
+    if (moved == 0) return SpoolCopy::DONE;
+    if (errno == EINTR) continue;
+    if (splicing && errno == EINVAL) {
+      splicing = false;
+      continue;
+    }
+    return copy_in_blocks(from, to);
+  }
+}
+
 void unpack_named_inputs(int argc, char** argv) {
-  char* spool_name = nullptr;
   for (; optind < argc; ++optind) {
     const char* name = argv[optind];
     std::FILE* input = std::fopen(name, "re");
@@ -91,15 +157,13 @@ void unpack_named_inputs(int argc, char** argv) {
     // A pipe or terminal cannot be gone back in, which finding the script
     // start needs: such an input is spooled first, as standard input is.
     if (!is_seekable(input)) {
-      if (spool_name == nullptr) spool_name = spool_file_name(std::getenv("TMP"), ::getpid());
-      std::FILE* spooled = spool_input(input, name, spool_name);
+      std::FILE* spooled = spool_input(::fileno(input), name, spool_directory(std::getenv("TMP")), ::getpid());
       std::fclose(input);
       input = spooled;
     }
     feed_input_to_shell(name, input);
     std::fclose(input);
   }
-  std::free(spool_name);
 }
 
 }  // namespace
@@ -145,34 +209,52 @@ void show_usage(int status) {
   end_program(status);
 }
 
-char* spool_file_name(const char* tmp, long pid) {
-  const char* dir = tmp != nullptr && *tmp != '\0' ? tmp : P_tmpdir;
-  int length = std::snprintf(nullptr, 0, "%s/peel.%05ld", dir, pid);
+const char* spool_directory(const char* tmp) { return tmp != nullptr && *tmp != '\0' ? tmp : P_tmpdir; }
+
+char* spool_file_name(const char* tmp, long number) {
+  const char* dir = spool_directory(tmp);
+  int length = std::snprintf(nullptr, 0, "%s/peel.%05ld", dir, number);
   auto* name = static_cast<char*>(alloc_or_exit(static_cast<std::size_t>(length) + 1));
-  std::snprintf(name, static_cast<std::size_t>(length) + 1, "%s/peel.%05ld", dir, pid);
+  std::snprintf(name, static_cast<std::size_t>(length) + 1, "%s/peel.%05ld", dir, number);
   return name;
 }
 
-std::FILE* spool_input(std::FILE* from, const char* from_name, const char* spool_name) {
-  ::unlink(spool_name);
-  int fd = ::open(spool_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  std::FILE* spool = fd >= 0 ? ::fdopen(fd, "w+") : nullptr;
-  if (spool == nullptr) diagnose(1, errno, "%s", spool_name);
-  ::unlink(spool_name);
-  char block[SPOOL_COPY_BLOCK];
-  for (;;) {
-    errno = 0;
-    std::size_t got = std::fread(block, 1, sizeof block, from);
-    if (got == 0) {
-      if (std::ferror(from)) diagnose(1, errno, "%s", from_name);
-      break;
-    }
-    if (std::fwrite(block, 1, got, spool) != got) diagnose(1, errno, "%s", spool_name);
+int create_spool(const char* dir, long number, bool unnamed, char** name) {
+  *name = spool_file_name(dir, number);
+  if (unnamed) {
+    int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // Older kernels, and some file systems, cannot make a file without a name.
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
   }
-  // The last block may still be in the stream's buffer: a full disk shows here.
-  errno = 0;
-  if (std::fflush(spool) != 0) diagnose(1, errno, "%s", spool_name);
-  std::rewind(spool);
+  for (int attempt = 1;; ++attempt) {
+    int fd = ::open(*name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      remove_own_name(fd, *name);
+      return fd;
+    }
+    if (errno != EEXIST || attempt == SPOOL_NAME_ATTEMPTS) return -1;
+    std::free(*name);
+    *name = spool_file_name(dir, another_spool_number(number, attempt));
+  }
+}
+
+std::FILE* spool_input(int from, const char* from_name, const char* dir, long number) {
+  char* spool_name = nullptr;
+  int fd = create_spool(dir, number, true, &spool_name);
+  if (fd < 0) diagnose(1, errno, "%s", spool_name);
+  switch (copy_into_spool(from, fd)) {
+    case SpoolCopy::READ_FAILED:
+      diagnose(1, errno, "%s", from_name);
+      break;
+    case SpoolCopy::WRITE_FAILED:
+      diagnose(1, errno, "%s", spool_name);
+      break;
+    case SpoolCopy::DONE:
+      break;
+  }
+  std::FILE* spool = ::lseek(fd, 0, SEEK_SET) == 0 ? ::fdopen(fd, "r") : nullptr;
+  if (spool == nullptr) diagnose(1, errno, "%s", spool_name);
+  std::free(spool_name);
   return spool;
 }
 
@@ -201,11 +283,9 @@ void run_peelarc(int argc, char** argv) {
     unpack_named_inputs(argc, argv);
     end_program(0);
   }
-  char* spool_name = spool_file_name(std::getenv("TMP"), ::getpid());
-  std::FILE* spool = spool_input(stdin, _("standard input"), spool_name);
+  std::FILE* spool = spool_input(STDIN_FILENO, _("standard input"), spool_directory(std::getenv("TMP")), ::getpid());
   feed_input_to_shell(_("standard input"), spool);
   std::fclose(spool);
-  std::free(spool_name);
   end_program(0);
 }
 

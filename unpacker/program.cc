@@ -58,8 +58,13 @@ void* alloc_or_exit(std::size_t size) { return realloc_or_exit(nullptr, size); }
 void* realloc_or_exit(void* block, std::size_t size) {
   // A request for nothing is a request for one byte: realloc would free the block.
   void* grown = std::realloc(block, size == 0 ? 1 : size);
-  if (grown == nullptr) diagnose(1, 0, "%s", _("memory exhausted"));
+  if (grown == nullptr) memory_exhausted();
   return grown;
+}
+
+void memory_exhausted() {
+  diagnose(1, 0, "%s", _("memory exhausted"));
+  end_program(1);
 }
 
 }  // namespace peelarc

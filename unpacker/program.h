@@ -20,6 +20,7 @@ struct ProgramSettings {
   std::size_t split_length = 0;          // bytes of split_string when split mode was turned on
   int help_request = 0;                  // --help
   int version_request = 0;               // --version
+  int list_only = 0;                     // --list: show where each script lies, run nothing
   char* working_directory = nullptr;     // where the run started; kept until the end
 };
 
@@ -36,6 +37,9 @@ void flush_standard_output();
 // Checks standard output (a lost write becomes "write error" and status 1)
 // and ends the process with status.
 [[noreturn]] void end_program(int status);
+
+// Ends the program with "memory exhausted".
+[[noreturn]] void memory_exhausted();
 
 // Never gives none: ends the program with "memory exhausted" instead.
 void* alloc_or_exit(std::size_t size);

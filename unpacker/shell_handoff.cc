@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "unpacker/archive_listing.h"
 #include "unpacker/program.h"
 #include "unpacker/start_detector.h"
 
@@ -51,8 +52,17 @@ CopyEnd copy_archive(std::FILE* input, std::FILE* shell) {
 
 void feed_input_to_shell(const char* display_name, std::FILE* input) {
   long search_position = 0;
+  ListingPlace listed;
   while (locate_script_start(display_name, input, search_position)) {
     std::printf("%s:\n", display_name);
+    if (settings.list_only) {
+      // The same copy as for a shell, into a sink that only counts lines.
+      CopyEnd end = list_archive(input, listed, stdout);
+      if (end == CopyEnd::READ_ERROR) diagnose(1, errno, "%s", display_name);
+      if (end != CopyEnd::SPLIT_LINE) return;
+      search_position = std::ftell(input);
+      continue;
+    }
     // The name line goes ahead of the shell's own output in a file or pipe.
     flush_standard_output();
     std::FILE* shell = ::popen(settings.overwrite ? "sh -s - -c" : "sh", "w");

@@ -19,7 +19,7 @@ seconds=${1:-30}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(start_detector wildcard_match split_copy glyphwall_run hashbill_render gzfind_scan
+  targets=(start_detector wildcard_match split_copy listing glyphwall_run hashbill_render gzfind_scan
            crstrip_filter crplus_filter)
 fi
 
@@ -38,7 +38,7 @@ for target in "${targets[@]}"; do
   case $target in
     # Lines longer than the search's and the copy's buffers must be reachable.
     start_detector) options+=(-max_len=12000 -close_fd_mask=3) ;;  # its warnings would flood the log
-    split_copy) options+=(-max_len=20000) ;;
+    split_copy | listing) options+=(-max_len=20000) ;;
     *) options+=(-max_len=4096) ;;
   esac
   mkdir -p "$build/corpus/$target"

@@ -1,0 +1,117 @@
+// peelarc's spool, as a user meets it: standard input typed at a terminal,
+// and a spool directory shared with other users who may plant names in it.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/process_runner.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+using testsupport::file_exists;
+using testsupport::list_tree;
+using testsupport::ProcessResult;
+using testsupport::ProcessSpec;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+ProcessSpec peelarc(const std::vector<std::string>& args, const std::string& cwd) {
+  return testsupport::program_spec(PEELARC_PATH, args, cwd);
+}
+
+const std::string CTRL_D = "\x04";
+
+TEST(PeelarcTerminal, TheFirstCtrlDEndsTheInput) {
+  // What is typed after the first Ctrl-D is left to whoever reads the
+  // terminal next; were it read, "second" would be unpacked as well.
+  const struct {
+    std::vector<std::string> args;
+    std::string name;
+  } cases[] = {
+      {{}, "standard input"},
+      {{"/dev/tty"}, "/dev/tty"},
+      {{"/dev/stdin"}, "/dev/stdin"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir, tmp;
+    ProcessSpec proc = peelarc(c.args, dir.path());
+    proc.env["TMP"] = tmp.path();
+    proc.terminal_input = "Subject: typed\n\necho first\n" + CTRL_D + "echo second\n" + CTRL_D;
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.out, c.name + ":\nfirst\n") << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_THAT(list_tree(tmp.path()), testing::IsEmpty()) << c.name;
+  }
+}
+
+TEST(PeelarcTerminal, CtrlDInTheMiddleOfALineEndsOnlyThatRead) {
+  // The first Ctrl-D hands over the half line typed so far; only a Ctrl-D
+  // at the start of a line is the end of the input.
+  TempDir dir, tmp;
+  ProcessSpec proc = peelarc({}, dir.path());
+  proc.env["TMP"] = tmp.path();
+  proc.terminal_input = "echo fir" + CTRL_D + "st\n" + CTRL_D + "echo second\n" + CTRL_D;
+  ProcessResult r = run_process(proc);
+  EXPECT_EQ(r.out, "standard input:\nfirst\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// Plants an entry at the spool name peelarc will try first (its process id:
+// exec keeps the shell's), then becomes peelarc reading the archive.
+ProcessSpec planting(const std::string& plant, const std::string& tmp, const std::string& cwd) {
+  ProcessSpec proc;
+  proc.path = "/bin/sh";
+  proc.argv = {"sh", "-c", "name=\"$TMP/peel.$(printf %05d $$)\" && " + plant + " && exec \"$0\"", PEELARC_PATH};
+  proc.cwd = cwd;
+  proc.env["TMP"] = tmp;
+  proc.input = "#!/bin/sh\necho x - made.txt\necho made > made.txt\nexit 0\n";
+  return proc;
+}
+
+TEST(PeelarcSpoolName, AnotherUsersFileAtTheNameIsLeftAloneAndTheRunSucceeds) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the planted file to another user";
+  TempDir dir, tmp;
+  ProcessResult r = run_process(
+      planting("printf 'not yours\\n' > \"$name\" && chmod 644 \"$name\" && chown 65534:65534 \"$name\"", tmp.path(),
+               dir.path()));
+  EXPECT_EQ(r.out, "standard input:\nx - made.txt\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir / "made.txt"), "made\n");
+  std::vector<std::string> left = list_tree(tmp.path());
+  ASSERT_EQ(left.size(), 1u);
+  struct stat st;
+  ASSERT_EQ(::lstat((tmp / left[0]).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(read_file(tmp / left[0]), "not yours\n");
+}
+
+TEST(PeelarcSpoolName, EntriesAtTheNameNeitherStopTheRunNorAreRemoved) {
+  const struct {
+    std::string what, plant;
+  } cases[] = {
+      {"a file of the user's own", "printf 'mine\\n' > \"$name\""},
+      {"a directory", "mkdir \"$name\""},
+      {"a link to nowhere", "ln -s /nonexistent/target \"$name\""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir, tmp;
+    ProcessResult r = run_process(planting(c.plant, tmp.path(), dir.path()));
+    EXPECT_EQ(r.out, "standard input:\nx - made.txt\n") << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(list_tree(tmp.path()).size(), 1u) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include "unpacker/archive_listing.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "unpacker/program.h"
+
+namespace peelarc {
+namespace {
+
+// Stands where the shell's pipe would: it counts what it is given and keeps
+// the start of the first line.
+struct LineCounter {
+  long line_feeds = 0;
+  bool last_was_line_feed = false;
+  bool first_line_done = false;
+  bool first_line_cut = false;
+  std::size_t first_line_size = 0;
+  char first_line[FIRST_LINE_SHOWN];
+};
+
+ssize_t count_lines(void* cookie, const char* bytes, std::size_t size) {
+  auto& counter = *static_cast<LineCounter*>(cookie);
+  if (size == 0) return 0;
+  if (!counter.first_line_done) {
+    const void* line_feed = std::memchr(bytes, '\n', size);
+    std::size_t line = line_feed ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - bytes) : size;
+    std::size_t room = FIRST_LINE_SHOWN - counter.first_line_size;
+    std::memcpy(counter.first_line + counter.first_line_size, bytes, line < room ? line : room);
+    counter.first_line_size += line < room ? line : room;
+    if (line > room) counter.first_line_cut = true;
+    counter.first_line_done = line_feed != nullptr || counter.first_line_cut;
+  }
+  for (const char* at = bytes; (at = static_cast<const char*>(std::memchr(at, '\n', size - (at - bytes)))); ++at)
+    ++counter.line_feeds;
+  counter.last_was_line_feed = bytes[size - 1] == '\n';
+  return static_cast<ssize_t>(size);
+}
+
+// Counts the line feeds in the input's bytes from one position to another,
+// the text that the search skipped, and leaves the input at the second.
+bool count_skipped_lines(std::FILE* input, long from, long to, long& lines) {
+  char block[SHELL_COPY_BUFFER];
+  if (std::fseek(input, from, SEEK_SET) != 0) return false;
+  for (long left = to - from; left > 0;) {
+    std::size_t want = left < static_cast<long>(sizeof block) ? static_cast<std::size_t>(left) : sizeof block;
+    errno = 0;
+    std::size_t got = std::fread(block, 1, want, input);
+    if (got == 0) {
+      if (errno == 0) errno = EIO;
+      return false;
+    }
+    for (const char* at = block; (at = static_cast<const char*>(std::memchr(at, '\n', got - (at - block)))); ++at)
+      ++lines;
+    left -= static_cast<long>(got);
+  }
+  return std::fseek(input, to, SEEK_SET) == 0;
+}
+
+}  // namespace
+
+void write_escaped(const char* bytes, std::size_t size, std::FILE* out) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == '\\')
+      std::fputs("\\\\", out);
+    else if (byte >= 0x20 && byte < 0x7f)
+      std::putc(byte, out);
+    else
+      std::fprintf(out, "\\%03o", byte);
+  }
+}
+
+CopyEnd list_archive(std::FILE* input, ListingPlace& place, std::FILE* out) {
+  const long start = std::ftell(input);
+  long lines_before = place.lines;
+  if (!count_skipped_lines(input, place.position, start, lines_before)) return CopyEnd::READ_ERROR;
+  LineCounter counter;
+  std::FILE* sink = ::fopencookie(&counter, "w", cookie_io_functions_t{nullptr, count_lines, nullptr, nullptr});
+  if (sink == nullptr) memory_exhausted();
+  const CopyEnd end = copy_archive(input, sink);
+  const int read_errno = errno;
+  std::fclose(sink);
+  place = {std::ftell(input), lines_before + counter.line_feeds};
+  const long first = lines_before + 1;
+  const long last = first + counter.line_feeds - (counter.last_was_line_feed ? 1 : 0);
+  std::fprintf(out, "  %ld-%ld ", first, last);
+  write_escaped(counter.first_line, counter.first_line_size, out);
+  std::fputs(counter.first_line_cut ? "...\n" : "\n", out);
+  errno = read_errno;
+  return end;
+}
+
+}  // namespace peelarc
