@@ -22,6 +22,10 @@ work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
 for program in "$@"; do
+  case $program in
+    /*) ;;
+    *) program=$(pwd)/$program ;;
+  esac
   ln -s "$program" "$work/bin/${program##*/}"
 done
 
