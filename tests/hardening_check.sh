@@ -16,6 +16,12 @@ segments=$(readelf -lW "$program")
 dynamic=$(readelf -dW "$program")
 imports=$(objdump -T "$program" | awk '$NF ~ /^__/ { print $NF }')
 failed=0
+# The instruction at the hexadecimal address $1.
+first_instruction() {
+  [ -n "$1" ] || return 0
+  objdump -d --no-show-raw-insn --start-address="0x$1" --stop-address="$(printf '0x%x' $((0x$1 + 16)))" \
+    "$program" | awk '/^ *[0-9a-f]+:/ { sub(/^ *[0-9a-f]+:[ \t]*/, ""); print; exit }'
+}
 found() { echo "$name: $1"; }
 missing() { echo "$name: MISSING $1"; failed=1; }
 
@@ -48,8 +54,13 @@ for check in "$@"; do
     cet)
       # The first instruction of main; stripped programs have no symbol
       # for it, so this needs the unstripped build tree's program.
-      first=$(objdump -d --no-show-raw-insn "$program" |
-              awk '/^[0-9a-f]+ <main>:$/ { getline; print; exit }')
+      # UndefinedBehaviorSanitizer puts a jump over a few bytes of type
+      # data first: then the instruction that jump leads to.
+      main=$(nm "$program" | awk '$3 == "main" { print $1; exit }')
+      first=$(first_instruction "$main")
+      case $first in
+        jmp*) first=$(first_instruction "$(echo "$first" | awk '{ print $2 }')") ;;
+      esac
       case $first in
         *endbr64*) found "control-flow protection (endbr64 at main)" ;;
         *) missing "control-flow protection (endbr64 at main)" ;;
