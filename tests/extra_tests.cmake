@@ -12,3 +12,30 @@ add_executable(installed_test installed_test.cc)
 target_link_libraries(installed_test PRIVATE arcwares_test_support GTest::gtest_main GTest::gmock)
 target_compile_definitions(installed_test PRIVATE ARCWARES_STAGE="${ARCWARES_STAGE}")
 gtest_discover_tests(installed_test DISCOVERY_TIMEOUT 60 PROPERTIES FIXTURES_REQUIRED staged)
+
+# The built programs carry the hardening that is switched on.
+if(ARCWARES_HARDENING)
+  set(checks pie relro)
+  if(ARCWARES_FORTIFY AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    list(APPEND checks fortify)
+  endif()
+  if(ARCWARES_HAVE_CF_PROTECTION AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+    list(APPEND checks cet)
+  endif()
+  foreach(program peelarc hashbill glyphwall crstrip crplus gzfind)
+    set(program_checks ${checks})
+    # gzfind keeps no array and no address-taken variable on its stack, so
+    # the strong stack protector has no frame to guard there.
+    if(NOT program STREQUAL "gzfind")
+      list(APPEND program_checks canary)
+    endif()
+    add_test(NAME hardening_${program}
+             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/hardening_check.sh $<TARGET_FILE:${program}> ${program_checks})
+  endforeach()
+endif()
+
+# Every example block of the README marked as tested prints what the README shows.
+add_test(NAME readme_examples
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/readme_examples.sh ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}
+                 $<TARGET_FILE:peelarc> $<TARGET_FILE:hashbill> $<TARGET_FILE:glyphwall>
+                 $<TARGET_FILE:crstrip> $<TARGET_FILE:crplus> $<TARGET_FILE:gzfind>)

@@ -1,9 +1,14 @@
 // The programs as a clean install leaves them: found under the prefix, with
-// their man pages and peelarc's message catalogues.
+// their man pages, peelarc's message catalogues and bash completion, and the
+// package's documents. The prefix is the staged install of the build tree,
+// or ARCWARES_INSTALLED_PREFIX when it is set (/usr, to test an installed
+// package).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "tests/process_runner.h"
@@ -14,17 +19,91 @@ namespace {
 using testsupport::file_exists;
 using testsupport::ProcessResult;
 using testsupport::ProcessSpec;
+using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-const std::string STAGE = ARCWARES_STAGE;
+std::string installed_prefix() {
+  const char* prefix = std::getenv("ARCWARES_INSTALLED_PREFIX");
+  return prefix != nullptr && *prefix != '\0' ? prefix : ARCWARES_STAGE;
+}
 
-TEST(Installed, ProgramsManPagesAndCataloguesLandUnderThePrefix) {
+const std::string STAGE = installed_prefix();
+
+TEST(Installed, ProgramsManPagesCataloguesAndDocumentsLandUnderThePrefix) {
   for (const char* program : {"peelarc", "hashbill", "glyphwall", "crstrip", "crplus", "gzfind"}) {
     EXPECT_TRUE(file_exists(STAGE + "/bin/" + program)) << program;
-    EXPECT_TRUE(file_exists(STAGE + "/share/man/man1/" + program + ".1")) << program;
+    EXPECT_TRUE(file_exists(STAGE + "/share/man/man1/" + program + ".1.gz")) << program;
   }
   EXPECT_TRUE(file_exists(STAGE + "/share/locale/de/LC_MESSAGES/arcwares.mo"));
+  EXPECT_TRUE(file_exists(STAGE + "/share/bash-completion/completions/peelarc"));
+  EXPECT_THAT(read_file(STAGE + "/share/doc/arcwares/copyright"),
+              testing::StartsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+  EXPECT_TRUE(file_exists(STAGE + "/share/doc/arcwares/changelog.gz"));
+}
+
+// Man pages and changelog are compressed with gzip -9n: no name and no time
+// stamp in the header, so two builds give the same bytes.
+TEST(Installed, CompressedFilesCarryNoNameAndNoTimeStamp) {
+  std::vector<std::string> files = {STAGE + "/share/doc/arcwares/changelog.gz"};
+  for (const char* program : {"peelarc", "hashbill", "glyphwall", "crstrip", "crplus", "gzfind"}) {
+    files.push_back(STAGE + "/share/man/man1/" + program + ".1.gz");
+  }
+  for (const std::string& file : files) {
+    std::string bytes = read_file(file);
+    ASSERT_GE(bytes.size(), 10u) << file;
+    EXPECT_EQ(bytes.substr(0, 3), std::string("\x1f\x8b\x08", 3)) << file;
+    EXPECT_EQ(bytes[3] & 0x08, 0) << file << ": names the original file";
+    EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << file << ": carries a time stamp";
+    EXPECT_EQ(bytes[8], '\x02') << file << ": not compressed with -9";
+  }
+}
+
+// The completion asks bash for candidates the way a Tab press does and
+// prints them one a line.
+ProcessResult complete(const std::string& dir, const std::vector<std::string>& words) {
+  ProcessSpec proc;
+  proc.path = "/bin/bash";
+  proc.argv = {"bash", "--norc", "--noprofile", "-c",
+               "source \"$0\" || exit 1; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _peelarc; "
+               "printf '%s\\n' \"${COMPREPLY[@]}\"",
+               STAGE + "/share/bash-completion/completions/peelarc"};
+  proc.argv.insert(proc.argv.end(), words.begin(), words.end());
+  proc.cwd = dir;
+  return run_process(proc);
+}
+
+TEST(InstalledCompletion, OffersPeelarcsOptionsDirectoriesAndFiles) {
+  TempDir dir;
+  write_file(dir / "two words.shar", "");
+  write_file(dir / "part1.shar", "");
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "out dir"));
+  struct Case {
+    std::vector<std::string> words;
+    std::string candidates;
+  } cases[] = {
+      {{"peelarc", "--"},
+       "--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n--overwrite\n--split-at=\n--version\n"},
+      {{"peelarc", "--con"}, "--confine\n"},
+      {{"peelarc", "--l"}, "--list\n"},
+      {{"peelarc", "-"}, "-c\n-d\n-e\n-E\n-f\n--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n"
+                         "--overwrite\n--split-at=\n--version\n"},
+      // After -d only directories, names with blanks kept whole.
+      {{"peelarc", "-d", ""}, "out dir\n"},
+      {{"peelarc", "--directory", "=", "o"}, "out dir\n"},
+      {{"peelarc", "--directory", "="}, "out dir\n"},
+      {{"peelarc", "--directory=o"}, "--directory=out dir\n"},
+      // A split string is free text.
+      {{"peelarc", "-E", ""}, "\n"},
+      {{"peelarc", "--list", "t"}, "two words.shar\n"},
+      {{"peelarc", "-e", "p"}, "part1.shar\n"},
+  };
+  for (const Case& c : cases) {
+    ProcessResult r = complete(dir.path(), c.words);
+    EXPECT_EQ(r.out, c.candidates) << testing::PrintToString(c.words);
+    EXPECT_EQ(r.err, "") << testing::PrintToString(c.words);
+    EXPECT_EQ(r.status, 0) << testing::PrintToString(c.words);
+  }
 }
 
 ProcessSpec german_peelarc(const std::vector<std::string>& args, const std::string& cwd) {
