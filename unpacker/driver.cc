@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "unpacker/confinement.h"
 #include "unpacker/program.h"
 #include "unpacker/shell_handoff.h"
 
@@ -26,6 +27,7 @@ const option LONG_OPTIONS[] = {
     {"split-at", required_argument, nullptr, 'E'},
     {"help", no_argument, &settings.help_request, 1},
     {"version", no_argument, &settings.version_request, 1},
+    {"confine", no_argument, &settings.confine, 1},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -184,6 +186,9 @@ void run_peelarc(int argc, char** argv) {
   textdomain("arcwares");
   // A shell that ends early must not end us; a spool file over the size
   // limit must fail its write (EFBIG) rather than end us.
+  struct sigaction inherited = {};
+  sigaction(SIGPIPE, nullptr, &inherited);
+  settings.sigpipe_ignored = inherited.sa_handler == SIG_IGN;
   catch_quietly(SIGPIPE);
   catch_quietly(SIGXFSZ);
 
@@ -196,6 +201,11 @@ void run_peelarc(int argc, char** argv) {
     end_program(0);
   }
   if (settings.help_request) show_usage(0);
+  if (settings.confine) {
+    const int abi = landlock_abi_version();
+    const int abi_errno = errno;
+    settings.shell_ruleset = prepare_shell_confinement(abi, abi_errno, std::getenv("TMP"), std::getenv("TMPDIR"));
+  }
 
   if (optind < argc) {
     unpack_named_inputs(argc, argv);

@@ -21,6 +21,9 @@ struct ProgramSettings {
   int help_request = 0;                  // --help
   int version_request = 0;               // --version
   char* working_directory = nullptr;     // where the run started; kept until the end
+  int confine = 0;                       // --confine: every shell runs confined
+  int shell_ruleset = -1;                // the rule set confining the shells, made once before the first input
+  bool sigpipe_ignored = false;          // SIGPIPE was ignored when the run started
 };
 
 extern ProgramSettings settings;

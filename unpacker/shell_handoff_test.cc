@@ -48,7 +48,7 @@ Copy copy(const std::string& input, const char* split_string, long from = 0) {
 }
 
 TEST(CopyArchive, WholeModeCopiesEverythingFromThePosition) {
-  const std::string archive = "header\n#!/bin/sh\necho a\nexit 0\ntrailer\n" + std::string(20000, 'z');
+  const std::string archive = "header\n#!/bin/sh\necho a\nexit 0\ntrailer\n" + std::string(3 * SHELL_WHOLE_BLOCK, 'z');
   Copy c = copy(archive, nullptr, 7);
   EXPECT_EQ(c.end, CopyEnd::END_OF_INPUT);
   EXPECT_EQ(c.shell, archive.substr(7));
@@ -102,6 +102,18 @@ TEST(CopyArchive, AShellThatStoppedListeningDoesNotStopTheSearchForTheSplitLine)
   std::FILE* gone = std::fopen("/dev/full", "w");
   EXPECT_EQ(copy_archive(in, gone), CopyEnd::SPLIT_LINE);
   EXPECT_EQ(std::ftell(in), 100008);
+  std::fclose(gone);
+  std::fclose(in);
+}
+
+TEST(CopyArchive, WholeModeStopsReadingOnceTheShellHasGone) {
+  settings.split_mode = 0;
+  std::string bytes(10 * SHELL_WHOLE_BLOCK, 'a');
+  std::FILE* in = ::fmemopen(bytes.data(), bytes.size(), "r");
+  std::FILE* gone = std::fopen("/dev/full", "w");
+  std::setvbuf(gone, nullptr, _IONBF, 0);
+  EXPECT_EQ(copy_archive(in, gone), CopyEnd::SHELL_GONE);
+  EXPECT_LE(std::ftell(in), static_cast<long>(SHELL_WHOLE_BLOCK));
   std::fclose(gone);
   std::fclose(in);
 }
