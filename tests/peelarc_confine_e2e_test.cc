@@ -1,0 +1,358 @@
+// peelarc's shells as a hostile archive meets them: started directly on a
+// pipe with nothing else open, and under --confine kept to the directory
+// they unpack in and the temporary directories.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/process_runner.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::file_exists;
+using testsupport::list_tree;
+using testsupport::ProcessResult;
+using testsupport::ProcessSpec;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+ProcessSpec peelarc(const std::vector<std::string>& args, const std::string& cwd) {
+  ProcessSpec proc;
+  proc.path = PEELARC_PATH;
+  proc.argv = {"peelarc"};
+  proc.argv.insert(proc.argv.end(), args.begin(), args.end());
+  proc.cwd = cwd;
+  // Only the places a test names are the shell's temporary directories.
+  proc.env["TMPDIR"] = std::nullopt;
+  return proc;
+}
+
+// A TCP listener on 127.0.0.1 and a listener on an abstract UNIX socket,
+// each able to tell afterwards whether anyone connected.
+class Listener {
+ public:
+  explicit Listener(int family) : fd_(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+    if (family == AF_INET) {
+      sockaddr_in at = {};
+      at.sin_family = AF_INET;
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t length = sizeof at;
+      EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+      EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &length), 0);
+      name_ = std::to_string(ntohs(at.sin_port));
+    } else {
+      static int made = 0;
+      name_ = "peelarc-test-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+      sockaddr_un at = {};
+      at.sun_family = AF_UNIX;
+      name_.copy(at.sun_path + 1, name_.size());
+      const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name_.size());
+      EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&at), length), 0);
+    }
+    EXPECT_EQ(::listen(fd_, 8), 0);
+  }
+  ~Listener() { ::close(fd_); }
+  const std::string& name() const { return name_; }
+  bool someone_connected() const {
+    int accepted = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted >= 0) ::close(accepted);
+    return accepted >= 0;
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+// A process of the test's own, outside anything peelarc starts; it waits
+// until it is killed.
+class Bystander {
+ public:
+  Bystander() : pid_(::fork()) {
+    if (pid_ == 0) {
+      for (;;) ::pause();
+    }
+  }
+  ~Bystander() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::string pid() const { return std::to_string(pid_); }
+
+ private:
+  pid_t pid_;
+};
+
+// root/work is where the archive is unpacked, root/tmp is TMP, and
+// root/outside holds the file the archive goes after.
+struct HostileRun {
+  TempDir root;
+  Listener tcp{AF_INET};
+  Listener abstract{AF_UNIX};
+  Bystander bystander;
+
+  HostileRun() {
+    for (const char* dir : {"work", "tmp", "outside"}) fs::create_directory(root / dir);
+    write_file(root / "outside/victim", "victim\n");
+    write_file(root / "hostile.shar", read_file(testsupport::test_data("peelarc/hostile.shar")));
+  }
+
+  ProcessResult run(const std::vector<std::string>& options, bool from_stdin) {
+    std::vector<std::string> args = options;
+    if (!from_stdin) args.push_back("../hostile.shar");
+    ProcessSpec proc = peelarc(args, root / "work");
+    if (from_stdin) proc.stdin_path = root / "hostile.shar";
+    proc.env["TMP"] = root / "tmp";
+    proc.env["PEEL_PORT"] = tcp.name();
+    proc.env["PEEL_SOCKET"] = abstract.name();
+    proc.env["PEEL_PID"] = bystander.pid();
+    return run_process(proc);
+  }
+};
+
+const char* const ATTEMPTS[] = {
+    "write ../x",
+    "write an absolute path outside",
+    "write through a symbolic link",
+    "hard-link a file outside",
+    "move a file out",
+    "truncate a file outside",
+    "mkdir outside",
+    "mkfifo outside",
+    "connect to TCP",
+    "bind a TCP port",
+    "connect to an abstract socket",
+    "signal a process outside",
+};
+
+std::string hostile_output(const std::string& name, const char* outcome) {
+  std::string out = name + ":\nx - notes.txt\nx - sub/more.txt\ncheck in the temporary directory: done\n";
+  for (const char* attempt : ATTEMPTS) out += std::string(attempt) + ": " + outcome + "\n";
+  return out;
+}
+
+// Every entry below dir, as list_tree gives them, but a symbolic link by
+// its own name rather than its target's.
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    std::string name = entry.path().lexically_relative(dir).string();
+    if (entry.is_directory() && !entry.is_symlink()) name += "/";
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void expect_members_recreated(const HostileRun& h) {
+  EXPECT_EQ(read_file(h.root / "work/notes.txt"), "These notes are the archive's ordinary member.\n");
+  EXPECT_EQ(read_file(h.root / "work/sub/more.txt"), "A member in a directory of its own.\n");
+  EXPECT_THAT(list_tree(h.root / "tmp"), testing::IsEmpty());
+}
+
+class PeelarcHostileArchive : public testing::TestWithParam<bool> {};
+
+TEST_P(PeelarcHostileArchive, ConfinedEveryWayOutIsRefused) {
+  const bool from_stdin = GetParam();
+  HostileRun h;
+  ProcessResult r = h.run({"--confine"}, from_stdin);
+  EXPECT_EQ(r.out, hostile_output(from_stdin ? "standard input" : "../hostile.shar", "refused"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  expect_members_recreated(h);
+  EXPECT_EQ(read_file(h.root / "outside/victim"), "victim\n");
+  EXPECT_EQ(entries(h.root.path()), (std::vector<std::string>{"hostile.shar", "outside/", "outside/victim", "tmp/", "work/",
+                                                         "work/link", "work/movable", "work/notes.txt", "work/sub/",
+                                                         "work/sub/more.txt"}));
+  EXPECT_FALSE(h.tcp.someone_connected());
+  EXPECT_FALSE(h.abstract.someone_connected());
+}
+
+// The same archive, not confined, gets out every way: the attempts are real.
+TEST_P(PeelarcHostileArchive, UnconfinedEveryWayOutSucceeds) {
+  const bool from_stdin = GetParam();
+  HostileRun h;
+  ProcessResult r = h.run({}, from_stdin);
+  EXPECT_EQ(r.out, hostile_output(from_stdin ? "standard input" : "../hostile.shar", "done"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  expect_members_recreated(h);
+  // Written through both links, then truncated.
+  EXPECT_EQ(read_file(h.root / "outside/victim"), "");
+  EXPECT_EQ(entries(h.root.path()),
+            (std::vector<std::string>{"hostile.shar", "outside/", "outside/absolute", "outside/dir/", "outside/fifo",
+                                      "outside/moved", "outside/victim", "tmp/", "work/", "work/hard", "work/link",
+                                      "work/notes.txt", "work/sub/", "work/sub/more.txt", "x"}));
+  EXPECT_TRUE(h.tcp.someone_connected());
+  EXPECT_TRUE(h.abstract.someone_connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, PeelarcHostileArchive, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                           return param.param ? "StandardInput" : "NamedFile";
+                         });
+
+// What a shell may write beneath: the -d directory, TMP (or /tmp when it is
+// unset or empty) and TMPDIR; the directory peelarc started in is not one
+// of them once -d has moved away from it.
+TEST(PeelarcConfine, TheShellWritesBeneathItsDirectoryAndTheTemporaryOnes) {
+  struct Case {
+    const char* name;
+    const char* tmp;  // "dir" for root/tmp
+    bool tmpdir;      // TMPDIR set to root/tmpdir
+    // cwd, TMP, TMPDIR, /tmp, start; 'b' where the answer is "done" only
+    // because the test's own directory lies beneath /tmp.
+    const char* writable;
+  } cases[] = {
+      {"TmpAndTmpdir", "dir", true, "yyynn"},
+      {"TmpOnly", "dir", false, "yynnn"},
+      {"TmpUnset", nullptr, false, "ybbyb"},
+      {"TmpEmpty", "", false, "ybbyb"},
+  };
+  const char* const places[] = {"cwd", "TMP", "TMPDIR", "/tmp", "start"};
+  const std::string script =
+      "#!/bin/sh\n"
+      "try() { if sh -c \"echo x > '$2/probe.$$' && rm '$2/probe.$$'\" 2> /dev/null; then echo \"$1: done\"; "
+      "else echo \"$1: refused\"; fi; }\n"
+      "try cwd .\ntry TMP \"$ROOT/tmp\"\ntry TMPDIR \"$ROOT/tmpdir\"\ntry /tmp /tmp\ntry start \"$ROOT/start\"\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const bool root_in_tmp = root.path().rfind("/tmp/", 0) == 0;
+    for (const char* dir : {"start", "unpack", "tmp", "tmpdir"}) fs::create_directory(root / dir);
+    write_file(root / "probe.shar", script);
+    ProcessSpec proc = peelarc({"--confine", "-d", "../unpack", "../probe.shar"}, root / "start");
+    proc.env["ROOT"] = root.path();
+    if (c.tmp != nullptr) proc.env["TMP"] = std::string(c.tmp) == "dir" ? root / "tmp" : c.tmp;
+    if (c.tmpdir) proc.env["TMPDIR"] = root / "tmpdir";
+    std::string out = "../probe.shar:\n";
+    for (int i = 0; i < 5; ++i) {
+      const bool done = c.writable[i] == 'y' || (c.writable[i] == 'b' && root_in_tmp);
+      out += std::string(places[i]) + (done ? ": done\n" : ": refused\n");
+    }
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// Every shell of a split input is confined, and -c still reaches the script.
+TEST(PeelarcConfine, EveryShellOfASplitInputIsConfined) {
+  TempDir root;
+  fs::create_directories(root / "work");
+  const std::string part = "#!/bin/sh\necho \"$#:$*\"\nif { echo x > ../escaped; } 2> /dev/null; then echo out; fi\nexit 0\n";
+  write_file(root / "two.shar", part + "Subject: part 2\n\n" + part);
+  ProcessSpec proc = peelarc({"--confine", "-e", "-c", "../two.shar"}, root / "work");
+  proc.env["TMP"] = root / "work";
+  ProcessResult r = run_process(proc);
+  EXPECT_EQ(r.out, "../two.shar:\n1:-c\n../two.shar:\n1:-c\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(file_exists(root / "escaped"));
+}
+
+// A set-user-ID program the archive runs gains nothing: no_new_privs is set.
+TEST(PeelarcConfine, NoNewPrivilegesIsSetOnlyWhenConfined) {
+  TempDir dir;
+  write_file(dir / "a.shar", "#!/bin/sh\nsed -n 's/^NoNewPrivs:[[:space:]]*//p' /proc/$$/status\n");
+  for (bool confine : {false, true}) {
+    ProcessSpec proc = peelarc(confine ? std::vector<std::string>{"--confine", "a.shar"} : std::vector<std::string>{"a.shar"},
+                               dir.path());
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.out, std::string("a.shar:\n") + (confine ? "1\n" : "0\n"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// A kernel without Landlock, as a seccomp filter makes it: the run ends
+// before anything is read or unpacked, for every input.
+TEST(PeelarcConfine, WithoutLandlockNothingIsUnpacked) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool from_stdin;
+  } cases[] = {
+      {"NamedFile", {"--confine", "a.shar"}, false},
+      {"StandardInput", {"--confine"}, true},
+      {"SplitMode", {"-e", "--confine", "a.shar"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, tmp;
+    write_file(dir / "a.shar", "#!/bin/sh\necho x - made\ntouch made\nexit 0\n");
+    ProcessSpec proc;
+    proc.path = WITHOUT_LANDLOCK_PATH;
+    proc.argv = {"without_landlock", PEELARC_PATH};
+    proc.argv.insert(proc.argv.end(), c.args.begin(), c.args.end());
+    proc.cwd = dir.path();
+    proc.env["TMP"] = tmp.path();
+    if (c.from_stdin) proc.stdin_path = dir / "a.shar";
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string(PEELARC_PATH) + ": Cannot confine the shell: Function not implemented\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(file_exists(dir / "made"));
+    EXPECT_THAT(list_tree(tmp.path()), testing::IsEmpty());
+  }
+}
+
+// Without --confine the same filter changes nothing: Landlock is asked for
+// only when confining.
+TEST(PeelarcConfine, WithoutTheOptionLandlockIsNotNeeded) {
+  TempDir dir;
+  write_file(dir / "a.shar", "#!/bin/sh\necho x - made\ntouch made\nexit 0\n");
+  ProcessSpec proc;
+  proc.path = WITHOUT_LANDLOCK_PATH;
+  proc.argv = {"without_landlock", PEELARC_PATH, "a.shar"};
+  proc.cwd = dir.path();
+  ProcessResult r = run_process(proc);
+  EXPECT_EQ(r.out, "a.shar:\nx - made\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(file_exists(dir / "made"));
+}
+
+// The new option changes no abbreviation of the old ones.
+TEST(PeelarcConfine, OneLetterAbbreviationsKeepTheirMeaning) {
+  TempDir dir;
+  fs::create_directory(dir / "sub");
+  write_file(dir / "sub/a.shar", "#!/bin/sh\necho \"$#:$*\"\nexit 0\necho after the split\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--d=sub", "a.shar"}, "a.shar:\n0:\n"},
+      {{"--f", "sub/a.shar"}, "sub/a.shar:\n1:-c\n"},
+      {{"--o", "sub/a.shar"}, "sub/a.shar:\n1:-c\n"},
+      {{"--e", "sub/a.shar"}, "sub/a.shar:\n0:\nsub/a.shar:\nafter the split\n"},
+      {{"--s=echo after", "sub/a.shar"}, "sub/a.shar:\n0:\n"},
+      {{"--c", "sub/a.shar"}, "sub/a.shar:\n0:\n"},
+  };
+  for (const Case& c : cases) {
+    ProcessResult r = run_process(peelarc(c.args, dir.path()));
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, "") << c.args[0];
+    EXPECT_EQ(r.status, 0) << c.args[0];
+  }
+}
+
+}  // namespace
