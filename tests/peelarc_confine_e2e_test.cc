@@ -356,3 +356,200 @@ TEST(PeelarcConfine, OneLetterAbbreviationsKeepTheirMeaning) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// What every shell receives, confined or not.
+
+// Every entry below dir with its bytes (a link: its target), in order.
+std::vector<std::string> snapshot(const std::string& dir) {
+  std::vector<std::string> lines;
+  for (const std::string& name : entries(dir)) {
+    const fs::path path = fs::path(dir) / name;
+    if (fs::is_symlink(path))
+      lines.push_back(name + " -> " + fs::read_symlink(path).string());
+    else if (fs::is_regular_file(path))
+      lines.push_back(name + " = " + read_file(path.string()));
+    else
+      lines.push_back(name);
+  }
+  return lines;
+}
+
+ProcessSpec by_shell(const std::string& command, const std::vector<std::string>& args, const std::string& cwd) {
+  ProcessSpec proc;
+  proc.path = "/bin/sh";
+  proc.argv = {"sh", "-c", command};
+  proc.argv.insert(proc.argv.end(), args.begin(), args.end());
+  proc.cwd = cwd;
+  proc.env["TMPDIR"] = std::nullopt;
+  return proc;
+}
+
+TEST(PeelarcShellStart, OnlyTheStandardDescriptorsReachTheShell) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // a.shar is the archive
+    bool from_stdin;
+  } cases[] = {
+      {"NamedFile", {"a.shar"}, false},
+      {"StandardInput", {}, true},
+      {"SplitMode", {"-e", "a.shar"}, false},
+      {"ConfinedNamedFile", {"--confine", "a.shar"}, false},
+      {"ConfinedStandardInput", {"--confine"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, tmp;
+    // No pipe or redirection: the shell would hold a descriptor of its own while ls runs.
+    write_file(dir / "a.shar", "#!/bin/sh\nls /proc/$$/fd\nexit 0\n");
+    ProcessSpec proc = peelarc(c.args, dir.path());
+    proc.env["TMP"] = tmp.path();
+    if (c.from_stdin) proc.stdin_path = dir / "a.shar";
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.out, std::string(c.from_stdin ? "standard input" : "a.shar") + ":\n0\n1\n2\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// The shell gets the arguments, environment, working directory and signal
+// dispositions that sh started by hand would get; the signals peelarc
+// catches for itself are back at their default, even when peelarc was
+// started with them ignored.
+TEST(PeelarcShellStart, TheShellGetsWhatShStartedByHandGets) {
+  const std::string script =
+      "#!/bin/sh\n"
+      "echo \"$#:$*\"\n"
+      "pwd\n"
+      "env | LC_ALL=C sort\n"
+      "grep -E '^(SigBlk|SigIgn|NoNewPrivs):' /proc/$$/status\n"
+      "exit 0\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string by_hand;  // how sh is started by hand
+    std::string peelarc;  // how the test starts peelarc
+  } cases[] = {
+      {"Plain", {}, "exec sh < a.shar", "exec \"$0\" \"$@\""},
+      {"Overwrite", {"-c"}, "exec sh -s - -c < a.shar", "exec \"$0\" \"$@\""},
+      {"SplitMode", {"-e"}, "exec sh < a.shar", "exec \"$0\" \"$@\""},
+      {"StartedWithSignalsIgnored", {}, "exec sh < a.shar", "trap '' PIPE XFSZ; exec \"$0\" \"$@\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "a.shar", script);
+    ProcessSpec by_hand = by_shell(c.by_hand, {}, dir.path());
+    by_hand.env["EXTRA"] = "a value";
+    ProcessResult expected = run_process(by_hand);
+    ASSERT_EQ(expected.status, 0);
+
+    std::vector<std::string> args = c.options;
+    args.push_back("a.shar");
+    ProcessSpec proc = by_shell(c.peelarc, {PEELARC_PATH}, dir.path());
+    proc.argv.insert(proc.argv.end(), args.begin(), args.end());
+    proc.env["EXTRA"] = "a value";
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.out, "a.shar:\n" + expected.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(PeelarcShellStart, NoShOnThePathEndsTheRun) {
+  for (const char* option : {"-e", "-c"}) {
+    TempDir dir, empty;
+    write_file(dir / "a.shar", "#!/bin/sh\ntouch made\nexit 0\n");
+    ProcessSpec proc = peelarc({option, "a.shar"}, dir.path());
+    proc.env["PATH"] = empty.path();
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.out, "a.shar:\n") << option;
+    EXPECT_EQ(r.err, "peelarc: Starting `sh' process: No such file or directory\n") << option;
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_FALSE(file_exists(dir / "made")) << option;
+  }
+}
+
+// A whole-mode input that goes on for a terabyte after its shell has ended
+// at its first lines: nothing after that reaches a shell, so it is not read.
+// The processor-time limit only keeps a reader that goes on from running
+// for minutes.
+TEST(PeelarcShellStart, WholeModeStopsReadingOnceItsShellHasGone) {
+  TempDir dir;
+  write_file(dir / "endless", "#!/bin/sh\necho gone\nexit 1\n");
+  ASSERT_EQ(::truncate((dir / "endless").c_str(), 1LL << 40), 0) << "the file system holds no sparse terabyte";
+  ProcessSpec proc = by_shell("ulimit -t 20 && exec \"$0\" endless", {PEELARC_PATH}, dir.path());
+  ProcessResult r = run_process(proc);
+  EXPECT_EQ(r.out, "endless:\ngone\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.signal, 0);
+}
+
+// Standard output lost to a reader that has gone: peelarc ends by SIGPIPE
+// as a filter does, unless whoever started it ignores that signal; then it
+// is a write error like any other.
+TEST(PeelarcShellStart, ABrokenOutputPipeWithSigpipeIgnoredIsAWriteError) {
+  struct Case {
+    const char* name;
+    const char* command;
+    std::string err;
+    int status, signal;
+  } cases[] = {
+      {"Default", "exec \"$0\" a.shar", "", 128 + SIGPIPE, SIGPIPE},
+      {"Ignored", "trap '' PIPE; exec \"$0\" a.shar", std::string(PEELARC_PATH) + ": write error: Broken pipe\n", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "a.shar", "#!/bin/sh\ntouch made\n");
+    ProcessSpec proc = by_shell(c.command, {PEELARC_PATH}, dir.path());
+    proc.stdout_broken = true;
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.signal, c.signal);
+    EXPECT_TRUE(file_exists(dir / "made"));
+  }
+}
+
+// Every real archive of the corpus comes out the same confined: the same
+// files with the same bytes, the same output and the same status. TMP and
+// TMPDIR are unset, as for most users, so /tmp is the temporary directory.
+TEST(PeelarcConfineCorpus, EveryRealArchiveUnpacksTheSameConfined) {
+  std::vector<std::string> archives;
+  for (const auto& entry : fs::directory_iterator(testsupport::test_data("peelarc/corpus")))
+    archives.push_back(entry.path().filename().string());
+  std::sort(archives.begin(), archives.end());
+  ASSERT_GE(archives.size(), 19u);
+  std::size_t unpacked = 0;
+  for (const std::string& archive : archives) {
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-e"}}) {
+      SCOPED_TRACE(archive + (options.empty() ? "" : " -e"));
+      ProcessResult results[2];
+      std::vector<std::string> trees[2];
+      for (int confined = 0; confined < 2; ++confined) {
+        TempDir root;
+        fs::create_directory(root / "out");
+        write_file(root / archive, read_file(testsupport::test_data("peelarc/corpus/" + archive)));
+        std::vector<std::string> args = options;
+        if (confined) args.push_back("--confine");
+        args.push_back("../" + archive);
+        results[confined] = run_process(peelarc(args, root / "out"));
+        trees[confined] = snapshot(root / "out");
+      }
+      EXPECT_EQ(results[1].out, results[0].out);
+      EXPECT_EQ(results[1].err, results[0].err);
+      EXPECT_EQ(results[1].status, results[0].status);
+      EXPECT_EQ(trees[1], trees[0]);
+      if (!trees[0].empty()) ++unpacked;
+    }
+  }
+  // Only the prose-line archive and the parts that need their first part
+  // recreate nothing.
+  EXPECT_GE(unpacked, 2 * archives.size() - 6);
+}
+
+}  // namespace
