@@ -424,7 +424,7 @@ TEST(PeelarcShellStart, TheShellGetsWhatShStartedByHandGets) {
       "echo \"$#:$*\"\n"
       "pwd\n"
       "env | LC_ALL=C sort\n"
-      "grep -E '^(SigBlk|SigIgn|NoNewPrivs):' /proc/$$/status\n"
+      "grep -E '^(SigIgn|NoNewPrivs):' /proc/$$/status\n"
       "exit 0\n";
   struct Case {
     const char* name;

@@ -1,5 +1,7 @@
 #include "unpacker/shell_process.h"
 
+#include "unpacker/confinement.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +82,26 @@ TEST(StartShell, AProcessThatCannotBeConfinedRunsNoShell) {
   EXPECT_NE(errno, 0);
   EXPECT_TRUE(no_child_left());
   ::close(not_a_ruleset);
+}
+
+// The shell's process shares peelarc's memory until its exec; what
+// confines it must not confine peelarc.
+TEST(StartShell, ConfiningTheShellLeavesPeelarcFree) {
+  ScratchDir inside, outside;
+  const char* dirs[] = {inside.path.c_str()};
+  int ruleset = make_shell_ruleset(landlock_abi_version(), dirs, 1);
+  ASSERT_GE(ruleset, 0);
+  ShellProcess shell;
+  ASSERT_EQ(start_shell(false, ruleset, &shell), ShellStartFailure::NONE);
+  feed(&shell, "echo in > '" + inside.path + "/in'; echo out > '" + outside.path + "/out'\n");
+  EXPECT_EQ(inside.read("in"), "in\n");
+  EXPECT_EQ(outside.read("out"), "");
+
+  std::FILE* ours = std::fopen((outside.path + "/ours").c_str(), "w");
+  EXPECT_NE(ours, nullptr);
+  if (ours != nullptr) std::fclose(ours);
+  EXPECT_EQ(::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0), 0);
+  ::close(ruleset);
 }
 
 }  // namespace
