@@ -283,17 +283,22 @@ TEST(PeelarcConfine, NoNewPrivilegesIsSetOnlyWhenConfined) {
   }
 }
 
-// A kernel without Landlock, as a seccomp filter makes it: the run ends
-// before anything is read or unpacked, for every input.
-TEST(PeelarcConfine, WithoutLandlockNothingIsUnpacked) {
+// A kernel without Landlock, as a seccomp filter makes it: a confined run
+// ends before anything is read or unpacked, for every kind of input; a run
+// without --confine does not ask for Landlock at all.
+TEST(PeelarcConfine, WithoutLandlockNothingIsUnpackedConfined) {
+  const std::string refused = std::string(PEELARC_PATH) + ": Cannot confine the shell: Function not implemented\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;
     bool from_stdin;
+    std::string out, err;
+    int status;
   } cases[] = {
-      {"NamedFile", {"--confine", "a.shar"}, false},
-      {"StandardInput", {"--confine"}, true},
-      {"SplitMode", {"-e", "--confine", "a.shar"}, false},
+      {"NamedFile", {"--confine", "a.shar"}, false, "", refused, 1},
+      {"StandardInput", {"--confine"}, true, "", refused, 1},
+      {"SplitMode", {"-e", "--confine", "a.shar"}, false, "", refused, 1},
+      {"NotConfined", {"a.shar"}, false, "a.shar:\nx - made\n", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,28 +312,12 @@ TEST(PeelarcConfine, WithoutLandlockNothingIsUnpacked) {
     proc.env["TMP"] = tmp.path();
     if (c.from_stdin) proc.stdin_path = dir / "a.shar";
     ProcessResult r = run_process(proc);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string(PEELARC_PATH) + ": Cannot confine the shell: Function not implemented\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(file_exists(dir / "made"));
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(file_exists(dir / "made"), c.status == 0);
     EXPECT_THAT(list_tree(tmp.path()), testing::IsEmpty());
   }
-}
-
-// Without --confine the same filter changes nothing: Landlock is asked for
-// only when confining.
-TEST(PeelarcConfine, WithoutTheOptionLandlockIsNotNeeded) {
-  TempDir dir;
-  write_file(dir / "a.shar", "#!/bin/sh\necho x - made\ntouch made\nexit 0\n");
-  ProcessSpec proc;
-  proc.path = WITHOUT_LANDLOCK_PATH;
-  proc.argv = {"without_landlock", PEELARC_PATH, "a.shar"};
-  proc.cwd = dir.path();
-  ProcessResult r = run_process(proc);
-  EXPECT_EQ(r.out, "a.shar:\nx - made\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(file_exists(dir / "made"));
 }
 
 // The new option changes no abbreviation of the old ones.

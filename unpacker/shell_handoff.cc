@@ -46,8 +46,11 @@ CopyEnd copy_until_split_line(std::FILE* input, std::FILE* shell) {
 }
 
 // The shell's pipe as a stream: whole blocks go straight into the pipe,
-// one write each; split mode's lines are gathered by the stream's buffer.
+// one write each; split mode's lines are gathered by the stream's buffer,
+// a pipe's worth at a time, so the shell is woken once per block and not
+// once per page. One shell runs at a time, so one buffer serves them all.
 std::FILE* open_shell_stream(ShellProcess* shell) {
+  static char split_block[SHELL_WHOLE_BLOCK / 2];
   std::FILE* stream = ::fdopen(shell->input, "w");
   if (stream == nullptr) {
     const int saved = errno;
@@ -55,7 +58,10 @@ std::FILE* open_shell_stream(ShellProcess* shell) {
     diagnose(1, saved, "%s", _("Starting `sh' process"));
   }
   shell->input = -1;
-  if (!settings.split_mode) std::setvbuf(stream, nullptr, _IONBF, 0);
+  if (settings.split_mode)
+    std::setvbuf(stream, split_block, _IOFBF, sizeof split_block);
+  else
+    std::setvbuf(stream, nullptr, _IONBF, 0);
   return stream;
 }
 
