@@ -184,11 +184,12 @@ void run_peelarc(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   bindtextdomain("arcwares", ARCWARES_LOCALEDIR);
   textdomain("arcwares");
-  // A shell that ends early must not end us; a spool file over the size
-  // limit must fail its write (EFBIG) rather than end us.
+  // Whether a lost reader of our output may end us is our starter's choice.
   struct sigaction inherited = {};
   sigaction(SIGPIPE, nullptr, &inherited);
   settings.sigpipe_ignored = inherited.sa_handler == SIG_IGN;
+  // A shell that ends early must not end us; a spool file over the size
+  // limit must fail its write (EFBIG) rather than end us.
   catch_quietly(SIGPIPE);
   catch_quietly(SIGXFSZ);
 
