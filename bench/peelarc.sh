@@ -28,6 +28,7 @@
 #   PEELARC  the program to measure (default: build/unpacker/peelarc)
 #   RUNS     timed runs of each command per mode (default: 15)
 #   TINY=1000 BIG_MB=200   archives in TINY, size of BIG
+#   MODES="whole split"    only these cases (default: all of them)
 # Needs about three times BIG_MB of free space under ${TMPDIR:-/tmp}.
 set -eu
 
@@ -172,6 +173,7 @@ median() { sort -n "$1" | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) 
 
 measure() {
   mode=$1 ours=$2 theirs=$3 size=$4 target=$5
+  case " ${MODES:-$mode} " in *" $mode "*) ;; *) return 0 ;; esac
   check "$ours" "$theirs"
   : > "$mode.ours"
   : > "$mode.theirs"
