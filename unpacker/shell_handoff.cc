@@ -23,7 +23,9 @@ CopyEnd copy_whole(std::FILE* input, std::FILE* shell) {
     errno = 0;
     std::size_t got = std::fread(block, 1, sizeof block, input);
     const int read_errno = errno;
-    const bool shell_gone = got > 0 && std::fwrite(block, 1, got, shell) != got;
+    // Flushed at once, so that a shell that has gone shows at this block
+    // whatever the stream's buffering.
+    const bool shell_gone = got > 0 && (std::fwrite(block, 1, got, shell) != got || std::fflush(shell) != 0);
     if (std::ferror(input)) return read_failed(read_errno != 0 ? read_errno : EIO);
     if (shell_gone) return CopyEnd::SHELL_GONE;
     if (got < sizeof block) return CopyEnd::END_OF_INPUT;

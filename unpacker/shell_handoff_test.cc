@@ -108,14 +108,20 @@ TEST(CopyArchive, AShellThatStoppedListeningDoesNotStopTheSearchForTheSplitLine)
 
 TEST(CopyArchive, WholeModeStopsReadingOnceTheShellHasGone) {
   settings.split_mode = 0;
-  std::string bytes(10 * SHELL_WHOLE_BLOCK, 'a');
-  std::FILE* in = ::fmemopen(bytes.data(), bytes.size(), "r");
-  std::FILE* gone = std::fopen("/dev/full", "w");
-  std::setvbuf(gone, nullptr, _IONBF, 0);
-  EXPECT_EQ(copy_archive(in, gone), CopyEnd::SHELL_GONE);
-  EXPECT_LE(std::ftell(in), static_cast<long>(SHELL_WHOLE_BLOCK));
-  std::fclose(gone);
-  std::fclose(in);
+  // Also a short input into a buffered stream, where the write alone would
+  // not fail yet.
+  for (std::size_t size : {10 * SHELL_WHOLE_BLOCK, std::size_t{100}}) {
+    for (int buffering : {_IONBF, _IOFBF}) {
+      std::string bytes(size, 'a');
+      std::FILE* in = ::fmemopen(bytes.data(), bytes.size(), "r");
+      std::FILE* gone = std::fopen("/dev/full", "w");
+      std::setvbuf(gone, nullptr, buffering, buffering == _IONBF ? 0 : 8192);
+      EXPECT_EQ(copy_archive(in, gone), CopyEnd::SHELL_GONE) << size << " bytes, buffering " << buffering;
+      EXPECT_LE(std::ftell(in), static_cast<long>(SHELL_WHOLE_BLOCK));
+      std::fclose(gone);
+      std::fclose(in);
+    }
+  }
 }
 
 TEST(CopyArchive, ReadErrorIsReportedWithTheReadsOwnReason) {
