@@ -47,12 +47,23 @@ CopyEnd copy_until_split_line(std::FILE* input, std::FILE* shell) {
   }
 }
 
-// The shell's pipe as a stream: whole blocks go straight into the pipe,
-// one write each; split mode's lines are gathered by the stream's buffer,
-// a pipe's worth at a time, so the shell is woken once per block and not
-// once per page. One shell runs at a time, so one buffer serves them all.
-std::FILE* open_shell_stream(ShellProcess* shell) {
+// Starts the archive's shell and gives its pipe as a stream, or ends the
+// program. Whole blocks go straight into the pipe, one write each; split
+// mode's lines are gathered by the stream's buffer, a pipe's worth at a
+// time, so the shell is woken once per block and not once per page. One
+// shell runs at a time, so one buffer serves them all.
+std::FILE* start_shell_stream(ShellProcess* shell) {
   static char split_block[SHELL_WHOLE_BLOCK / 2];
+  switch (start_shell(settings.overwrite != 0, settings.shell_ruleset, shell)) {
+    case ShellStartFailure::NONE:
+      break;
+    case ShellStartFailure::START:
+      diagnose(1, errno, "%s", _("Starting `sh' process"));
+      break;
+    case ShellStartFailure::CONFINE:
+      diagnose(1, errno, "%s", _("Cannot confine the shell"));
+      break;
+  }
   std::FILE* stream = ::fdopen(shell->input, "w");
   if (stream == nullptr) {
     const int saved = errno;
@@ -80,17 +91,7 @@ void feed_input_to_shell(const char* display_name, std::FILE* input) {
     // The name line goes ahead of the shell's own output in a file or pipe.
     flush_standard_output();
     ShellProcess shell;
-    switch (start_shell(settings.overwrite != 0, settings.shell_ruleset, &shell)) {
-      case ShellStartFailure::NONE:
-        break;
-      case ShellStartFailure::START:
-        diagnose(1, errno, "%s", _("Starting `sh' process"));
-        break;
-      case ShellStartFailure::CONFINE:
-        diagnose(1, errno, "%s", _("Cannot confine the shell"));
-        break;
-    }
-    std::FILE* stream = open_shell_stream(&shell);
+    std::FILE* stream = start_shell_stream(&shell);
     CopyEnd end = copy_archive(input, stream);
     const int read_errno = errno;
     // A shell that has gone leaves bytes in split mode's buffer: dropping
