@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -140,7 +141,7 @@ TEST(ShellRuleset, EachAbiGivesWhatItHas) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::close(ruleset);
-    std::system(("rm -rf '" + root + "'").c_str());
+    std::filesystem::remove_all(root);
 
     unsigned expected = WROTE_INSIDE | READ_OUTSIDE;
     if (abi < 3) expected |= TRUNCATED_OUTSIDE;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -23,7 +24,7 @@ struct ScratchDir {
     EXPECT_NE(::mkdtemp(name), nullptr);
     path = name;
   }
-  ~ScratchDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  ~ScratchDir() { std::filesystem::remove_all(path); }
   std::string read(const std::string& name) const {
     std::string text;
     if (std::FILE* f = std::fopen((path + "/" + name).c_str(), "r")) {
