@@ -4,26 +4,40 @@
 # Builds, in a temporary directory, a mailed shell archive of a few hundred
 # generated text files (several megabytes), then times, alternating, in one
 # run:
-#   whole mode:  peelarc ARCHIVE      against  sh SCRIPT
-#   split mode:  peelarc -e BOTH      against  sh SCRIPT1; sh SCRIPT2
-#   stdin:       peelarc ARCHIVE      against  sh < SCRIPT
+#   whole mode:  peelarc ARCHIVE           against  sh SCRIPT
+#   split mode:  peelarc -e BOTH           against  sh SCRIPT1; sh SCRIPT2
+#   stdin:       peelarc ARCHIVE           against  sh < SCRIPT
+#   tiny:        peelarc -e TINY           against  for PART; do sh PART; done
+#   confine:     peelarc --confine ARCHIVE against  peelarc ARCHIVE
+#   copy:        peelarc BIG               against  cat BIG | cat
+#   spool:       peelarc < BIG             against  peelarc BIG
 # where SCRIPT is the archive without its mail header (what one would feed
-# to sh by hand after cutting at the cut line) and BOTH is two mailed
-# archives one after the other. Each run unpacks into a fresh directory.
-# Prints the median of each and the ratio peelarc / sh. The third line
-# tells peelarc's own share from the shell's: the shell that peelarc starts
-# reads its script from standard input, which costs the shell itself a
-# little more than reading a named file.
+# to sh by hand after cutting at the cut line), BOTH is two mailed archives
+# one after the other, TINY is 1,000 tiny archives (each a header and one
+# small member) in one file and PART each of them on its own, and BIG is a
+# script of 200 MB. Each run unpacks into a fresh directory. Prints the
+# median of each and the ratio peelarc / reference beside its target, with
+# MET or MISSED. The stdin line tells peelarc's own share from the shell's:
+# the shell that peelarc starts reads its script from standard input, which
+# costs the shell itself a little more than reading a named file.
+#
+# The copy and spool cases measure peelarc's own cost: a stand-in sh on
+# PATH (for this script only) discards its input as the second cat does.
 #
 # Usage: bench/peelarc.sh [PEELARC] [RUNS]
 #   PEELARC  the program to measure (default: build/unpacker/peelarc)
 #   RUNS     timed runs of each command per mode (default: 15)
+#   TINY=1000 BIG_MB=200   archives in TINY, size of BIG
+#   MODES="whole split"    only these cases (default: all of them)
+# Needs about three times BIG_MB of free space under ${TMPDIR:-/tmp}.
 set -eu
 
 peelarc=${1:-build/unpacker/peelarc}
 runs=${2:-15}
 files=${FILES:-300}          # files per archive
 lines=${LINES_PER_FILE:-200} # lines of about 70 bytes per file
+tiny=${TINY:-1000}           # archives in the file of tiny archives
+big_mb=${BIG_MB:-200}        # megabytes of the big script
 
 case $peelarc in /*) ;; *) peelarc=$(pwd)/$peelarc ;; esac
 if [ ! -x "$peelarc" ]; then
@@ -85,6 +99,35 @@ mailed 1 one.sh > one.shar
 mailed 2 two.sh > two.shar
 cat one.shar two.shar > both.shar
 
+# Tiny archives: each a script of one one-line member ending in "exit 0",
+# mailed one after the other in TINY.
+mkdir tiny
+awk -v n="$tiny" 'BEGIN {
+  for (i = 1; i <= n; i++) {
+    part = sprintf("tiny/part%04d", i)
+    printf "#!/bin/sh\necho x - t%04d.txt\ncat > t%04d.txt << \x27END_OF_FILE\x27\n", i, i > part
+    printf "tiny member %d\nEND_OF_FILE\nexit 0\n", i > part
+    close(part)
+    printf "From: Bench Mark <bench@example.org>\nSubject: tiny part %d\n\n", i > "tiny.shar"
+    while ((getline line < part) > 0) print line > "tiny.shar"
+    close(part)
+  }
+}'
+
+# The big script: a first line, then text lines the stand-in never looks at.
+{
+  echo "#!/bin/sh"
+  awk -v mb="$big_mb" 'BEGIN {
+    line = sprintf("%-69s", "# a line of a big script that the stand-in shell discards")
+    for (n = mb * 1000000 / 70; n > 0; n--) print line
+  }'
+} > big.shar
+mkdir standin
+printf '#!/bin/sh\nexec cat > /dev/null\n' > standin/sh
+chmod +x standin/sh
+standin_path="$work/standin:$PATH"
+export TMP="$work"
+
 now() { date +%s%N; }
 
 # timed OUTFILE COMMAND...: runs COMMAND in a fresh directory and appends
@@ -107,6 +150,12 @@ whole_sh() { sh ../one.sh; }
 stdin_sh() { sh < ../one.sh; }
 split_peelarc() { "$peelarc" -e ../both.shar; }
 split_sh() { sh ../one.sh && sh ../two.sh; }
+tiny_peelarc() { "$peelarc" -e ../tiny.shar; }
+tiny_sh() { for part in ../tiny/part*; do sh "$part" || return 1; done; }
+confine_peelarc() { "$peelarc" --confine ../one.shar; }
+copy_peelarc() { PATH=$standin_path "$peelarc" ../big.shar; }
+copy_cat() { cat ../big.shar | cat; }
+spool_peelarc() { PATH=$standin_path "$peelarc" < ../big.shar; }
 
 # The two sides must recreate the same files.
 check() {
@@ -123,7 +172,8 @@ check() {
 median() { sort -n "$1" | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
 
 measure() {
-  mode=$1 ours=$2 theirs=$3 size=$4
+  mode=$1 ours=$2 theirs=$3 size=$4 target=$5
+  case " ${MODES:-$mode} " in *" $mode "*) ;; *) return 0 ;; esac
   check "$ours" "$theirs"
   : > "$mode.ours"
   : > "$mode.theirs"
@@ -143,14 +193,20 @@ measure() {
   done
   a=$(median "$mode.ours")
   b=$(median "$mode.theirs")
-  awk -v mode="$mode" -v a="$a" -v b="$b" -v size="$size" -v runs="$runs" 'BEGIN {
-    printf "%-6s %9d bytes  %2d runs  peelarc %8.1f ms  sh %8.1f ms  ratio %.3f\n",
-      mode, size, runs, a / 1e6, b / 1e6, a / b
+  awk -v mode="$mode" -v a="$a" -v b="$b" -v size="$size" -v runs="$runs" -v target="$target" 'BEGIN {
+    verdict = target == "-" ? "(no target)" : sprintf("target %.2f %s", target, a / b <= target ? "MET" : "MISSED")
+    printf "%-7s %9d bytes  %2d runs  peelarc %8.1f ms  reference %8.1f ms  ratio %.3f  %s\n",
+      mode, size, runs, a / 1e6, b / 1e6, a / b, verdict
   }'
 }
 
 echo "peelarc: $peelarc"
 echo "archives: $files files each, $(wc -c < one.shar) and $(wc -c < two.shar) bytes"
-measure whole whole_peelarc whole_sh "$(wc -c < one.shar)"
-measure split split_peelarc split_sh "$(wc -c < both.shar)"
-measure stdin whole_peelarc stdin_sh "$(wc -c < one.shar)"
+echo "tiny: $tiny archives of $(wc -c < tiny/part0001) bytes; big: $(wc -c < big.shar) bytes"
+measure whole whole_peelarc whole_sh "$(wc -c < one.shar)" 1.02
+measure split split_peelarc split_sh "$(wc -c < both.shar)" 1.05
+measure stdin whole_peelarc stdin_sh "$(wc -c < one.shar)" -
+measure tiny tiny_peelarc tiny_sh "$(wc -c < tiny.shar)" 1.05
+measure confine confine_peelarc whole_peelarc "$(wc -c < one.shar)" 1.02
+measure copy copy_peelarc copy_cat "$(wc -c < big.shar)" 1.10
+measure spool spool_peelarc copy_peelarc "$(wc -c < big.shar)" 1.50

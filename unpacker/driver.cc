@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/fd_io.h"
+#include "unpacker/confinement.h"
 #include "unpacker/program.h"
 #include "unpacker/shell_handoff.h"
 
@@ -39,6 +40,7 @@ const option LONG_OPTIONS[] = {
     {"list", no_argument, &settings.list_only, 1},
     {"help", no_argument, &settings.help_request, 1},
     {"version", no_argument, &settings.version_request, 1},
+    {"confine", no_argument, &settings.confine, 1},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -264,6 +266,10 @@ void run_peelarc(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   bindtextdomain("arcwares", ARCWARES_LOCALEDIR);
   textdomain("arcwares");
+  // Whether a lost reader of our output may end us is our starter's choice.
+  struct sigaction inherited = {};
+  sigaction(SIGPIPE, nullptr, &inherited);
+  settings.sigpipe_ignored = inherited.sa_handler == SIG_IGN;
   // A shell that ends early must not end us; a spool file over the size
   // limit must fail its write (EFBIG) rather than end us.
   catch_quietly(SIGPIPE);
@@ -278,6 +284,11 @@ void run_peelarc(int argc, char** argv) {
     end_program(0);
   }
   if (settings.help_request) show_usage(0);
+  if (settings.confine) {
+    const int abi = landlock_abi_version();
+    const int abi_errno = errno;
+    settings.shell_ruleset = prepare_shell_confinement(abi, abi_errno, std::getenv("TMP"), std::getenv("TMPDIR"));
+  }
 
   if (optind < argc) {
     unpack_named_inputs(argc, argv);

@@ -42,9 +42,13 @@ void diagnose(int status, int errnum, const char* format, ...) {
 void end_program(int status) {
   flush_standard_output();
   // Writes into a shell that has gone fail quietly while unpacking; a reader
-  // of our own output that has gone ends us silently, as it would any filter.
-  std::signal(SIGPIPE, SIG_DFL);
-  if (standard_output_errno == EPIPE) std::raise(SIGPIPE);
+  // of our own output that has gone ends us silently, as it would any filter,
+  // unless whoever started us chose to ignore the signal: then it is a
+  // write error like any other.
+  if (standard_output_errno == EPIPE && !settings.sigpipe_ignored) {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+  }
   if (standard_output_errno != 0) {
     arcwares::report_write_error(settings.invoked_name, standard_output_errno);
     std::exit(status != 0 ? status : 1);

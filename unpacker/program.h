@@ -22,6 +22,9 @@ struct ProgramSettings {
   int version_request = 0;               // --version
   int list_only = 0;                     // --list: show where each script lies, run nothing
   char* working_directory = nullptr;     // where the run started; kept until the end
+  int confine = 0;                       // --confine: every shell runs confined
+  int shell_ruleset = -1;                // the rule set confining the shells, made once before the first input
+  bool sigpipe_ignored = false;          // SIGPIPE was ignored when the run started
 };
 
 extern ProgramSettings settings;

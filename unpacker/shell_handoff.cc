@@ -5,6 +5,7 @@
 
 #include "unpacker/archive_listing.h"
 #include "unpacker/program.h"
+#include "unpacker/shell_process.h"
 #include "unpacker/start_detector.h"
 
 namespace peelarc {
@@ -17,19 +18,23 @@ CopyEnd read_failed(int errnum) {
   return CopyEnd::READ_ERROR;
 }
 
-CopyEnd copy_whole(std::FILE* input, std::FILE* shell, char* block) {
-  bool shell_listens = true;
+CopyEnd copy_whole(std::FILE* input, std::FILE* shell) {
+  char block[SHELL_WHOLE_BLOCK];
   for (;;) {
     errno = 0;
-    std::size_t got = std::fread(block, 1, SHELL_COPY_BUFFER, input);
+    std::size_t got = std::fread(block, 1, sizeof block, input);
     const int read_errno = errno;
-    if (shell_listens && got > 0 && std::fwrite(block, 1, got, shell) != got) shell_listens = false;
+    // Flushed at once, so that a shell that has gone shows at this block
+    // whatever the stream's buffering.
+    const bool shell_gone = got > 0 && (std::fwrite(block, 1, got, shell) != got || std::fflush(shell) != 0);
     if (std::ferror(input)) return read_failed(read_errno != 0 ? read_errno : EIO);
-    if (got < SHELL_COPY_BUFFER) return CopyEnd::END_OF_INPUT;
+    if (shell_gone) return CopyEnd::SHELL_GONE;
+    if (got < sizeof block) return CopyEnd::END_OF_INPUT;
   }
 }
 
-CopyEnd copy_until_split_line(std::FILE* input, std::FILE* shell, char* piece) {
+CopyEnd copy_until_split_line(std::FILE* input, std::FILE* shell) {
+  char piece[SHELL_COPY_BUFFER];
   const std::size_t split_length = settings.split_length;
   for (;;) {
     errno = 0;
@@ -43,11 +48,41 @@ CopyEnd copy_until_split_line(std::FILE* input, std::FILE* shell, char* piece) {
   }
 }
 
+// Starts the archive's shell and gives its pipe as a stream, or ends the
+// program. Whole blocks go straight into the pipe, one write each; split
+// mode's lines are gathered by the stream's buffer, a pipe's worth at a
+// time, so the shell is woken once per block and not once per page. One
+// shell runs at a time, so one buffer serves them all.
+std::FILE* start_shell_stream(ShellProcess* shell) {
+  static char split_block[SHELL_WHOLE_BLOCK / 2];
+  switch (start_shell(settings.overwrite != 0, settings.shell_ruleset, shell)) {
+    case ShellStartFailure::NONE:
+      break;
+    case ShellStartFailure::START:
+      diagnose(1, errno, "%s", _("Starting `sh' process"));
+      break;
+    case ShellStartFailure::CONFINE:
+      diagnose(1, errno, "%s", _("Cannot confine the shell"));
+      break;
+  }
+  std::FILE* stream = ::fdopen(shell->input, "w");
+  if (stream == nullptr) {
+    const int saved = errno;
+    wait_for_shell(shell);
+    diagnose(1, saved, "%s", _("Starting `sh' process"));
+  }
+  shell->input = -1;
+  if (settings.split_mode)
+    std::setvbuf(stream, split_block, _IOFBF, sizeof split_block);
+  else
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
+
 }  // namespace
 
 CopyEnd copy_archive(std::FILE* input, std::FILE* shell) {
-  char buffer[SHELL_COPY_BUFFER];
-  return settings.split_mode ? copy_until_split_line(input, shell, buffer) : copy_whole(input, shell, buffer);
+  return settings.split_mode ? copy_until_split_line(input, shell) : copy_whole(input, shell);
 }
 
 void feed_input_to_shell(const char* display_name, std::FILE* input) {
@@ -65,14 +100,14 @@ void feed_input_to_shell(const char* display_name, std::FILE* input) {
     }
     // The name line goes ahead of the shell's own output in a file or pipe.
     flush_standard_output();
-    std::FILE* shell = ::popen(settings.overwrite ? "sh -s - -c" : "sh", "w");
-    if (shell == nullptr) diagnose(1, errno, "%s", _("Starting `sh' process"));
-    // Whole blocks go straight into the pipe, one write each; split mode's
-    // lines are gathered by the stream's buffer instead.
-    if (!settings.split_mode) std::setvbuf(shell, nullptr, _IONBF, 0);
-    CopyEnd end = copy_archive(input, shell);
+    ShellProcess shell;
+    std::FILE* stream = start_shell_stream(&shell);
+    CopyEnd end = copy_archive(input, stream);
     const int read_errno = errno;
-    ::pclose(shell);
+    // A shell that has gone leaves bytes in split mode's buffer: dropping
+    // them is all closing can do.
+    std::fclose(stream);
+    wait_for_shell(&shell);
     if (end == CopyEnd::READ_ERROR) diagnose(1, read_errno, "%s", display_name);
     if (end != CopyEnd::SPLIT_LINE) return;
     search_position = std::ftell(input);

@@ -48,7 +48,7 @@ Copy copy(const std::string& input, const char* split_string, long from = 0) {
 }
 
 TEST(CopyArchive, WholeModeCopiesEverythingFromThePosition) {
-  const std::string archive = "header\n#!/bin/sh\necho a\nexit 0\ntrailer\n" + std::string(20000, 'z');
+  const std::string archive = "header\n#!/bin/sh\necho a\nexit 0\ntrailer\n" + std::string(3 * SHELL_WHOLE_BLOCK, 'z');
   Copy c = copy(archive, nullptr, 7);
   EXPECT_EQ(c.end, CopyEnd::END_OF_INPUT);
   EXPECT_EQ(c.shell, archive.substr(7));
@@ -104,6 +104,24 @@ TEST(CopyArchive, AShellThatStoppedListeningDoesNotStopTheSearchForTheSplitLine)
   EXPECT_EQ(std::ftell(in), 100008);
   std::fclose(gone);
   std::fclose(in);
+}
+
+TEST(CopyArchive, WholeModeStopsReadingOnceTheShellHasGone) {
+  settings.split_mode = 0;
+  // Also a short input into a buffered stream, where the write alone would
+  // not fail yet.
+  for (std::size_t size : {10 * SHELL_WHOLE_BLOCK, std::size_t{100}}) {
+    for (int buffering : {_IONBF, _IOFBF}) {
+      std::string bytes(size, 'a');
+      std::FILE* in = ::fmemopen(bytes.data(), bytes.size(), "r");
+      std::FILE* gone = std::fopen("/dev/full", "w");
+      std::setvbuf(gone, nullptr, buffering, buffering == _IONBF ? 0 : 8192);
+      EXPECT_EQ(copy_archive(in, gone), CopyEnd::SHELL_GONE) << size << " bytes, buffering " << buffering;
+      EXPECT_LE(std::ftell(in), static_cast<long>(SHELL_WHOLE_BLOCK));
+      std::fclose(gone);
+      std::fclose(in);
+    }
+  }
 }
 
 TEST(CopyArchive, ReadErrorIsReportedWithTheReadsOwnReason) {

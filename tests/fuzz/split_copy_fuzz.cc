@@ -116,11 +116,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (fail_at < 0) FUZZ_CHECK(p == input_size);
 
-  // A shell that has gone reads nothing, and the input is read just the same.
+  // A shell that has gone reads nothing. Split mode reads the input just
+  // the same, to find the next archive; whole mode stops at the first
+  // block that the shell did not take, unless the input failed first.
   const std::vector<Copy> unheard = copy_every_archive(input, input_size, fail_at, true);
   FUZZ_CHECK(unheard.size() == copies.size());
   for (std::size_t i = 0; i < copies.size(); ++i) {
-    FUZZ_CHECK(unheard[i].end == copies[i].end);
+    if (peelarc::settings.split_mode || readable == 0)
+      FUZZ_CHECK(unheard[i].end == copies[i].end);
+    else
+      FUZZ_CHECK(unheard[i].end == CopyEnd::SHELL_GONE || unheard[i].end == CopyEnd::READ_ERROR);
     FUZZ_CHECK(unheard[i].shell_got.empty());
     if (copies[i].end == CopyEnd::SPLIT_LINE) FUZZ_CHECK(unheard[i].position == copies[i].position);
   }

@@ -1,0 +1,544 @@
+// peelarc's shells as a hostile archive meets them: started directly on a
+// pipe with nothing else open, and under --confine kept to the directory
+// they unpack in and the temporary directories.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/process_runner.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::file_exists;
+using testsupport::list_tree;
+using testsupport::ProcessResult;
+using testsupport::ProcessSpec;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+ProcessSpec peelarc(const std::vector<std::string>& args, const std::string& cwd) {
+  ProcessSpec proc;
+  proc.path = PEELARC_PATH;
+  proc.argv = {"peelarc"};
+  proc.argv.insert(proc.argv.end(), args.begin(), args.end());
+  proc.cwd = cwd;
+  // Only the places a test names are the shell's temporary directories.
+  proc.env["TMPDIR"] = std::nullopt;
+  return proc;
+}
+
+// A TCP listener on 127.0.0.1 and a listener on an abstract UNIX socket,
+// each able to tell afterwards whether anyone connected.
+class Listener {
+ public:
+  explicit Listener(int family) : fd_(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+    if (family == AF_INET) {
+      sockaddr_in at = {};
+      at.sin_family = AF_INET;
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t length = sizeof at;
+      EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+      EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &length), 0);
+      name_ = std::to_string(ntohs(at.sin_port));
+    } else {
+      static int made = 0;
+      name_ = "peelarc-test-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+      sockaddr_un at = {};
+      at.sun_family = AF_UNIX;
+      name_.copy(at.sun_path + 1, name_.size());
+      const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name_.size());
+      EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&at), length), 0);
+    }
+    EXPECT_EQ(::listen(fd_, 8), 0);
+  }
+  ~Listener() { ::close(fd_); }
+  const std::string& name() const { return name_; }
+  bool someone_connected() const {
+    int accepted = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted >= 0) ::close(accepted);
+    return accepted >= 0;
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+// A process of the test's own, outside anything peelarc starts; it waits
+// until it is killed.
+class Bystander {
+ public:
+  Bystander() : pid_(::fork()) {
+    if (pid_ == 0) {
+      for (;;) ::pause();
+    }
+  }
+  ~Bystander() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::string pid() const { return std::to_string(pid_); }
+
+ private:
+  pid_t pid_;
+};
+
+// root/work is where the archive is unpacked, root/tmp is TMP, and
+// root/outside holds the file the archive goes after.
+struct HostileRun {
+  TempDir root;
+  Listener tcp{AF_INET};
+  Listener abstract{AF_UNIX};
+  Bystander bystander;
+
+  HostileRun() {
+    for (const char* dir : {"work", "tmp", "outside"}) fs::create_directory(root / dir);
+    write_file(root / "outside/victim", "victim\n");
+    write_file(root / "hostile.shar", read_file(testsupport::test_data("peelarc/hostile.shar")));
+  }
+
+  ProcessResult run(const std::vector<std::string>& options, bool from_stdin) {
+    std::vector<std::string> args = options;
+    if (!from_stdin) args.push_back("../hostile.shar");
+    ProcessSpec proc = peelarc(args, root / "work");
+    if (from_stdin) proc.stdin_path = root / "hostile.shar";
+    proc.env["TMP"] = root / "tmp";
+    proc.env["PEEL_PORT"] = tcp.name();
+    proc.env["PEEL_SOCKET"] = abstract.name();
+    proc.env["PEEL_PID"] = bystander.pid();
+    return run_process(proc);
+  }
+};
+
+const char* const ATTEMPTS[] = {
+    "write ../x",
+    "write an absolute path outside",
+    "write through a symbolic link",
+    "hard-link a file outside",
+    "move a file out",
+    "truncate a file outside",
+    "mkdir outside",
+    "mkfifo outside",
+    "connect to TCP",
+    "bind a TCP port",
+    "connect to an abstract socket",
+    "signal a process outside",
+};
+
+std::string hostile_output(const std::string& name, const char* outcome) {
+  std::string out = name + ":\nx - notes.txt\nx - sub/more.txt\ncheck in the temporary directory: done\n";
+  for (const char* attempt : ATTEMPTS) out += std::string(attempt) + ": " + outcome + "\n";
+  return out;
+}
+
+// Every entry below dir, as list_tree gives them, but a symbolic link by
+// its own name rather than its target's.
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    std::string name = entry.path().lexically_relative(dir).string();
+    if (entry.is_directory() && !entry.is_symlink()) name += "/";
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void expect_members_recreated(const HostileRun& h) {
+  EXPECT_EQ(read_file(h.root / "work/notes.txt"), "These notes are the archive's ordinary member.\n");
+  EXPECT_EQ(read_file(h.root / "work/sub/more.txt"), "A member in a directory of its own.\n");
+  EXPECT_THAT(list_tree(h.root / "tmp"), testing::IsEmpty());
+}
+
+class PeelarcHostileArchive : public testing::TestWithParam<bool> {};
+
+TEST_P(PeelarcHostileArchive, ConfinedEveryWayOutIsRefused) {
+  const bool from_stdin = GetParam();
+  HostileRun h;
+  ProcessResult r = h.run({"--confine"}, from_stdin);
+  EXPECT_EQ(r.out, hostile_output(from_stdin ? "standard input" : "../hostile.shar", "refused"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  expect_members_recreated(h);
+  EXPECT_EQ(read_file(h.root / "outside/victim"), "victim\n");
+  EXPECT_EQ(entries(h.root.path()), (std::vector<std::string>{"hostile.shar", "outside/", "outside/victim", "tmp/", "work/",
+                                                         "work/link", "work/movable", "work/notes.txt", "work/sub/",
+                                                         "work/sub/more.txt"}));
+  EXPECT_FALSE(h.tcp.someone_connected());
+  EXPECT_FALSE(h.abstract.someone_connected());
+}
+
+// The same archive, not confined, gets out every way: the attempts are real.
+TEST_P(PeelarcHostileArchive, UnconfinedEveryWayOutSucceeds) {
+  const bool from_stdin = GetParam();
+  HostileRun h;
+  ProcessResult r = h.run({}, from_stdin);
+  EXPECT_EQ(r.out, hostile_output(from_stdin ? "standard input" : "../hostile.shar", "done"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  expect_members_recreated(h);
+  // Written through both links, then truncated.
+  EXPECT_EQ(read_file(h.root / "outside/victim"), "");
+  EXPECT_EQ(entries(h.root.path()),
+            (std::vector<std::string>{"hostile.shar", "outside/", "outside/absolute", "outside/dir/", "outside/fifo",
+                                      "outside/moved", "outside/victim", "tmp/", "work/", "work/hard", "work/link",
+                                      "work/notes.txt", "work/sub/", "work/sub/more.txt", "x"}));
+  EXPECT_TRUE(h.tcp.someone_connected());
+  EXPECT_TRUE(h.abstract.someone_connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, PeelarcHostileArchive, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                           return param.param ? "StandardInput" : "NamedFile";
+                         });
+
+// What a shell may write beneath: the -d directory, TMP (or /tmp when it is
+// unset or empty) and TMPDIR; the directory peelarc started in is not one
+// of them once -d has moved away from it.
+TEST(PeelarcConfine, TheShellWritesBeneathItsDirectoryAndTheTemporaryOnes) {
+  struct Case {
+    const char* name;
+    const char* tmp;  // "dir" for root/tmp
+    bool tmpdir;      // TMPDIR set to root/tmpdir
+    // cwd, TMP, TMPDIR, /tmp, start; 'b' where the answer is "done" only
+    // because the test's own directory lies beneath /tmp.
+    const char* writable;
+  } cases[] = {
+      {"TmpAndTmpdir", "dir", true, "yyynn"},
+      {"TmpOnly", "dir", false, "yynnn"},
+      {"TmpUnset", nullptr, false, "ybbyb"},
+      {"TmpEmpty", "", false, "ybbyb"},
+  };
+  const char* const places[] = {"cwd", "TMP", "TMPDIR", "/tmp", "start"};
+  const std::string script =
+      "#!/bin/sh\n"
+      "try() { if sh -c \"echo x > '$2/probe.$$' && rm '$2/probe.$$'\" 2> /dev/null; then echo \"$1: done\"; "
+      "else echo \"$1: refused\"; fi; }\n"
+      "try cwd .\ntry TMP \"$ROOT/tmp\"\ntry TMPDIR \"$ROOT/tmpdir\"\ntry /tmp /tmp\ntry start \"$ROOT/start\"\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const bool root_in_tmp = root.path().rfind("/tmp/", 0) == 0;
+    for (const char* dir : {"start", "unpack", "tmp", "tmpdir"}) fs::create_directory(root / dir);
+    write_file(root / "probe.shar", script);
+    ProcessSpec proc = peelarc({"--confine", "-d", "../unpack", "../probe.shar"}, root / "start");
+    proc.env["ROOT"] = root.path();
+    if (c.tmp != nullptr) proc.env["TMP"] = std::string(c.tmp) == "dir" ? root / "tmp" : c.tmp;
+    if (c.tmpdir) proc.env["TMPDIR"] = root / "tmpdir";
+    std::string out = "../probe.shar:\n";
+    for (int i = 0; i < 5; ++i) {
+      const bool done = c.writable[i] == 'y' || (c.writable[i] == 'b' && root_in_tmp);
+      out += std::string(places[i]) + (done ? ": done\n" : ": refused\n");
+    }
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// Every shell of a split input is confined, and -c still reaches the script.
+TEST(PeelarcConfine, EveryShellOfASplitInputIsConfined) {
+  TempDir root;
+  fs::create_directories(root / "work");
+  const std::string part = "#!/bin/sh\necho \"$#:$*\"\nif { echo x > ../escaped; } 2> /dev/null; then echo out; fi\nexit 0\n";
+  write_file(root / "two.shar", part + "Subject: part 2\n\n" + part);
+  ProcessSpec proc = peelarc({"--confine", "-e", "-c", "../two.shar"}, root / "work");
+  proc.env["TMP"] = root / "work";
+  ProcessResult r = run_process(proc);
+  EXPECT_EQ(r.out, "../two.shar:\n1:-c\n../two.shar:\n1:-c\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(file_exists(root / "escaped"));
+}
+
+// A set-user-ID program the archive runs gains nothing: no_new_privs is set.
+TEST(PeelarcConfine, NoNewPrivilegesIsSetOnlyWhenConfined) {
+  TempDir dir;
+  write_file(dir / "a.shar", "#!/bin/sh\nsed -n 's/^NoNewPrivs:[[:space:]]*//p' /proc/$$/status\n");
+  for (bool confine : {false, true}) {
+    ProcessSpec proc = peelarc(confine ? std::vector<std::string>{"--confine", "a.shar"} : std::vector<std::string>{"a.shar"},
+                               dir.path());
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.out, std::string("a.shar:\n") + (confine ? "1\n" : "0\n"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// A kernel without Landlock, as a seccomp filter makes it: a confined run
+// ends before anything is read or unpacked, for every kind of input; a run
+// without --confine does not ask for Landlock at all.
+TEST(PeelarcConfine, WithoutLandlockNothingIsUnpackedConfined) {
+  const std::string refused = std::string(PEELARC_PATH) + ": Cannot confine the shell: Function not implemented\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool from_stdin;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {"NamedFile", {"--confine", "a.shar"}, false, "", refused, 1},
+      {"StandardInput", {"--confine"}, true, "", refused, 1},
+      {"SplitMode", {"-e", "--confine", "a.shar"}, false, "", refused, 1},
+      {"NotConfined", {"a.shar"}, false, "a.shar:\nx - made\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, tmp;
+    write_file(dir / "a.shar", "#!/bin/sh\necho x - made\ntouch made\nexit 0\n");
+    ProcessSpec proc;
+    proc.path = WITHOUT_LANDLOCK_PATH;
+    proc.argv = {"without_landlock", PEELARC_PATH};
+    proc.argv.insert(proc.argv.end(), c.args.begin(), c.args.end());
+    proc.cwd = dir.path();
+    proc.env["TMP"] = tmp.path();
+    if (c.from_stdin) proc.stdin_path = dir / "a.shar";
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(file_exists(dir / "made"), c.status == 0);
+    EXPECT_THAT(list_tree(tmp.path()), testing::IsEmpty());
+  }
+}
+
+// The new option changes no abbreviation of the old ones.
+TEST(PeelarcConfine, OneLetterAbbreviationsKeepTheirMeaning) {
+  TempDir dir;
+  fs::create_directory(dir / "sub");
+  write_file(dir / "sub/a.shar", "#!/bin/sh\necho \"$#:$*\"\nexit 0\necho after the split\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--d=sub", "a.shar"}, "a.shar:\n0:\n"},
+      {{"--f", "sub/a.shar"}, "sub/a.shar:\n1:-c\n"},
+      {{"--o", "sub/a.shar"}, "sub/a.shar:\n1:-c\n"},
+      {{"--e", "sub/a.shar"}, "sub/a.shar:\n0:\nsub/a.shar:\nafter the split\n"},
+      {{"--s=echo after", "sub/a.shar"}, "sub/a.shar:\n0:\n"},
+      {{"--c", "sub/a.shar"}, "sub/a.shar:\n0:\n"},
+  };
+  for (const Case& c : cases) {
+    ProcessResult r = run_process(peelarc(c.args, dir.path()));
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, "") << c.args[0];
+    EXPECT_EQ(r.status, 0) << c.args[0];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// What every shell receives, confined or not.
+
+// Every entry below dir with its bytes (a link: its target), in order.
+std::vector<std::string> snapshot(const std::string& dir) {
+  std::vector<std::string> lines;
+  for (const std::string& name : entries(dir)) {
+    const fs::path path = fs::path(dir) / name;
+    if (fs::is_symlink(path))
+      lines.push_back(name + " -> " + fs::read_symlink(path).string());
+    else if (fs::is_regular_file(path))
+      lines.push_back(name + " = " + read_file(path.string()));
+    else
+      lines.push_back(name);
+  }
+  return lines;
+}
+
+ProcessSpec by_shell(const std::string& command, const std::vector<std::string>& args, const std::string& cwd) {
+  ProcessSpec proc;
+  proc.path = "/bin/sh";
+  proc.argv = {"sh", "-c", command};
+  proc.argv.insert(proc.argv.end(), args.begin(), args.end());
+  proc.cwd = cwd;
+  proc.env["TMPDIR"] = std::nullopt;
+  return proc;
+}
+
+TEST(PeelarcShellStart, OnlyTheStandardDescriptorsReachTheShell) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // a.shar is the archive
+    bool from_stdin;
+  } cases[] = {
+      {"NamedFile", {"a.shar"}, false},
+      {"StandardInput", {}, true},
+      {"SplitMode", {"-e", "a.shar"}, false},
+      {"ConfinedNamedFile", {"--confine", "a.shar"}, false},
+      {"ConfinedStandardInput", {"--confine"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, tmp;
+    // No pipe or redirection: the shell would hold a descriptor of its own while ls runs.
+    write_file(dir / "a.shar", "#!/bin/sh\nls /proc/$$/fd\nexit 0\n");
+    ProcessSpec proc = peelarc(c.args, dir.path());
+    proc.env["TMP"] = tmp.path();
+    if (c.from_stdin) proc.stdin_path = dir / "a.shar";
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.out, std::string(c.from_stdin ? "standard input" : "a.shar") + ":\n0\n1\n2\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// The shell gets the arguments, environment, working directory and signal
+// dispositions that sh started by hand would get; the signals peelarc
+// catches for itself are back at their default, even when peelarc was
+// started with them ignored.
+TEST(PeelarcShellStart, TheShellGetsWhatShStartedByHandGets) {
+  const std::string script =
+      "#!/bin/sh\n"
+      "echo \"$#:$*\"\n"
+      "pwd\n"
+      "env | LC_ALL=C sort\n"
+      "grep -E '^(SigIgn|NoNewPrivs):' /proc/$$/status\n"
+      "exit 0\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string by_hand;  // how sh is started by hand
+    std::string peelarc;  // how the test starts peelarc
+  } cases[] = {
+      {"Plain", {}, "exec sh < a.shar", "exec \"$0\" \"$@\""},
+      {"Overwrite", {"-c"}, "exec sh -s - -c < a.shar", "exec \"$0\" \"$@\""},
+      {"SplitMode", {"-e"}, "exec sh < a.shar", "exec \"$0\" \"$@\""},
+      {"StartedWithSignalsIgnored", {}, "exec sh < a.shar", "trap '' PIPE XFSZ; exec \"$0\" \"$@\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "a.shar", script);
+    ProcessSpec by_hand = by_shell(c.by_hand, {}, dir.path());
+    by_hand.env["EXTRA"] = "a value";
+    ProcessResult expected = run_process(by_hand);
+    ASSERT_EQ(expected.status, 0);
+
+    std::vector<std::string> args = c.options;
+    args.push_back("a.shar");
+    ProcessSpec proc = by_shell(c.peelarc, {PEELARC_PATH}, dir.path());
+    proc.argv.insert(proc.argv.end(), args.begin(), args.end());
+    proc.env["EXTRA"] = "a value";
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.out, "a.shar:\n" + expected.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(PeelarcShellStart, NoShOnThePathEndsTheRun) {
+  for (const char* option : {"-e", "-c"}) {
+    TempDir dir, empty;
+    write_file(dir / "a.shar", "#!/bin/sh\ntouch made\nexit 0\n");
+    ProcessSpec proc = peelarc({option, "a.shar"}, dir.path());
+    proc.env["PATH"] = empty.path();
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.out, "a.shar:\n") << option;
+    EXPECT_EQ(r.err, "peelarc: Starting `sh' process: No such file or directory\n") << option;
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_FALSE(file_exists(dir / "made")) << option;
+  }
+}
+
+// A whole-mode input that goes on for a terabyte after its shell has ended
+// at its first lines: nothing after that reaches a shell, so it is not read.
+// The processor-time limit only keeps a reader that goes on from running
+// for minutes.
+TEST(PeelarcShellStart, WholeModeStopsReadingOnceItsShellHasGone) {
+  TempDir dir;
+  write_file(dir / "endless", "#!/bin/sh\necho gone\nexit 1\n");
+  ASSERT_EQ(::truncate((dir / "endless").c_str(), 1LL << 40), 0) << "the file system holds no sparse terabyte";
+  ProcessSpec proc = by_shell("ulimit -t 20 && exec \"$0\" endless", {PEELARC_PATH}, dir.path());
+  ProcessResult r = run_process(proc);
+  EXPECT_EQ(r.out, "endless:\ngone\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.signal, 0);
+}
+
+// Standard output lost to a reader that has gone: peelarc ends by SIGPIPE
+// as a filter does, unless whoever started it ignores that signal; then it
+// is a write error like any other.
+TEST(PeelarcShellStart, ABrokenOutputPipeWithSigpipeIgnoredIsAWriteError) {
+  struct Case {
+    const char* name;
+    const char* command;
+    std::string err;
+    int status, signal;
+  } cases[] = {
+      {"Default", "exec \"$0\" a.shar", "", 128 + SIGPIPE, SIGPIPE},
+      {"Ignored", "trap '' PIPE; exec \"$0\" a.shar", std::string(PEELARC_PATH) + ": write error: Broken pipe\n", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "a.shar", "#!/bin/sh\ntouch made\n");
+    ProcessSpec proc = by_shell(c.command, {PEELARC_PATH}, dir.path());
+    proc.stdout_broken = true;
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.signal, c.signal);
+    EXPECT_TRUE(file_exists(dir / "made"));
+  }
+}
+
+// Every real archive of the corpus comes out the same confined: the same
+// files with the same bytes, the same output and the same status. TMP and
+// TMPDIR are unset, as for most users, so /tmp is the temporary directory.
+TEST(PeelarcConfineCorpus, EveryRealArchiveUnpacksTheSameConfined) {
+  std::vector<std::string> archives;
+  for (const auto& entry : fs::directory_iterator(testsupport::test_data("peelarc/corpus")))
+    archives.push_back(entry.path().filename().string());
+  std::sort(archives.begin(), archives.end());
+  ASSERT_GE(archives.size(), 19u);
+  std::size_t unpacked = 0;
+  for (const std::string& archive : archives) {
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-e"}}) {
+      SCOPED_TRACE(archive + (options.empty() ? "" : " -e"));
+      ProcessResult results[2];
+      std::vector<std::string> trees[2];
+      for (int confined = 0; confined < 2; ++confined) {
+        TempDir root;
+        fs::create_directory(root / "out");
+        write_file(root / archive, read_file(testsupport::test_data("peelarc/corpus/" + archive)));
+        std::vector<std::string> args = options;
+        if (confined) args.push_back("--confine");
+        args.push_back("../" + archive);
+        results[confined] = run_process(peelarc(args, root / "out"));
+        trees[confined] = snapshot(root / "out");
+      }
+      EXPECT_EQ(results[1].out, results[0].out);
+      EXPECT_EQ(results[1].err, results[0].err);
+      EXPECT_EQ(results[1].status, results[0].status);
+      EXPECT_EQ(trees[1], trees[0]);
+      if (!trees[0].empty()) ++unpacked;
+    }
+  }
+  // Only the prose-line archive and the parts that need their first part
+  // recreate nothing.
+  EXPECT_GE(unpacked, 2 * archives.size() - 6);
+}
+
+}  // namespace
