@@ -299,6 +299,8 @@ TEST(PeelarcConfine, WithoutLandlockNothingIsUnpackedConfined) {
       {"StandardInput", {"--confine"}, true, "", refused, 1},
       {"SplitMode", {"-e", "--confine", "a.shar"}, false, "", refused, 1},
       {"NotConfined", {"a.shar"}, false, "a.shar:\nx - made\n", "", 0},
+      // A listing starts no shell, so there is nothing to confine.
+      {"Listing", {"--list", "--confine", "a.shar"}, false, "a.shar:\n  1-4 #!/bin/sh\n", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,7 +317,7 @@ TEST(PeelarcConfine, WithoutLandlockNothingIsUnpackedConfined) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(file_exists(dir / "made"), c.status == 0);
+    EXPECT_EQ(file_exists(dir / "made"), c.out.find("x - made") != std::string::npos);
     EXPECT_THAT(list_tree(tmp.path()), testing::IsEmpty());
   }
 }

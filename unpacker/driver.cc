@@ -284,7 +284,8 @@ void run_peelarc(int argc, char** argv) {
     end_program(0);
   }
   if (settings.help_request) show_usage(0);
-  if (settings.confine) {
+  // A listing starts no shell, so there is nothing to confine.
+  if (settings.confine && !settings.list_only) {
     const int abi = landlock_abi_version();
     const int abi_errno = errno;
     settings.shell_ruleset = prepare_shell_confinement(abi, abi_errno, std::getenv("TMP"), std::getenv("TMPDIR"));
