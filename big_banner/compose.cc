@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "big_banner/font.h"
+#include "big_banner/output_block.h"
 
 namespace glyphwall {
 
@@ -16,11 +17,6 @@ constexpr char REVERSE_LINE_FEED[] = "\x1b" "7";
 // A character's cell is at most 16 columns wide and is written as one
 // 16-byte block; the line has room for the block that starts last.
 constexpr int CELL_BLOCK = 16;
-
-// One output line; the lead's blanks stay in place for the whole banner.
-char line[MAX_WIDTH + CELL_BLOCK];
-// Just behind the last non-blank character of the line being built.
-int last_ink;
 
 bool is_mark_character(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
 
@@ -149,66 +145,91 @@ std::uint64_t load_word(const char* p) {
 
 void store_word(char* p, std::uint64_t word) { std::memcpy(p, &word, sizeof word); }
 
-// Writes cell row r of the first n characters behind the lead, the marks
-// taken from mark_position on, one per column written, and sets the
-// last-ink mark. The text's underscores have already become blanks.
+// The characters drawn up to the last one that shows anything in cell
+// row r, and the line's length up to its last ink (0: no ink at all).
+struct Reach {
+  int characters;
+  int length;
+};
+
 template <bool SELF_MARKING>
-void render_cells(const Row& row, int r, int mark_position) {
-  const unsigned char* const text = row.text;
-  const int n = row.n;
+Reach reach_of(const Row& row, int r) {
+  // The cell's top and bottom rows never have ink.
+  if (row.positive && (r & 7) == 0) return {0, 0};
+  // A mark string has no blanks; a blank marks itself with blanks.
+  const std::uint8_t* const reach = row.dots->reach[row.positive ? 0 : 1][r];
   const int columns = row.dots->columns;
-  char* out = line + row.lead;
+  for (int i = row.n - 1; i >= 0; --i) {
+    const unsigned char code = row.text[i];
+    if (SELF_MARKING && code == ' ') continue;
+    const int shown = reach[code & 0x7F];
+    if (shown != 0) return {i + 1, row.lead + i * columns + shown};
+  }
+  return {0, 0};
+}
+
+// Writes output line r at out: the lead's blanks, then cell row r of the
+// characters up to the last ink, the marks taken from mark_position on,
+// one per column written; the line is cut at its last ink and ends in a
+// line feed. Gives the bytes written. The text's underscores have already
+// become blanks. Writes up to CELL_BLOCK bytes of scratch behind the line.
+template <bool SELF_MARKING>
+std::size_t render_line(const Row& row, int r, int mark_position, char* out) {
+  const Reach reach = reach_of<SELF_MARKING>(row, r);
+  if (reach.length == 0) {
+    // A line without ink is empty, without the lead's blanks.
+    out[0] = '\n';
+    return 1;
+  }
+  for (int k = 0; k < row.lead; k += 8) store_word(out + k, BLANKS);
+  const unsigned char* const text = row.text;
+  const int columns = row.dots->columns;
+  char* cell = out + row.lead;
   if constexpr (SELF_MARKING) {
     const std::uint64_t(*const cells)[2] = row.self->block[r];
-    for (int i = 0; i < n; ++i, out += columns) {
-      store_word(out, cells[text[i]][0]);
-      store_word(out + 8, cells[text[i]][1]);
-    }
+    for (int i = 0; i < reach.characters; ++i, cell += columns) std::memcpy(cell, cells[text[i]], CELL_BLOCK);
   } else {
     const std::uint64_t(*const block)[2] = row.dots->block[r];
     const std::uint64_t flip_low = row.flip_low;
     const std::uint64_t flip_high = row.flip_high;
     const char* marks = row.marks + mark_position;
-    for (int i = 0; i < n; ++i, out += columns, marks += columns) {
+    for (int i = 0; i < reach.characters; ++i, cell += columns, marks += columns) {
       const unsigned char code = text[i];
       const std::uint64_t low = block[code & 0x7F][0] ^ flip_low;
       const std::uint64_t high = block[code & 0x7F][1] ^ flip_high;
-      store_word(out, (low & load_word(marks)) | (~low & BLANKS));
-      store_word(out + 8, (high & load_word(marks + 8)) | (~high & BLANKS));
+      store_word(cell, (low & load_word(marks)) | (~low & BLANKS));
+      store_word(cell + 8, (high & load_word(marks + 8)) | (~high & BLANKS));
     }
   }
-  // Behind the last non-blank written; the lead's blanks never count. A
-  // mark string has no blanks; a blank marks itself with blanks.
-  const std::uint8_t* const reach = row.dots->reach[row.positive ? 0 : 1][r];
-  last_ink = 0;
-  for (int i = n - 1; i >= 0; --i) {
-    const unsigned char code = text[i];
-    if (SELF_MARKING && code == ' ') continue;
-    const int shown = reach[code & 0x7F];
-    if (shown != 0) {
-      last_ink = row.lead + i * columns + shown;
-      break;
-    }
+  out[reach.length] = '\n';
+  return static_cast<std::size_t>(reach.length) + 1;
+}
+
+// Each output line starts one place further on in the active string.
+void advance_marks(MarkState& marks, int mark_count) {
+  marks.mark_start = mark_count == 0 ? 0 : (marks.mark_start + 1) % mark_count;
+}
+
+// The longest output line with its line feed, and the scratch its last
+// cell block may write behind it.
+constexpr std::size_t LINE_ROOM = MAX_WIDTH + 1 + CELL_BLOCK;
+static_assert(2 * LINE_ROOM <= OutputBlock::ROOM, "a line and its copy fit the block's room");
+
+// Prints cell row r, twice in a row when copies is 2.
+template <bool SELF_MARKING>
+void put_row(const Row& row, int r, int copies, MarkState& marks, OutputBlock& out) {
+  char* line = out.room();
+  const std::size_t size = render_line<SELF_MARKING>(row, r, marks.mark_start, line);
+  advance_marks(marks, row.mark_count);
+  if (copies == 2) {
+    // A second copy differs from the first only under a cycle of marks.
+    if (row.mark_count > 1)
+      render_line<SELF_MARKING>(row, r, marks.mark_start, line + size);
+    else
+      std::memcpy(line + size, line, size);
+    advance_marks(marks, row.mark_count);
   }
-}
-
-void render_row(const Row& row, int r, int mark_position) {
-  if (row.mark_count == 0)
-    render_cells<true>(row, r, mark_position);
-  else
-    render_cells<false>(row, r, mark_position);
-}
-
-// Prints the line up to its last ink, then a line end.
-void put_line(std::FILE* out) {
-  line[last_ink] = '\n';
-  fwrite_unlocked(line, 1, static_cast<std::size_t>(last_ink) + 1, out);
-  // Behind the last ink there is only blank, lead or unused space.
-  line[last_ink] = ' ';
-}
-
-void put_repeated(const char* piece, std::size_t size, long long count, std::FILE* out) {
-  for (long long i = 0; i < count && !ferror_unlocked(out); ++i) fwrite_unlocked(piece, 1, size, out);
+  out.take(static_cast<std::size_t>(copies) * size);
 }
 
 void rebuild_marks_from_text(char* text, bool uppercase, MarkState& marks) {
@@ -229,16 +250,17 @@ int cell_width(const BannerSettings& settings) {
   return settings.expand != 0 ? 9 - settings.jammed + settings.fat_mask : 1;
 }
 
-bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, std::FILE* out) {
+bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, OutputBlock& out) {
   const int cell = cell_width(settings);
   const long long room = static_cast<long long>(settings.width) - settings.indent;
   if (room < cell) {
-    std::fprintf(out, "-i%d and -w%d allow inadequate space\n", settings.indent, settings.width);
+    out.put_format("-i%d and -w%d allow inadequate space\n", settings.indent, settings.width);
+    out.end_piece();
     return false;
   }
-  if (settings.blank_lines > 0) put_repeated("\n", 1, settings.blank_lines, out);
+  if (settings.blank_lines > 0) out.put_repeated("\n", 1, settings.blank_lines);
   if (settings.blank_lines < 0)
-    put_repeated(REVERSE_LINE_FEED, 2, -static_cast<long long>(settings.blank_lines), out);
+    out.put_repeated(REVERSE_LINE_FEED, 2, -static_cast<long long>(settings.blank_lines));
 
   std::size_t length = std::strlen(text);
   if (length * static_cast<std::size_t>(cell) > static_cast<std::size_t>(room))
@@ -246,15 +268,19 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   const int n = static_cast<int>(length);
   const int slack = static_cast<int>(room) - n * cell;
   const int lead = settings.indent + (slack >> settings.justify_shift);
-  std::memset(line, ' ', static_cast<std::size_t>(lead));
 
   if (settings.expand == 0) {
-    last_ink = 0;
-    for (int i = 0; i < n; ++i) {
-      line[lead + i] = text[i];
+    char* line = out.room();
+    int last_ink = 0;
+    for (int i = 0; i < n; ++i)
       if (text[i] != ' ') last_ink = lead + i + 1;
+    if (last_ink != 0) {
+      std::memset(line, ' ', static_cast<std::size_t>(lead));
+      std::memcpy(line + lead, text, static_cast<std::size_t>(last_ink - lead));
     }
-    put_line(out);
+    line[last_ink] = '\n';
+    out.take(static_cast<std::size_t>(last_ink) + 1);
+    out.end_piece();
     return true;
   }
 
@@ -280,18 +306,12 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   if (mark_count != 0) marks.mark_start %= mark_count;
   for (int r = settings.jammed; r <= 8; ++r) {
     const int copies = (r & settings.tall_mask) != 0 ? 2 : 1;
-    for (int copy = 0; copy < copies; ++copy) {
-      if ((r & 7) == 0 && row.positive) {
-        // The cell's top and bottom rows never have ink.
-        putc_unlocked('\n', out);
-      } else {
-        // A second copy differs from the first only under a cycle of marks.
-        if (copy == 0 || mark_count > 1) render_row(row, r, marks.mark_start);
-        put_line(out);
-      }
-      marks.mark_start = mark_count == 0 ? 0 : (marks.mark_start + 1) % mark_count;
-    }
+    if (mark_count == 0)
+      put_row<true>(row, r, copies, marks, out);
+    else
+      put_row<false>(row, r, copies, marks, out);
   }
+  out.end_piece();
   return true;
 }
 

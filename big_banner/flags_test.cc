@@ -32,7 +32,8 @@ Result run(const std::vector<std::string>& args, const std::string& input = "") 
   argv.push_back(nullptr);
   glyphwall_test::Input in(input);
   glyphwall_test::Output out;
-  const int status = run_glyphwall(static_cast<int>(storage.size()), argv.data(), in.stream(), out.stream());
+  OutputBlock block(out.stream(), OutputBlock::Delivery::WHOLE_BLOCKS);
+  const int status = run_glyphwall(static_cast<int>(storage.size()), argv.data(), in.stream(), block);
   return {status, out.text()};
 }
 
