@@ -17,6 +17,31 @@ constexpr char REVERSE_LINE_FEED[] = "\x1b" "7";
 // A character's cell is at most 16 columns wide and is written as one
 // 16-byte block; the line has room for the block that starts last.
 constexpr int CELL_BLOCK = 16;
+// Cells are written in groups of this many, the last group filled up with
+// cells whose bytes fall behind the line's end.
+constexpr int CELL_GROUP = 4;
+// The most characters a page holds (the narrowest expanded cell is 8
+// columns), filled up to whole groups.
+constexpr int MAX_CELLS = (MAX_WIDTH / 8 + CELL_GROUP - 1) / CELL_GROUP * CELL_GROUP;
+
+// Sixteen bytes handled at once: a cell's block, or one byte per cell row.
+typedef std::uint8_t Bytes __attribute__((vector_size(CELL_BLOCK)));
+
+Bytes load_bytes(const void* p) {
+  Bytes bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  return bytes;
+}
+
+void store_bytes(void* p, Bytes bytes) { std::memcpy(p, &bytes, sizeof bytes); }
+
+Bytes every_byte(std::uint8_t value) {
+  Bytes bytes = {};
+  return bytes + value;
+}
+
+// Where b is FF, a; elsewhere c.
+Bytes choose(Bytes b, Bytes a, Bytes c) { return (b & a) | (~b & c); }
 
 bool is_mark_character(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
 
@@ -24,50 +49,48 @@ unsigned char upper_if(bool uppercase, unsigned char c) {
   return uppercase && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-// Byte i of word[b], as stored in memory, is FF when bit i of b is set,
-// else 00.
-struct Spread {
-  std::uint64_t word[256];
-  constexpr Spread() : word() {
-    for (int b = 0; b < 256; ++b)
-      for (int i = 0; i < 8; ++i)
-        if ((b >> i & 1) != 0)
-          word[b] |= std::uint64_t{0xFF} << (std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i));
-  }
+// One code as one cell shape draws it, row by row: the 16 bytes written
+// for one character in each cell row, and how far into them the line
+// shows anything. A code's rows lie together, so that the letters of a
+// text take few cache lines.
+struct Cell {
+  Bytes row[9];
+  // Byte r: the columns of row r up to and including the last one shown,
+  // 0 when the row shows nothing.
+  Bytes reach;
 };
-constexpr Spread SPREAD;
-constexpr std::uint64_t BLANKS = 0x2020202020202020u;
-constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
 
-// For each cell row and code, the columns written for one character as a
-// 16-byte block: byte k is FF when the k-th column written has ink (a
-// doubled column takes two bytes). Built from the glyphs once for each of
-// the four cell shapes.
-struct CellDots {
+// A table of cells for every code, built once for each cell shape.
+struct CellTable {
   bool built = false;
   int columns = 0;  // columns written per character
-  std::uint64_t block[9][128][2] = {};
-  // Columns up to and including the last one shown: [negative][row][code].
-  std::uint8_t reach[2][9][128] = {};
+  Cell code[256] = {};
 };
 
-CellDots cell_dots[2][2];  // [jammed][fat]
+// Byte k of a dot cell's row is FF when the k-th column written is marked
+// (a doubled column takes two bytes): in positive mode where the glyph has
+// ink, in negative mode where it has none. [jammed][fat][negative]
+CellTable dot_cells[2][2][2];
 
-const CellDots& dots_for(const BannerSettings& settings) {
-  CellDots& dots = cell_dots[settings.jammed != 0][settings.fat_mask != 0];
+const CellTable& dots_for(const BannerSettings& settings) {
+  CellTable& dots = dot_cells[settings.jammed != 0][settings.fat_mask != 0][settings.polarity == 0];
   if (dots.built) return dots;
-  for (int code = 0; code < 128; ++code) {
+  const bool positive = settings.polarity != 0;
+  for (int code = 0; code < 256; ++code) {
+    Cell& cell = dots.code[code];
     for (int r = 0; r <= 8; ++r) {
       int k = 0;
-      unsigned mask = 0;
+      std::uint8_t shown = 0;
       for (int c = settings.jammed; c <= 8; ++c) {
-        for (int copy = (c & settings.fat_mask) != 0 ? 2 : 1; copy > 0; --copy, ++k)
-          if (glyph_pixel(static_cast<unsigned char>(code), r, c)) mask |= 1u << k;
+        const bool ink = glyph_pixel(static_cast<unsigned char>(code), r, c);
+        for (int copy = (c & settings.fat_mask) != 0 ? 2 : 1; copy > 0; --copy, ++k) {
+          if (ink == positive) {
+            cell.row[r][k] = 0xFF;
+            shown = static_cast<std::uint8_t>(k + 1);
+          }
+        }
       }
-      dots.block[r][code][0] = SPREAD.word[mask & 0xFF];
-      dots.block[r][code][1] = SPREAD.word[mask >> 8];
-      dots.reach[0][r][code] = static_cast<std::uint8_t>(std::bit_width(mask));
-      dots.reach[1][r][code] = static_cast<std::uint8_t>(std::bit_width(~mask & ((1u << k) - 1)));
+      cell.reach[r] = shown;
       dots.columns = k;
     }
   }
@@ -75,32 +98,24 @@ const CellDots& dots_for(const BannerSettings& settings) {
   return dots;
 }
 
-// Self-marked cells ready to copy: for each cell row and code, the 16 bytes
-// one character writes, its own mark where a dot is shown and blanks
-// elsewhere. Built once for each cell shape, polarity and case setting.
-struct SelfCells {
-  bool built = false;
-  std::uint64_t block[9][256][2] = {};
-};
+// Self-marked cells ready to copy: each character's own mark where its dot
+// cell is marked, blanks elsewhere; a blank marks itself with blanks and so
+// shows nothing. [jammed][fat][negative][as is]
+CellTable self_cells[2][2][2][2];
 
-SelfCells self_cells[2][2][2][2];  // [jammed][fat][negative][as is]
-
-const SelfCells& self_cells_for(const BannerSettings& settings, const CellDots& dots) {
-  SelfCells& cells = self_cells[settings.jammed != 0][settings.fat_mask != 0][settings.polarity == 0]
+const CellTable& self_cells_for(const BannerSettings& settings, const CellTable& dots) {
+  CellTable& cells = self_cells[settings.jammed != 0][settings.fat_mask != 0][settings.polarity == 0]
                                [settings.uppercase == 0];
   if (cells.built) return cells;
-  const unsigned every_column = (1u << dots.columns) - 1;
-  const std::uint64_t flip_low = settings.polarity != 0 ? 0 : SPREAD.word[every_column & 0xFF];
-  const std::uint64_t flip_high = settings.polarity != 0 ? 0 : SPREAD.word[every_column >> 8];
-  for (int r = 0; r <= 8; ++r) {
-    for (int code = 0; code < 256; ++code) {
-      const std::uint64_t own = EVERY_BYTE * upper_if(settings.uppercase != 0, static_cast<unsigned char>(code));
-      const std::uint64_t low = dots.block[r][code & 0x7F][0] ^ flip_low;
-      const std::uint64_t high = dots.block[r][code & 0x7F][1] ^ flip_high;
-      cells.block[r][code][0] = (low & own) | (~low & BLANKS);
-      cells.block[r][code][1] = (high & own) | (~high & BLANKS);
-    }
+  const Bytes blanks = every_byte(' ');
+  for (int code = 0; code < 256; ++code) {
+    const Bytes own = every_byte(upper_if(settings.uppercase != 0, static_cast<unsigned char>(code)));
+    const Cell& dot = dots.code[code];
+    Cell& cell = cells.code[code];
+    for (int r = 0; r <= 8; ++r) cell.row[r] = choose(dot.row[r], own, blanks);
+    cell.reach = code == ' ' ? Bytes{} : dot.reach;
   }
+  cells.columns = dots.columns;
   cells.built = true;
   return cells;
 }
@@ -122,114 +137,99 @@ const char* mark_run_for(const char* marks, int count) {
   return mark_run.text;
 }
 
-// Everything the rows of one banner share.
-struct Row {
-  const unsigned char* text;
-  int n;  // characters drawn
-  int lead;
+// Stands behind the last character to fill up its group of cells.
+constexpr Cell FILLER = {};
+
+// Everything the lines of one banner share: the cell of each character
+// drawn, looked up once for all rows, and each row's length.
+struct Banner {
+  int groups;  // groups of cells written, the characters drawn filled up
   bool positive;
+  int lead;
+  int columns;
   int mark_count;     // length of the active string, 0 for self-marking
   const char* marks;  // the active string written out cyclically
-  const CellDots* dots;
-  const SelfCells* self;  // for self-marking only
-  // Negative mode marks the columns without ink: every column's bytes.
-  std::uint64_t flip_low;
-  std::uint64_t flip_high;
+  // Byte r: the length of the line of cell row r up to its last ink, 0 for
+  // a line without ink (empty, without the lead's blanks).
+  Bytes length;
+  const Cell* cell[MAX_CELLS];
 };
 
-std::uint64_t load_word(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-void store_word(char* p, std::uint64_t word) { std::memcpy(p, &word, sizeof word); }
-
-// The characters drawn up to the last one that shows anything in cell
-// row r, and the line's length up to its last ink (0: no ink at all).
-struct Reach {
-  int characters;
-  int length;
-};
-
+// Writes the line of cell row r at out, the marks taken from mark_position
+// on, one per column written, and ends it in a line feed; gives the bytes
+// written. Writes up to LINE_SCRATCH bytes behind the line. Every line of
+// a banner runs the same loop, with or without ink, so that the processor
+// foresees where it ends.
 template <bool SELF_MARKING>
-Reach reach_of(const Row& row, int r) {
-  // The cell's top and bottom rows never have ink.
-  if (row.positive && (r & 7) == 0) return {0, 0};
-  // A mark string has no blanks; a blank marks itself with blanks.
-  const std::uint8_t* const reach = row.dots->reach[row.positive ? 0 : 1][r];
-  const int columns = row.dots->columns;
-  for (int i = row.n - 1; i >= 0; --i) {
-    const unsigned char code = row.text[i];
-    if (SELF_MARKING && code == ' ') continue;
-    const int shown = reach[code & 0x7F];
-    if (shown != 0) return {i + 1, row.lead + i * columns + shown};
-  }
-  return {0, 0};
-}
-
-// Writes output line r at out: the lead's blanks, then cell row r of the
-// characters up to the last ink, the marks taken from mark_position on,
-// one per column written; the line is cut at its last ink and ends in a
-// line feed. Gives the bytes written. The text's underscores have already
-// become blanks. Writes up to CELL_BLOCK bytes of scratch behind the line.
-template <bool SELF_MARKING>
-std::size_t render_line(const Row& row, int r, int mark_position, char* out) {
-  const Reach reach = reach_of<SELF_MARKING>(row, r);
-  if (reach.length == 0) {
-    // A line without ink is empty, without the lead's blanks.
-    out[0] = '\n';
-    return 1;
-  }
-  for (int k = 0; k < row.lead; k += 8) store_word(out + k, BLANKS);
-  const unsigned char* const text = row.text;
-  const int columns = row.dots->columns;
-  char* cell = out + row.lead;
+std::size_t render_line(const Banner& banner, int r, int mark_position, char* out) {
+  const Bytes blanks = every_byte(' ');
+  for (int k = 0; k < banner.lead; k += CELL_BLOCK) store_bytes(out + k, blanks);
+  char* at = out + banner.lead;
+  const int columns = banner.columns;
+  const Cell* const* cell = banner.cell;
   if constexpr (SELF_MARKING) {
-    const std::uint64_t(*const cells)[2] = row.self->block[r];
-    for (int i = 0; i < reach.characters; ++i, cell += columns) std::memcpy(cell, cells[text[i]], CELL_BLOCK);
+    for (int g = 0; g < banner.groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns) {
+      store_bytes(at, cell[0]->row[r]);
+      store_bytes(at + columns, cell[1]->row[r]);
+      store_bytes(at + 2 * columns, cell[2]->row[r]);
+      store_bytes(at + 3 * columns, cell[3]->row[r]);
+    }
   } else {
-    const std::uint64_t(*const block)[2] = row.dots->block[r];
-    const std::uint64_t flip_low = row.flip_low;
-    const std::uint64_t flip_high = row.flip_high;
-    const char* marks = row.marks + mark_position;
-    for (int i = 0; i < reach.characters; ++i, cell += columns, marks += columns) {
-      const unsigned char code = text[i];
-      const std::uint64_t low = block[code & 0x7F][0] ^ flip_low;
-      const std::uint64_t high = block[code & 0x7F][1] ^ flip_high;
-      store_word(cell, (low & load_word(marks)) | (~low & BLANKS));
-      store_word(cell + 8, (high & load_word(marks + 8)) | (~high & BLANKS));
+    const char* marks = banner.marks + mark_position;
+    for (int g = 0; g < banner.groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns, marks += CELL_GROUP * columns) {
+      store_bytes(at, choose(cell[0]->row[r], load_bytes(marks), blanks));
+      store_bytes(at + columns, choose(cell[1]->row[r], load_bytes(marks + columns), blanks));
+      store_bytes(at + 2 * columns, choose(cell[2]->row[r], load_bytes(marks + 2 * columns), blanks));
+      store_bytes(at + 3 * columns, choose(cell[3]->row[r], load_bytes(marks + 3 * columns), blanks));
     }
   }
-  out[reach.length] = '\n';
-  return static_cast<std::size_t>(reach.length) + 1;
+  // A line without ink is empty, without the lead's blanks.
+  const int length = banner.length[r];
+  out[length] = '\n';
+  return static_cast<std::size_t>(length) + 1;
 }
 
-// Each output line starts one place further on in the active string.
+// Each output line starts one place further on in the active string;
+// mark_start is already below mark_count.
 void advance_marks(MarkState& marks, int mark_count) {
-  marks.mark_start = mark_count == 0 ? 0 : (marks.mark_start + 1) % mark_count;
+  marks.mark_start = marks.mark_start + 1 < mark_count ? marks.mark_start + 1 : 0;
 }
 
 // The longest output line with its line feed, and the scratch its last
-// cell block may write behind it.
-constexpr std::size_t LINE_ROOM = MAX_WIDTH + 1 + CELL_BLOCK;
+// group of cells may write behind it.
+constexpr std::size_t LINE_SCRATCH = (CELL_GROUP - 1) * CELL_BLOCK + CELL_BLOCK;
+constexpr std::size_t LINE_ROOM = MAX_WIDTH + 1 + LINE_SCRATCH;
 static_assert(2 * LINE_ROOM <= OutputBlock::ROOM, "a line and its copy fit the block's room");
 
-// Prints cell row r, twice in a row when copies is 2.
+// Prints the banner's lines, cell row by cell row.
 template <bool SELF_MARKING>
-void put_row(const Row& row, int r, int copies, MarkState& marks, OutputBlock& out) {
-  char* line = out.room();
-  const std::size_t size = render_line<SELF_MARKING>(row, r, marks.mark_start, line);
-  advance_marks(marks, row.mark_count);
-  if (copies == 2) {
-    // A second copy differs from the first only under a cycle of marks.
-    if (row.mark_count > 1)
-      render_line<SELF_MARKING>(row, r, marks.mark_start, line + size);
+void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& marks, OutputBlock& out) {
+  for (int r = settings.jammed; r <= 8; ++r) {
+    char* line = out.room();
+    if (banner.positive && (r & 7) == 0) {
+      // The cell's top and bottom rows never have ink.
+      line[0] = '\n';
+      out.take(1);
+      if constexpr (!SELF_MARKING) advance_marks(marks, banner.mark_count);
+      continue;
+    }
+    const std::size_t size = render_line<SELF_MARKING>(banner, r, marks.mark_start, line);
+    if constexpr (!SELF_MARKING) advance_marks(marks, banner.mark_count);
+    if ((r & settings.tall_mask) == 0) {
+      out.take(size);
+      continue;
+    }
+    // A second copy differs from the first only under a cycle of marks,
+    // and is as long.
+    if (banner.mark_count > 1)
+      render_line<SELF_MARKING>(banner, r, marks.mark_start, line + size);
     else
       std::memcpy(line + size, line, size);
-    advance_marks(marks, row.mark_count);
+    if constexpr (!SELF_MARKING) advance_marks(marks, banner.mark_count);
+    out.take(2 * size);
   }
-  out.take(static_cast<std::size_t>(copies) * size);
+  // Self-marking has no cycle to go on with.
+  if constexpr (SELF_MARKING) marks.mark_start = 0;
 }
 
 void rebuild_marks_from_text(char* text, bool uppercase, MarkState& marks) {
@@ -285,32 +285,35 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   }
 
   if (settings.mark_with_text != 0) rebuild_marks_from_text(text, settings.uppercase != 0, marks);
-  // Underscores print as blanks and pad banners.
-  for (int i = 0; i < n; ++i)
-    if (text[i] == '_') text[i] = ' ';
   const int mark_count = static_cast<int>(std::strlen(marks.active_marks));
-  const bool positive = settings.polarity != 0;
-  const CellDots& dots = dots_for(settings);
-  const unsigned every_column = (1u << dots.columns) - 1;
-  const Row row{reinterpret_cast<const unsigned char*>(text),
-                n,
-                lead,
-                positive,
-                mark_count,
-                mark_count != 0 ? mark_run_for(marks.active_marks, mark_count) : nullptr,
-                &dots,
-                mark_count == 0 ? &self_cells_for(settings, dots) : nullptr,
-                positive ? 0 : SPREAD.word[every_column & 0xFF],
-                positive ? 0 : SPREAD.word[every_column >> 8]};
   // A string made shorter since its cycle began goes on from the wrapped place.
   if (mark_count != 0) marks.mark_start %= mark_count;
-  for (int r = settings.jammed; r <= 8; ++r) {
-    const int copies = (r & settings.tall_mask) != 0 ? 2 : 1;
-    if (mark_count == 0)
-      put_row<true>(row, r, copies, marks, out);
-    else
-      put_row<false>(row, r, copies, marks, out);
+  const CellTable& dots = dots_for(settings);
+  const CellTable& cells = mark_count == 0 ? self_cells_for(settings, dots) : dots;
+  Banner banner;
+  banner.groups = (n + CELL_GROUP - 1) / CELL_GROUP;
+  banner.positive = settings.polarity != 0;
+  banner.lead = lead;
+  banner.columns = cells.columns;
+  banner.mark_count = mark_count;
+  banner.marks = mark_count != 0 ? mark_run_for(marks.active_marks, mark_count) : nullptr;
+  // Each row's line ends behind the last character that shows anything in it.
+  Bytes length_of_rows = {};
+  Bytes start = every_byte(static_cast<std::uint8_t>(lead));
+  for (int i = 0; i < n; ++i) {
+    // Underscores print as blanks and pad banners.
+    if (text[i] == '_') text[i] = ' ';
+    const Cell& c = cells.code[static_cast<unsigned char>(text[i])];
+    banner.cell[i] = &c;
+    length_of_rows = choose(c.reach != 0, start + c.reach, length_of_rows);
+    start += static_cast<std::uint8_t>(cells.columns);
   }
+  for (int i = n; i < banner.groups * CELL_GROUP; ++i) banner.cell[i] = &FILLER;
+  banner.length = length_of_rows;
+  if (mark_count == 0)
+    put_rows<true>(banner, settings, marks, out);
+  else
+    put_rows<false>(banner, settings, marks, out);
   out.end_piece();
   return true;
 }
