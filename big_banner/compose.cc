@@ -121,10 +121,11 @@ const CellTable& self_cells_for(const BannerSettings& settings, const CellTable&
 }
 
 // The active mark string written out cyclically, so that the marks of any
-// line are one run starting at its mark_start.
+// line are one run starting at its mark_start; long enough for every
+// group of cells a line writes.
 struct MarkRun {
   char source[MAX_MARKS + 1] = {};
-  char text[MAX_MARKS + MAX_WIDTH + 2 * CELL_BLOCK] = {};
+  char text[MAX_MARKS + (MAX_CELLS + 1) * CELL_BLOCK] = {};
 };
 MarkRun mark_run;
 
@@ -152,7 +153,7 @@ struct Banner {
   // Byte r: the length of the line of cell row r up to its last ink, 0 for
   // a line without ink (empty, without the lead's blanks).
   Bytes length;
-  const Cell* cell[MAX_CELLS];
+  const Cell* cell[MAX_CELLS + CELL_GROUP - 1];
 };
 
 // Writes the line of cell row r at out, the marks taken from mark_position
@@ -161,27 +162,20 @@ struct Banner {
 // a banner runs the same loop, with or without ink, so that the processor
 // foresees where it ends.
 template <bool SELF_MARKING>
-std::size_t render_line(const Banner& banner, int r, int mark_position, char* out) {
+[[gnu::always_inline]] inline std::size_t render_line(const Banner& banner, int r, int mark_position, char* out) {
   const Bytes blanks = every_byte(' ');
   for (int k = 0; k < banner.lead; k += CELL_BLOCK) store_bytes(out + k, blanks);
   char* at = out + banner.lead;
   const int columns = banner.columns;
   const Cell* const* cell = banner.cell;
   if constexpr (SELF_MARKING) {
-    for (int g = 0; g < banner.groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns) {
-      store_bytes(at, cell[0]->row[r]);
-      store_bytes(at + columns, cell[1]->row[r]);
-      store_bytes(at + 2 * columns, cell[2]->row[r]);
-      store_bytes(at + 3 * columns, cell[3]->row[r]);
-    }
+    for (int g = 0; g < banner.groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns)
+      for (int k = 0; k < CELL_GROUP; ++k) store_bytes(at + k * columns, cell[k]->row[r]);
   } else {
     const char* marks = banner.marks + mark_position;
-    for (int g = 0; g < banner.groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns, marks += CELL_GROUP * columns) {
-      store_bytes(at, choose(cell[0]->row[r], load_bytes(marks), blanks));
-      store_bytes(at + columns, choose(cell[1]->row[r], load_bytes(marks + columns), blanks));
-      store_bytes(at + 2 * columns, choose(cell[2]->row[r], load_bytes(marks + 2 * columns), blanks));
-      store_bytes(at + 3 * columns, choose(cell[3]->row[r], load_bytes(marks + 3 * columns), blanks));
-    }
+    for (int g = 0; g < banner.groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns, marks += CELL_GROUP * columns)
+      for (int k = 0; k < CELL_GROUP; ++k)
+        store_bytes(at + k * columns, choose(cell[k]->row[r], load_bytes(marks + k * columns), blanks));
   }
   // A line without ink is empty, without the lead's blanks.
   const int length = banner.length[r];
@@ -202,17 +196,23 @@ constexpr std::size_t LINE_ROOM = MAX_WIDTH + 1 + LINE_SCRATCH;
 static_assert(2 * LINE_ROOM <= OutputBlock::ROOM, "a line and its copy fit the block's room");
 
 // Prints the banner's lines, cell row by cell row.
+// A line without ink.
+template <bool SELF_MARKING>
+void put_empty_line(const Banner& banner, MarkState& marks, OutputBlock& out) {
+  out.room()[0] = '\n';
+  out.take(1);
+  if constexpr (!SELF_MARKING) advance_marks(marks, banner.mark_count);
+}
+
+// Prints the banner's lines, cell row by cell row.
 template <bool SELF_MARKING>
 void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& marks, OutputBlock& out) {
-  for (int r = settings.jammed; r <= 8; ++r) {
+  // In positive mode the cell's top and bottom rows never have ink.
+  const bool empty_edges = banner.positive;
+  if (empty_edges && settings.jammed == 0) put_empty_line<SELF_MARKING>(banner, marks, out);
+  const int last = empty_edges ? 7 : 8;
+  for (int r = empty_edges ? 1 : settings.jammed; r <= last; ++r) {
     char* line = out.room();
-    if (banner.positive && (r & 7) == 0) {
-      // The cell's top and bottom rows never have ink.
-      line[0] = '\n';
-      out.take(1);
-      if constexpr (!SELF_MARKING) advance_marks(marks, banner.mark_count);
-      continue;
-    }
     const std::size_t size = render_line<SELF_MARKING>(banner, r, marks.mark_start, line);
     if constexpr (!SELF_MARKING) advance_marks(marks, banner.mark_count);
     if ((r & settings.tall_mask) == 0) {
@@ -228,6 +228,7 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
     if constexpr (!SELF_MARKING) advance_marks(marks, banner.mark_count);
     out.take(2 * size);
   }
+  if (empty_edges) put_empty_line<SELF_MARKING>(banner, marks, out);
   // Self-marking has no cycle to go on with.
   if constexpr (SELF_MARKING) marks.mark_start = 0;
 }
@@ -308,7 +309,7 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
     length_of_rows = choose(c.reach != 0, start + c.reach, length_of_rows);
     start += static_cast<std::uint8_t>(cells.columns);
   }
-  for (int i = n; i < banner.groups * CELL_GROUP; ++i) banner.cell[i] = &FILLER;
+  for (int k = 0; k < CELL_GROUP - 1; ++k) banner.cell[n + k] = &FILLER;
   banner.length = length_of_rows;
   if (mark_count == 0)
     put_rows<true>(banner, settings, marks, out);
