@@ -331,4 +331,28 @@ TEST(Driver, StateDoesNotLeakFromOneRunToTheNext) {
   EXPECT_EQ(run({"-", "I"}, "").out, EOF_MESSAGE);
 }
 
+// On a terminal each banner must be on the screen before glyphwall waits
+// for the next line; elsewhere output may wait for a whole block.
+TEST(Driver, EachPieceShowsEveryBannerBeforeTheNextLineIsRead) {
+  const std::string a = banner({"A"}), b = banner({"B"});
+  struct Case {
+    OutputBlock::Delivery delivery;
+    std::vector<std::size_t> shown_at_each_read;
+  } cases[] = {
+      {OutputBlock::Delivery::EACH_PIECE, {0, a.size(), a.size() + b.size()}},
+      {OutputBlock::Delivery::WHOLE_BLOCKS, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    glyphwall_test::Recorder out;
+    std::vector<std::size_t> shown;
+    glyphwall_test::LineByLine in({"A\n", "B\n"}, [&] { shown.push_back(out.bytes().size()); });
+    char program[] = "glyphwall", dash[] = "-";
+    char* argv[] = {program, dash, nullptr};
+    OutputBlock block(out.stream(), c.delivery);
+    EXPECT_EQ(run_glyphwall(2, argv, in.stream(), block), 0);
+    EXPECT_EQ(shown, c.shown_at_each_read);
+    EXPECT_EQ(out.bytes(), a + b);
+  }
+}
+
 }  // namespace
