@@ -248,4 +248,54 @@ TEST(Glyphwall, LongInputToAFullDeviceReportsOneWriteError) {
   EXPECT_EQ(r.status, 1);
 }
 
+// Megabytes of banners, many times the program's output block, through a
+// pipe and into a file: nothing lost, doubled or reordered where blocks meet.
+TEST(Glyphwall, ManyBannersThroughAPipeAndIntoAFileAreEachWordsBanner) {
+  const std::vector<std::string> words = {"Hello", "a", "", "MMMMMMMM", "x_y", "wide words", "Q"};
+  for (const std::vector<std::string>& flags : {std::vector<std::string>{}, std::vector<std::string>{"-tf"}}) {
+    std::vector<std::string> each;
+    for (const std::string& word : words) {
+      std::vector<std::string> args = flags;
+      args.push_back(word);
+      each.push_back(banner(args));
+    }
+    std::string input, expected;
+    for (int i = 0; i < 5000; ++i) {
+      input += words[static_cast<std::size_t>(i * 3 % 7)] + "\n";
+      expected += each[static_cast<std::size_t>(i * 3 % 7)];
+    }
+    ProcessSpec job;
+    job.path = GLYPHWALL;
+    job.argv = {"glyphwall"};
+    job.argv.insert(job.argv.end(), flags.begin(), flags.end());
+    job.argv.push_back("-");
+    job.input = input;
+    const auto piped = run_process(job);
+    EXPECT_EQ(piped.out, expected);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.status, 0);
+
+    testsupport::TempDir dir;
+    job.stdout_path = dir / "banners";
+    const auto filed = run_process(job);
+    EXPECT_TRUE(testsupport::read_file(dir / "banners") == expected) << "file output differs";
+    EXPECT_EQ(filed.out, "");
+    EXPECT_EQ(filed.err, "");
+    EXPECT_EQ(filed.status, 0);
+  }
+}
+
+// Blank lines by the billion are written in blocks and stop at a full
+// device with the one message.
+TEST(Glyphwall, HugeBlankLineCountToAFullDevice) {
+  ProcessSpec job;
+  job.path = GLYPHWALL;
+  job.argv = {"glyphwall", "-b2000000000", "I"};
+  job.stdout_path = "/dev/full";
+  const auto r = run_process(job);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "glyphwall: write error: No space left on device\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 }  // namespace
