@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/expected_banners.h"
@@ -296,6 +303,87 @@ TEST(Glyphwall, HugeBlankLineCountToAFullDevice) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "glyphwall: write error: No space left on device\n");
   EXPECT_EQ(r.status, 1);
+}
+
+// glyphwall - with standard output on a terminal (a raw pseudo-terminal,
+// so that line feeds stay as they are) and standard input on a pipe.
+class OnATerminal {
+ public:
+  OnATerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    const int terminal = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    termios mode{};
+    ::tcgetattr(terminal, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(terminal, TCSANOW, &mode);
+    int lines[2];
+    if (terminal < 0 || ::pipe(lines) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::dup2(lines[0], STDIN_FILENO);
+      ::dup2(terminal, STDOUT_FILENO);
+      for (int fd : {lines[0], lines[1], terminal, master_}) ::close(fd);
+      const std::string path = GLYPHWALL;
+      ::execl(path.c_str(), "glyphwall", "-", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(lines[0]);
+    ::close(terminal);
+    input_ = lines[1];
+  }
+  ~OnATerminal() {
+    if (input_ >= 0) ::close(input_);
+    if (master_ >= 0) ::close(master_);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  }
+  OnATerminal(const OnATerminal&) = delete;
+  OnATerminal& operator=(const OnATerminal&) = delete;
+
+  bool started() const { return child_ > 0; }
+  void type(const std::string& line) { ASSERT_EQ(::write(input_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
+  void end_input() {
+    ::close(input_);
+    input_ = -1;
+  }
+  // What the terminal shows until it holds size bytes, or until nothing
+  // has come for ten seconds, or the program has closed the terminal.
+  std::string screen_until(std::size_t size) {
+    while (shown_.size() < size) {
+      pollfd ready{master_, POLLIN, 0};
+      if (::poll(&ready, 1, 10'000) <= 0) break;
+      char bytes[4096];
+      const ssize_t got = ::read(master_, bytes, sizeof bytes);
+      if (got <= 0) break;  // EIO once the program has ended
+      shown_.append(bytes, static_cast<std::size_t>(got));
+    }
+    return shown_;
+  }
+  int status() {
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    child_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  int master_ = -1;
+  int input_ = -1;
+  pid_t child_ = -1;
+  std::string shown_;
+};
+
+TEST(Glyphwall, OnATerminalEachBannerShowsBeforeTheNextLineIsTyped) {
+  const std::string a = banner({"A"}), b = banner({"B"});
+  OnATerminal terminal;
+  ASSERT_TRUE(terminal.started());
+  terminal.type("A\n");
+  EXPECT_EQ(terminal.screen_until(a.size()), a);
+  terminal.type("B\n");
+  EXPECT_EQ(terminal.screen_until(a.size() + b.size()), a + b);
+  terminal.end_input();
+  EXPECT_EQ(terminal.screen_until(a.size() + b.size() + 1), a + b);
+  EXPECT_EQ(terminal.status(), 0);
 }
 
 }  // namespace
