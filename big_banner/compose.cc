@@ -185,52 +185,52 @@ template <bool SELF_MARKING>
 
 // Each output line starts one place further on in the active string;
 // mark_start is already below mark_count.
-void advance_marks(MarkState& marks, int mark_count) {
-  marks.mark_start = marks.mark_start + 1 < mark_count ? marks.mark_start + 1 : 0;
-}
+void advance_marks(int& mark_start, int mark_count) { mark_start = mark_start + 1 < mark_count ? mark_start + 1 : 0; }
 
-// The longest output line with its line feed, and the scratch its last
-// group of cells may write behind it.
+// The longest output line with its line feed, the most lines a banner
+// has, and the scratch the last group of cells may write behind its line.
 constexpr std::size_t LINE_SCRATCH = (CELL_GROUP - 1) * CELL_BLOCK + CELL_BLOCK;
-constexpr std::size_t LINE_ROOM = MAX_WIDTH + 1 + LINE_SCRATCH;
-static_assert(2 * LINE_ROOM <= OutputBlock::ROOM, "a line and its copy fit the block's room");
+constexpr std::size_t MAX_BANNER_LINES = 9 + 7;
+static_assert(MAX_BANNER_LINES * (MAX_WIDTH + 1) + LINE_SCRATCH <= OutputBlock::ROOM,
+              "a whole banner fits the block's room");
 
-// Prints the banner's lines, cell row by cell row.
-// A line without ink.
-template <bool SELF_MARKING>
-void put_empty_line(const Banner& banner, MarkState& marks, OutputBlock& out) {
-  out.room()[0] = '\n';
-  out.take(1);
-  if constexpr (!SELF_MARKING) advance_marks(marks, banner.mark_count);
-}
-
-// Prints the banner's lines, cell row by cell row.
+// Prints the banner's lines, cell row by cell row, in one piece of the
+// output block.
 template <bool SELF_MARKING>
 void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& marks, OutputBlock& out) {
+  char* const first = out.room();
+  char* line = first;
+  int mark_start = marks.mark_start;
+  const int mark_count = banner.mark_count;
   // In positive mode the cell's top and bottom rows never have ink.
   const bool empty_edges = banner.positive;
-  if (empty_edges && settings.jammed == 0) put_empty_line<SELF_MARKING>(banner, marks, out);
+  if (empty_edges && settings.jammed == 0) {
+    *line++ = '\n';
+    if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
+  }
   const int last = empty_edges ? 7 : 8;
   for (int r = empty_edges ? 1 : settings.jammed; r <= last; ++r) {
-    char* line = out.room();
-    const std::size_t size = render_line<SELF_MARKING>(banner, r, marks.mark_start, line);
-    if constexpr (!SELF_MARKING) advance_marks(marks, banner.mark_count);
-    if ((r & settings.tall_mask) == 0) {
-      out.take(size);
-      continue;
+    const std::size_t size = render_line<SELF_MARKING>(banner, r, mark_start, line);
+    if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
+    if ((r & settings.tall_mask) != 0) {
+      // A second copy differs from the first only under a cycle of marks,
+      // and is as long.
+      if (mark_count > 1)
+        render_line<SELF_MARKING>(banner, r, mark_start, line + size);
+      else
+        std::memcpy(line + size, line, size);
+      if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
+      line += size;
     }
-    // A second copy differs from the first only under a cycle of marks,
-    // and is as long.
-    if (banner.mark_count > 1)
-      render_line<SELF_MARKING>(banner, r, marks.mark_start, line + size);
-    else
-      std::memcpy(line + size, line, size);
-    if constexpr (!SELF_MARKING) advance_marks(marks, banner.mark_count);
-    out.take(2 * size);
+    line += size;
   }
-  if (empty_edges) put_empty_line<SELF_MARKING>(banner, marks, out);
+  if (empty_edges) {
+    *line++ = '\n';
+    if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
+  }
   // Self-marking has no cycle to go on with.
-  if constexpr (SELF_MARKING) marks.mark_start = 0;
+  marks.mark_start = SELF_MARKING ? 0 : mark_start;
+  out.take(static_cast<std::size_t>(line - first));
 }
 
 void rebuild_marks_from_text(char* text, bool uppercase, MarkState& marks) {

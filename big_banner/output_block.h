@@ -10,7 +10,7 @@ namespace glyphwall {
 class OutputBlock {
  public:
   static constexpr std::size_t BLOCK = 1 << 17;  // bytes per write to the stream
-  static constexpr std::size_t ROOM = 1024;      // the most written at room() at once
+  static constexpr std::size_t ROOM = 1 << 12;   // the most written at room() at once
 
   enum class Delivery {
     WHOLE_BLOCKS,  // nothing reaches the stream before a block is full or the run ends
