@@ -213,12 +213,9 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
     const std::size_t size = render_line<SELF_MARKING>(banner, r, mark_start, line);
     if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
     if ((r & settings.tall_mask) != 0) {
-      // A second copy differs from the first only under a cycle of marks,
-      // and is as long.
-      if (mark_count > 1)
-        render_line<SELF_MARKING>(banner, r, mark_start, line + size);
-      else
-        std::memcpy(line + size, line, size);
+      // The second copy is as long; drawn again rather than copied, since
+      // reading back the bytes just written stalls on their stores.
+      render_line<SELF_MARKING>(banner, r, mark_start, line + size);
       if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
       line += size;
     }
