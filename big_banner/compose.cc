@@ -56,9 +56,13 @@ unsigned char upper_if(bool uppercase, unsigned char c) {
 struct Cell {
   Bytes row[9];
   // Byte r: the columns of row r up to and including the last one shown,
-  // 0 when the row shows nothing.
+  // 0 when the row shows nothing; and FF when it shows something.
   Bytes reach;
+  Bytes shows;
+  // A whole power of two per code: found with a shift.
+  Bytes unused[5];
 };
+static_assert(sizeof(Cell) == 256);
 
 // A table of cells for every code, built once for each cell shape.
 struct CellTable {
@@ -91,6 +95,7 @@ const CellTable& dots_for(const BannerSettings& settings) {
         }
       }
       cell.reach[r] = shown;
+      cell.shows[r] = shown != 0 ? 0xFF : 0;
       dots.columns = k;
     }
   }
@@ -114,6 +119,7 @@ const CellTable& self_cells_for(const BannerSettings& settings, const CellTable&
     Cell& cell = cells.code[code];
     for (int r = 0; r <= 8; ++r) cell.row[r] = choose(dot.row[r], own, blanks);
     cell.reach = code == ' ' ? Bytes{} : dot.reach;
+    cell.shows = code == ' ' ? Bytes{} : dot.shows;
   }
   cells.columns = dots.columns;
   cells.built = true;
@@ -156,29 +162,39 @@ struct Banner {
   const Cell* cell[MAX_CELLS + CELL_GROUP - 1];
 };
 
-// Writes the line of cell row r at out, the marks taken from mark_position
-// on, one per column written, and ends it in a line feed; gives the bytes
-// written. Writes up to LINE_SCRATCH bytes behind the line. Every line of
-// a banner runs the same loop, with or without ink, so that the processor
-// foresees where it ends.
+// What every line of a banner is drawn from, kept apart from the banner
+// record so that it stays in registers while bytes are stored.
+struct LineShape {
+  const Cell* const* cell;  // the characters' cells, filled up to whole groups
+  int groups;
+  int lead;
+  int columns;
+  const char* marks;  // the active string written out cyclically
+};
+
+// Writes the line of cell row r at out, length bytes up to its last ink,
+// the marks taken from mark_position on, one per column written, and ends
+// it in a line feed; gives the bytes written. Writes up to LINE_SCRATCH
+// bytes behind the line. Every line of a banner runs the same loop, with
+// or without ink, so that the processor foresees where it ends.
 template <bool SELF_MARKING>
-[[gnu::always_inline]] inline std::size_t render_line(const Banner& banner, int r, int mark_position, char* out) {
+[[gnu::always_inline]] inline std::size_t render_line(const LineShape shape, int r, int length, int mark_position,
+                                                      char* out) {
   const Bytes blanks = every_byte(' ');
-  for (int k = 0; k < banner.lead; k += CELL_BLOCK) store_bytes(out + k, blanks);
-  char* at = out + banner.lead;
-  const int columns = banner.columns;
-  const Cell* const* cell = banner.cell;
+  for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, blanks);
+  char* at = out + shape.lead;
+  const int columns = shape.columns;
+  const Cell* const* cell = shape.cell;
   if constexpr (SELF_MARKING) {
-    for (int g = 0; g < banner.groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns)
+    for (int g = 0; g < shape.groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns)
       for (int k = 0; k < CELL_GROUP; ++k) store_bytes(at + k * columns, cell[k]->row[r]);
   } else {
-    const char* marks = banner.marks + mark_position;
-    for (int g = 0; g < banner.groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns, marks += CELL_GROUP * columns)
+    const char* marks = shape.marks + mark_position;
+    for (int g = 0; g < shape.groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns, marks += CELL_GROUP * columns)
       for (int k = 0; k < CELL_GROUP; ++k)
         store_bytes(at + k * columns, choose(cell[k]->row[r], load_bytes(marks + k * columns), blanks));
   }
   // A line without ink is empty, without the lead's blanks.
-  const int length = banner.length[r];
   out[length] = '\n';
   return static_cast<std::size_t>(length) + 1;
 }
@@ -202,6 +218,8 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
   char* line = first;
   int mark_start = marks.mark_start;
   const int mark_count = banner.mark_count;
+  const LineShape shape{banner.cell, banner.groups, banner.lead, banner.columns, banner.marks};
+  const Bytes length = banner.length;
   // In positive mode the cell's top and bottom rows never have ink.
   const bool empty_edges = banner.positive;
   if (empty_edges && settings.jammed == 0) {
@@ -210,12 +228,12 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
   }
   const int last = empty_edges ? 7 : 8;
   for (int r = empty_edges ? 1 : settings.jammed; r <= last; ++r) {
-    const std::size_t size = render_line<SELF_MARKING>(banner, r, mark_start, line);
+    const std::size_t size = render_line<SELF_MARKING>(shape, r, length[r], mark_start, line);
     if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
     if ((r & settings.tall_mask) != 0) {
       // The second copy is as long; drawn again rather than copied, since
       // reading back the bytes just written stalls on their stores.
-      render_line<SELF_MARKING>(banner, r, mark_start, line + size);
+      render_line<SELF_MARKING>(shape, r, length[r], mark_start, line + size);
       if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
       line += size;
     }
@@ -296,15 +314,19 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   banner.mark_count = mark_count;
   banner.marks = mark_count != 0 ? mark_run_for(marks.active_marks, mark_count) : nullptr;
   // Each row's line ends behind the last character that shows anything in it.
+  // Lines grow from character to character, so the last that shows
+  // anything in a row gives its length.
   Bytes length_of_rows = {};
   Bytes start = every_byte(static_cast<std::uint8_t>(lead));
+  const Bytes step = every_byte(static_cast<std::uint8_t>(cells.columns));
   for (int i = 0; i < n; ++i) {
     // Underscores print as blanks and pad banners.
     if (text[i] == '_') text[i] = ' ';
     const Cell& c = cells.code[static_cast<unsigned char>(text[i])];
     banner.cell[i] = &c;
-    length_of_rows = choose(c.reach != 0, start + c.reach, length_of_rows);
-    start += static_cast<std::uint8_t>(cells.columns);
+    const Bytes end = (start + c.reach) & c.shows;
+    length_of_rows = length_of_rows > end ? length_of_rows : end;
+    start += step;
   }
   for (int k = 0; k < CELL_GROUP - 1; ++k) banner.cell[n + k] = &FILLER;
   banner.length = length_of_rows;
