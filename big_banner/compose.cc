@@ -147,29 +147,26 @@ const char* mark_run_for(const char* marks, int count) {
 // Stands behind the last character to fill up its group of cells.
 constexpr Cell FILLER = {};
 
+// What every line of a banner is drawn from, apart from the banner's
+// record so that it stays in registers while bytes are stored.
+struct LineShape {
+  const Cell* const* cell;  // the characters' cells, filled up to whole groups
+  int groups;               // groups of cells written
+  int lead;
+  int columns;
+  const char* marks;  // the active string written out cyclically
+};
+
 // Everything the lines of one banner share: the cell of each character
 // drawn, looked up once for all rows, and each row's length.
 struct Banner {
-  int groups;  // groups of cells written, the characters drawn filled up
+  LineShape shape;
   bool positive;
-  int lead;
-  int columns;
-  int mark_count;     // length of the active string, 0 for self-marking
-  const char* marks;  // the active string written out cyclically
+  int mark_count;  // length of the active string, 0 for self-marking
   // Byte r: the length of the line of cell row r up to its last ink, 0 for
   // a line without ink (empty, without the lead's blanks).
   Bytes length;
   const Cell* cell[MAX_CELLS + CELL_GROUP - 1];
-};
-
-// What every line of a banner is drawn from, kept apart from the banner
-// record so that it stays in registers while bytes are stored.
-struct LineShape {
-  const Cell* const* cell;  // the characters' cells, filled up to whole groups
-  int groups;
-  int lead;
-  int columns;
-  const char* marks;  // the active string written out cyclically
 };
 
 // Writes the line of cell row r at out, length bytes up to its last ink,
@@ -218,7 +215,7 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
   char* line = first;
   int mark_start = marks.mark_start;
   const int mark_count = banner.mark_count;
-  const LineShape shape{banner.cell, banner.groups, banner.lead, banner.columns, banner.marks};
+  const LineShape shape = banner.shape;
   const Bytes length = banner.length;
   // In positive mode the cell's top and bottom rows never have ink.
   const bool empty_edges = banner.positive;
@@ -307,13 +304,10 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   const CellTable& dots = dots_for(settings);
   const CellTable& cells = mark_count == 0 ? self_cells_for(settings, dots) : dots;
   Banner banner;
-  banner.groups = (n + CELL_GROUP - 1) / CELL_GROUP;
+  banner.shape = {banner.cell, (n + CELL_GROUP - 1) / CELL_GROUP, lead, cells.columns,
+                  mark_count != 0 ? mark_run_for(marks.active_marks, mark_count) : nullptr};
   banner.positive = settings.polarity != 0;
-  banner.lead = lead;
-  banner.columns = cells.columns;
   banner.mark_count = mark_count;
-  banner.marks = mark_count != 0 ? mark_run_for(marks.active_marks, mark_count) : nullptr;
-  // Each row's line ends behind the last character that shows anything in it.
   // Lines grow from character to character, so the last that shows
   // anything in a row gives its length.
   Bytes length_of_rows = {};
