@@ -73,11 +73,16 @@ struct CellTable {
 
 // Byte k of a dot cell's row is FF when the k-th column written is marked
 // (a doubled column takes two bytes): in positive mode where the glyph has
-// ink, in negative mode where it has none. [jammed][fat][negative]
-CellTable dot_cells[2][2][2];
+// ink, in negative mode where it has none. By shape().
+CellTable dot_cells[8];
+
+// Cell shape and polarity as one number: jammed, fat, negative.
+int shape(const BannerSettings& settings) {
+  return (settings.jammed != 0 ? 4 : 0) | (settings.fat_mask != 0 ? 2 : 0) | (settings.polarity == 0 ? 1 : 0);
+}
 
 const CellTable& dots_for(const BannerSettings& settings) {
-  CellTable& dots = dot_cells[settings.jammed != 0][settings.fat_mask != 0][settings.polarity == 0];
+  CellTable& dots = dot_cells[shape(settings)];
   if (dots.built) return dots;
   const bool positive = settings.polarity != 0;
   for (int code = 0; code < 256; ++code) {
@@ -105,12 +110,11 @@ const CellTable& dots_for(const BannerSettings& settings) {
 
 // Self-marked cells ready to copy: each character's own mark where its dot
 // cell is marked, blanks elsewhere; a blank marks itself with blanks and so
-// shows nothing. [jammed][fat][negative][as is]
-CellTable self_cells[2][2][2][2];
+// shows nothing. By shape() and as is.
+CellTable self_cells[8][2];
 
 const CellTable& self_cells_for(const BannerSettings& settings, const CellTable& dots) {
-  CellTable& cells = self_cells[settings.jammed != 0][settings.fat_mask != 0][settings.polarity == 0]
-                               [settings.uppercase == 0];
+  CellTable& cells = self_cells[shape(settings)][settings.uppercase == 0 ? 1 : 0];
   if (cells.built) return cells;
   const Bytes blanks = every_byte(' ');
   for (int code = 0; code < 256; ++code) {
@@ -275,10 +279,8 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   if (settings.blank_lines < 0)
     out.put_repeated(REVERSE_LINE_FEED, 2, -static_cast<long long>(settings.blank_lines));
 
-  std::size_t length = std::strlen(text);
-  if (length * static_cast<std::size_t>(cell) > static_cast<std::size_t>(room))
-    length = static_cast<std::size_t>(room / cell);
-  const int n = static_cast<int>(length);
+  // A text wider than the page is cut to the characters that fit.
+  const int n = static_cast<int>(strnlen(text, static_cast<std::size_t>(room / cell)));
   const int slack = static_cast<int>(room) - n * cell;
   const int lead = settings.indent + (slack >> settings.justify_shift);
 
