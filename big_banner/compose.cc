@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "big_banner/font.h"
 #include "big_banner/output_block.h"
@@ -211,6 +212,20 @@ constexpr std::size_t MAX_BANNER_LINES = 9 + 7;
 static_assert(MAX_BANNER_LINES * (MAX_WIDTH + 1) + LINE_SCRATCH <= OutputBlock::ROOM,
               "a whole banner fits the block's room");
 
+// Writes cell row r at line, twice when tall, and gives the place behind it.
+template <bool SELF_MARKING>
+[[gnu::always_inline]] inline char* put_row(const LineShape& shape, int r, int length, bool tall, int& mark_start,
+                                            int mark_count, char* line) {
+  const std::size_t size = render_line<SELF_MARKING>(shape, r, length, mark_start, line);
+  if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
+  if (!tall) return line + size;
+  // The second copy is as long; drawn again rather than copied, since
+  // reading back the bytes just written stalls on their stores.
+  render_line<SELF_MARKING>(shape, r, length, mark_start, line + size);
+  if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
+  return line + 2 * size;
+}
+
 // Prints the banner's lines, cell row by cell row, in one piece of the
 // output block.
 template <bool SELF_MARKING>
@@ -221,28 +236,23 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
   const int mark_count = banner.mark_count;
   const LineShape shape = banner.shape;
   const Bytes length = banner.length;
-  // In positive mode the cell's top and bottom rows never have ink.
-  const bool empty_edges = banner.positive;
-  if (empty_edges && settings.jammed == 0) {
-    *line++ = '\n';
-    if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
-  }
-  const int last = empty_edges ? 7 : 8;
-  for (int r = empty_edges ? 1 : settings.jammed; r <= last; ++r) {
-    const std::size_t size = render_line<SELF_MARKING>(shape, r, length[r], mark_start, line);
-    if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
-    if ((r & settings.tall_mask) != 0) {
-      // The second copy is as long; drawn again rather than copied, since
-      // reading back the bytes just written stalls on their stores.
-      render_line<SELF_MARKING>(shape, r, length[r], mark_start, line + size);
+  const bool tall = settings.tall_mask != 0;
+  if (banner.positive) {
+    // In positive mode the cell's top and bottom rows never have ink. Rows
+    // 1 to 7 are written out one by one, so that each row's place in the
+    // cells is a constant.
+    if (settings.jammed == 0) {
+      *line++ = '\n';
       if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
-      line += size;
     }
-    line += size;
-  }
-  if (empty_edges) {
+    [&]<int... ROW>(std::integer_sequence<int, ROW...>) {
+      ((line = put_row<SELF_MARKING>(shape, ROW + 1, length[ROW + 1], tall, mark_start, mark_count, line)), ...);
+    }(std::make_integer_sequence<int, 7>{});
     *line++ = '\n';
     if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
+  } else {
+    for (int r = settings.jammed; r <= 8; ++r)
+      line = put_row<SELF_MARKING>(shape, r, length[r], tall && (r & 7) != 0, mark_start, mark_count, line);
   }
   // Self-marking has no cycle to go on with.
   marks.mark_start = SELF_MARKING ? 0 : mark_start;
