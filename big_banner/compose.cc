@@ -133,7 +133,9 @@ const CellTable& self_cells_for(const BannerSettings& settings, const CellTable&
 
 // The active mark string written out cyclically, so that the marks of any
 // line are one run starting at its mark_start; long enough for every
-// group of cells a line writes.
+// group of cells a line writes. Each mark is stored XOR a blank: masked by
+// a dot cell and XORed with blanks again it gives the mark where the cell
+// is marked and a blank elsewhere.
 struct MarkRun {
   char source[MAX_MARKS + 1] = {};
   char text[MAX_MARKS + (MAX_CELLS + 1) * CELL_BLOCK] = {};
@@ -144,7 +146,7 @@ const char* mark_run_for(const char* marks, int count) {
   if (std::strcmp(mark_run.source, marks) != 0) {
     std::memcpy(mark_run.source, marks, static_cast<std::size_t>(count) + 1);
     for (std::size_t j = 0; j < sizeof mark_run.text; ++j)
-      mark_run.text[j] = marks[j % static_cast<std::size_t>(count)];
+      mark_run.text[j] = static_cast<char>(marks[j % static_cast<std::size_t>(count)] ^ ' ');
   }
   return mark_run.text;
 }
@@ -159,7 +161,7 @@ struct LineShape {
   int groups;               // groups of cells written
   int lead;
   int columns;
-  const char* marks;  // the active string written out cyclically
+  const char* marks;  // the active string written out cyclically, XOR blanks
 };
 
 // Everything the lines of one banner share: the cell of each character
@@ -194,7 +196,7 @@ template <bool SELF_MARKING>
     const char* marks = shape.marks + mark_position;
     for (int g = 0; g < shape.groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns, marks += CELL_GROUP * columns)
       for (int k = 0; k < CELL_GROUP; ++k)
-        store_bytes(at + k * columns, choose(cell[k]->row[r], load_bytes(marks + k * columns), blanks));
+        store_bytes(at + k * columns, (cell[k]->row[r] & load_bytes(marks + k * columns)) ^ blanks);
   }
   // A line without ink is empty, without the lead's blanks.
   out[length] = '\n';
@@ -312,7 +314,7 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   if (settings.mark_with_text != 0) rebuild_marks_from_text(text, settings.uppercase != 0, marks);
   const int mark_count = static_cast<int>(std::strlen(marks.active_marks));
   // A string made shorter since its cycle began goes on from the wrapped place.
-  if (mark_count != 0) marks.mark_start %= mark_count;
+  if (marks.mark_start >= mark_count && mark_count != 0) marks.mark_start %= mark_count;
   const CellTable& dots = dots_for(settings);
   const CellTable& cells = mark_count == 0 ? self_cells_for(settings, dots) : dots;
   Banner banner;
