@@ -40,7 +40,6 @@ struct ArgumentSource {
   char** argv = nullptr;  // the next command-line argument
   int left = 0;           // command-line arguments not yet taken
   bool stdin_mode = false;
-  bool end_of_input = false;
   // Filled alternately, so that a flag line survives the reading of its
   // mark line.
   char lines[2][MAX_STDIN_LINE + 1] = {};
@@ -51,7 +50,7 @@ struct ArgumentSource {
   // would otherwise overwrite it while its scan goes on.
   char flag_line[MAX_STDIN_LINE + 1] = {};
   char empty_text[1] = {};
-  std::FILE* in = nullptr;
+  InputLines* in = nullptr;
   OutputBlock* out = nullptr;
 };
 
@@ -62,34 +61,7 @@ bool read_stdin_line() {
   char* line = source.lines[source.line_in_use];
   source.current = line;
   line[0] = '\0';
-  if (source.end_of_input) return false;
-  int length = 0;
-  int c = 0;
-  while (length < MAX_STDIN_LINE) {
-    c = getc_unlocked(source.in);
-    if (c == EOF) {
-      // A last line without its line feed is not used.
-      source.end_of_input = true;
-      line[0] = '\0';
-      return false;
-    }
-    if (c == '\n') {
-      if (length > 0 && line[length - 1] == '\r') --length;
-      line[length] = '\0';
-      return true;
-    }
-    line[length++] = static_cast<char>(c);
-  }
-  line[length] = '\0';
-  // The rest of a long line is dropped; a carriage return kept as its
-  // last character still goes when the line feed follows it at once.
-  bool dropped = false;
-  while ((c = getc_unlocked(source.in)) != EOF && c != '\n') dropped = true;
-  if (c == EOF)
-    source.end_of_input = true;
-  else if (!dropped && line[length - 1] == '\r')
-    line[length - 1] = '\0';
-  return true;
+  return source.in->read_line(line);
 }
 
 void put_message(const char* message) {
@@ -230,7 +202,6 @@ void reset_glyphwall() {
   source.argv = nullptr;
   source.left = 0;
   source.stdin_mode = false;
-  source.end_of_input = false;
   source.lines[0][0] = '\0';
   source.lines[1][0] = '\0';
   source.line_in_use = 0;
@@ -249,7 +220,10 @@ int run_glyphwall(int argc, char** argv, std::FILE* in, OutputBlock& out) {
   }
   source.argv = argv + 1;
   source.left = argc - 1;
-  source.in = in;
+  // Standard input in blocks; the lines of a run are taken from here.
+  char block[1 << 16];
+  InputLines lines(in, block, sizeof block);
+  source.in = &lines;
   source.out = &out;
   working_settings = default_settings;
   mark_state.active_marks = mark_state.global_marks;

@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <optional>
 
+#include "big_banner/input_lines.h"
 #include "big_banner/output_block.h"
 
 namespace glyphwall {
-
-constexpr int MAX_STDIN_LINE = 120;  // characters kept of a standard-input line
 
 // Reads the number written directly behind the numeric flag letter the
 // cursor rests on: an optional "-", then decimal digits (none give 0).
