@@ -82,8 +82,8 @@ int shape(const BannerSettings& settings) {
   return (settings.jammed != 0 ? 4 : 0) | (settings.fat_mask != 0 ? 2 : 0) | (settings.polarity == 0 ? 1 : 0);
 }
 
-const CellTable& dots_for(const BannerSettings& settings) {
-  CellTable& dots = dot_cells[shape(settings)];
+const CellTable& dots_for(const BannerSettings& settings, int form) {
+  CellTable& dots = dot_cells[form];
   if (dots.built) return dots;
   const bool positive = settings.polarity != 0;
   for (int code = 0; code < 256; ++code) {
@@ -114,9 +114,10 @@ const CellTable& dots_for(const BannerSettings& settings) {
 // shows nothing. By shape() and as is.
 CellTable self_cells[8][2];
 
-const CellTable& self_cells_for(const BannerSettings& settings, const CellTable& dots) {
-  CellTable& cells = self_cells[shape(settings)][settings.uppercase == 0 ? 1 : 0];
+const CellTable& self_cells_for(const BannerSettings& settings, int form) {
+  CellTable& cells = self_cells[form][settings.uppercase == 0 ? 1 : 0];
   if (cells.built) return cells;
+  const CellTable& dots = dots_for(settings, form);
   const Bytes blanks = every_byte(' ');
   for (int code = 0; code < 256; ++code) {
     const Bytes own = every_byte(upper_if(settings.uppercase != 0, static_cast<unsigned char>(code)));
@@ -215,12 +216,12 @@ static_assert(MAX_BANNER_LINES * (MAX_WIDTH + 1) + LINE_SCRATCH <= OutputBlock::
               "a whole banner fits the block's room");
 
 // Writes cell row r at line, twice when tall, and gives the place behind it.
-template <bool SELF_MARKING>
-[[gnu::always_inline]] inline char* put_row(const LineShape& shape, int r, int length, bool tall, int& mark_start,
+template <bool SELF_MARKING, bool TALL>
+[[gnu::always_inline]] inline char* put_row(const LineShape& shape, int r, int length, bool doubled, int& mark_start,
                                             int mark_count, char* line) {
   const std::size_t size = render_line<SELF_MARKING>(shape, r, length, mark_start, line);
   if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
-  if (!tall) return line + size;
+  if (!TALL || !doubled) return line + size;
   // The second copy is as long; drawn again rather than copied, since
   // reading back the bytes just written stalls on their stores.
   render_line<SELF_MARKING>(shape, r, length, mark_start, line + size);
@@ -230,7 +231,7 @@ template <bool SELF_MARKING>
 
 // Prints the banner's lines, cell row by cell row, in one piece of the
 // output block.
-template <bool SELF_MARKING>
+template <bool SELF_MARKING, bool TALL>
 void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& marks, OutputBlock& out) {
   char* const first = out.room();
   char* line = first;
@@ -238,7 +239,6 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
   const int mark_count = banner.mark_count;
   const LineShape shape = banner.shape;
   const Bytes length = banner.length;
-  const bool tall = settings.tall_mask != 0;
   if (banner.positive) {
     // In positive mode the cell's top and bottom rows never have ink. Rows
     // 1 to 7 are written out one by one, so that each row's place in the
@@ -248,13 +248,13 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
       if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
     }
     [&]<int... ROW>(std::integer_sequence<int, ROW...>) {
-      ((line = put_row<SELF_MARKING>(shape, ROW + 1, length[ROW + 1], tall, mark_start, mark_count, line)), ...);
+      ((line = put_row<SELF_MARKING, TALL>(shape, ROW + 1, length[ROW + 1], true, mark_start, mark_count, line)), ...);
     }(std::make_integer_sequence<int, 7>{});
     *line++ = '\n';
     if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
   } else {
     for (int r = settings.jammed; r <= 8; ++r)
-      line = put_row<SELF_MARKING>(shape, r, length[r], tall && (r & 7) != 0, mark_start, mark_count, line);
+      line = put_row<SELF_MARKING, TALL>(shape, r, length[r], (r & 7) != 0, mark_start, mark_count, line);
   }
   // Self-marking has no cycle to go on with.
   marks.mark_start = SELF_MARKING ? 0 : mark_start;
@@ -312,11 +312,11 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   }
 
   if (settings.mark_with_text != 0) rebuild_marks_from_text(text, settings.uppercase != 0, marks);
-  const int mark_count = static_cast<int>(std::strlen(marks.active_marks));
+  const int mark_count = marks.active_marks[0] == '\0' ? 0 : static_cast<int>(std::strlen(marks.active_marks));
   // A string made shorter since its cycle began goes on from the wrapped place.
   if (marks.mark_start >= mark_count && mark_count != 0) marks.mark_start %= mark_count;
-  const CellTable& dots = dots_for(settings);
-  const CellTable& cells = mark_count == 0 ? self_cells_for(settings, dots) : dots;
+  const int form = shape(settings);
+  const CellTable& cells = mark_count == 0 ? self_cells_for(settings, form) : dots_for(settings, form);
   Banner banner;
   banner.shape = {banner.cell, (n + CELL_GROUP - 1) / CELL_GROUP, lead, cells.columns,
                   mark_count != 0 ? mark_run_for(marks.active_marks, mark_count) : nullptr};
@@ -338,10 +338,12 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   }
   for (int k = 0; k < CELL_GROUP - 1; ++k) banner.cell[n + k] = &FILLER;
   banner.length = length_of_rows;
+  // Self-marking or not, tall or not: each its own straight line of code.
+  const bool tall = settings.tall_mask != 0;
   if (mark_count == 0)
-    put_rows<true>(banner, settings, marks, out);
+    (tall ? put_rows<true, true> : put_rows<true, false>)(banner, settings, marks, out);
   else
-    put_rows<false>(banner, settings, marks, out);
+    (tall ? put_rows<false, true> : put_rows<false, false>)(banner, settings, marks, out);
   out.end_piece();
   return true;
 }
