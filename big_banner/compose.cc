@@ -20,7 +20,7 @@ constexpr char REVERSE_LINE_FEED[] = "\x1b" "7";
 constexpr int CELL_BLOCK = 16;
 // Cells are written in groups of this many, the last group filled up with
 // cells whose bytes fall behind the line's end.
-constexpr int CELL_GROUP = 4;
+constexpr int CELL_GROUP = 2;
 // The most characters a page holds (the narrowest expanded cell is 8
 // columns), filled up to whole groups.
 constexpr int MAX_CELLS = (MAX_WIDTH / 8 + CELL_GROUP - 1) / CELL_GROUP * CELL_GROUP;
