@@ -292,11 +292,15 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
     out.put_repeated(REVERSE_LINE_FEED, 2, -static_cast<long long>(settings.blank_lines));
 
   // A text wider than the page is cut to the characters that fit.
-  const int n = static_cast<int>(strnlen(text, static_cast<std::size_t>(room / cell)));
-  const int slack = static_cast<int>(room) - n * cell;
-  const int lead = settings.indent + (slack >> settings.justify_shift);
+  const int most = static_cast<int>(room / cell);
+  // The indent and the justified share of the columns n characters leave free.
+  const auto lead_for = [&](int n) {
+    return settings.indent + ((static_cast<int>(room) - n * cell) >> settings.justify_shift);
+  };
 
   if (settings.expand == 0) {
+    const int n = static_cast<int>(strnlen(text, static_cast<std::size_t>(most)));
+    const int lead = lead_for(n);
     char* line = out.room();
     int last_ink = 0;
     for (int i = 0; i < n; ++i)
@@ -318,26 +322,28 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   const int form = shape(settings);
   const CellTable& cells = mark_count == 0 ? self_cells_for(settings, form) : dots_for(settings, form);
   Banner banner;
-  banner.shape = {banner.cell, (n + CELL_GROUP - 1) / CELL_GROUP, lead, cells.columns,
-                  mark_count != 0 ? mark_run_for(marks.active_marks, mark_count) : nullptr};
   banner.positive = settings.polarity != 0;
   banner.mark_count = mark_count;
   // Lines grow from character to character, so the last that shows
-  // anything in a row gives its length.
-  Bytes length_of_rows = {};
-  Bytes start = every_byte(static_cast<std::uint8_t>(lead));
+  // anything in a row gives its length; the text's end is found on the way.
+  Bytes reach_of_rows = {};
+  Bytes start = {};
   const Bytes step = every_byte(static_cast<std::uint8_t>(cells.columns));
-  for (int i = 0; i < n; ++i) {
+  int n = 0;
+  for (; n < most && text[n] != '\0'; ++n) {
     // Underscores print as blanks and pad banners.
-    if (text[i] == '_') text[i] = ' ';
-    const Cell& c = cells.code[static_cast<unsigned char>(text[i])];
-    banner.cell[i] = &c;
+    if (text[n] == '_') text[n] = ' ';
+    const Cell& c = cells.code[static_cast<unsigned char>(text[n])];
+    banner.cell[n] = &c;
     const Bytes end = (start + c.reach) & c.shows;
-    length_of_rows = length_of_rows > end ? length_of_rows : end;
+    reach_of_rows = reach_of_rows > end ? reach_of_rows : end;
     start += step;
   }
   for (int k = 0; k < CELL_GROUP - 1; ++k) banner.cell[n + k] = &FILLER;
-  banner.length = length_of_rows;
+  const int lead = lead_for(n);
+  banner.length = reach_of_rows != 0 ? reach_of_rows + static_cast<std::uint8_t>(lead) : Bytes{};
+  banner.shape = {banner.cell, (n + CELL_GROUP - 1) / CELL_GROUP, lead, cells.columns,
+                  mark_count != 0 ? mark_run_for(marks.active_marks, mark_count) : nullptr};
   // Self-marking or not, tall or not: each its own straight line of code.
   const bool tall = settings.tall_mask != 0;
   if (mark_count == 0)
