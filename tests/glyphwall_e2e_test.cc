@@ -182,6 +182,38 @@ TEST(Glyphwall, CarriageReturnLineEndsGiveTheSameBanners) {
   EXPECT_EQ(a.status, 0);
 }
 
+// A script that runs glyphwall and then another reader on the same file
+// gives the other reader everything behind the last line glyphwall took.
+TEST(Glyphwall, AFileSharedWithTheNextReaderIsReadNoFurtherThanTheLinesTaken) {
+  std::string numbers;
+  for (int i = 0; i < 30000; ++i) numbers += std::to_string(i) + "\n";
+  const std::string x130(130, 'x');
+  struct Case {
+    std::string input;
+    std::vector<std::string> args;
+    std::string out;  // glyphwall's own part
+    std::string rest;
+  } cases[] = {
+      {"1\n2\n3\n", {"-e", "-", "-e", "X"}, "1\nX\n", "2\n3\n"},
+      {numbers, {"-e", "-", "-e", "-", "-e", "X"}, "0\n1\nX\n", numbers.substr(4)},
+      {x130 + "\nrest\n", {"-ew225", "-", "-e", "X"}, std::string(120, 'x') + "\nX\n", "rest\n"},
+      {"1\n", {"-e", "-", "-", "X"}, "1\nEOF on std input\n", ""},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDir dir;
+    testsupport::write_file(dir / "input", c.input);
+    ProcessSpec job;
+    job.path = "/bin/sh";
+    job.argv = {"sh", "-c", "{ \"$0\" \"$@\"; echo status $?; cat; } < input", GLYPHWALL};
+    job.argv.insert(job.argv.end(), c.args.begin(), c.args.end());
+    job.cwd = dir.path();
+    const auto r = run_process(job);
+    EXPECT_EQ(r.out, c.out + "status 0\n" + c.rest) << c.input.substr(0, 20);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 TEST(Glyphwall, NegativeBlankLinesWriteReverseLineFeeds) {
   const std::string reverse_feeds = "\x1b" "7\x1b" "7\x1b" "7\x1b" "7\x1b" "7\x1b" "7\x1b" "7\x1b" "7";
   const std::string est = banner({"EST"});
