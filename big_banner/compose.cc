@@ -181,8 +181,9 @@ struct Banner {
 // the marks taken from mark_position on, one per column written, and ends
 // it in a line feed; gives the bytes written. Writes up to LINE_SCRATCH
 // bytes behind the line. Every line of a banner runs the same loop, with
-// or without ink, so that the processor foresees where it ends.
-template <bool SELF_MARKING>
+// or without ink, so that the processor foresees where it ends; GROUPS,
+// when not 0, is the number of groups of cells, known ahead.
+template <bool SELF_MARKING, int GROUPS>
 [[gnu::always_inline]] inline std::size_t render_line(const LineShape shape, int r, int length, int mark_position,
                                                       char* out) {
   const Bytes blanks = every_byte(' ');
@@ -190,12 +191,13 @@ template <bool SELF_MARKING>
   char* at = out + shape.lead;
   const int columns = shape.columns;
   const Cell* const* cell = shape.cell;
+  const int groups = GROUPS != 0 ? GROUPS : shape.groups;
   if constexpr (SELF_MARKING) {
-    for (int g = 0; g < shape.groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns)
+    for (int g = 0; g < groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns)
       for (int k = 0; k < CELL_GROUP; ++k) store_bytes(at + k * columns, cell[k]->row[r]);
   } else {
     const char* marks = shape.marks + mark_position;
-    for (int g = 0; g < shape.groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns, marks += CELL_GROUP * columns)
+    for (int g = 0; g < groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns, marks += CELL_GROUP * columns)
       for (int k = 0; k < CELL_GROUP; ++k)
         store_bytes(at + k * columns, (cell[k]->row[r] & load_bytes(marks + k * columns)) ^ blanks);
   }
@@ -216,22 +218,22 @@ static_assert(MAX_BANNER_LINES * (MAX_WIDTH + 1) + LINE_SCRATCH <= OutputBlock::
               "a whole banner fits the block's room");
 
 // Writes cell row r at line, twice when tall, and gives the place behind it.
-template <bool SELF_MARKING, bool TALL>
+template <bool SELF_MARKING, bool TALL, int GROUPS>
 [[gnu::always_inline]] inline char* put_row(const LineShape& shape, int r, int length, bool doubled, int& mark_start,
                                             int mark_count, char* line) {
-  const std::size_t size = render_line<SELF_MARKING>(shape, r, length, mark_start, line);
+  const std::size_t size = render_line<SELF_MARKING, GROUPS>(shape, r, length, mark_start, line);
   if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
   if (!TALL || !doubled) return line + size;
   // The second copy is as long; drawn again rather than copied, since
   // reading back the bytes just written stalls on their stores.
-  render_line<SELF_MARKING>(shape, r, length, mark_start, line + size);
+  render_line<SELF_MARKING, GROUPS>(shape, r, length, mark_start, line + size);
   if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
   return line + 2 * size;
 }
 
 // Prints the banner's lines, cell row by cell row, in one piece of the
 // output block.
-template <bool SELF_MARKING, bool TALL>
+template <bool SELF_MARKING, bool TALL, int GROUPS>
 void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& marks, OutputBlock& out) {
   char* const first = out.room();
   char* line = first;
@@ -248,18 +250,30 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
       if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
     }
     [&]<int... ROW>(std::integer_sequence<int, ROW...>) {
-      ((line = put_row<SELF_MARKING, TALL>(shape, ROW + 1, length[ROW + 1], true, mark_start, mark_count, line)), ...);
+      ((line = put_row<SELF_MARKING, TALL, GROUPS>(shape, ROW + 1, length[ROW + 1], true, mark_start, mark_count, line)), ...);
     }(std::make_integer_sequence<int, 7>{});
     *line++ = '\n';
     if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
   } else {
     for (int r = settings.jammed; r <= 8; ++r)
-      line = put_row<SELF_MARKING, TALL>(shape, r, length[r], (r & 7) != 0, mark_start, mark_count, line);
+      line = put_row<SELF_MARKING, TALL, GROUPS>(shape, r, length[r], (r & 7) != 0, mark_start, mark_count, line);
   }
   // Self-marking has no cycle to go on with.
   marks.mark_start = SELF_MARKING ? 0 : mark_start;
   out.take(static_cast<std::size_t>(line - first));
 }
+
+// A banner of up to this many groups of cells (the whole page at the
+// built-in width) is written by code made for its number of groups, with
+// no loop to leave in every line.
+constexpr int UNROLLED_GROUPS = 5;
+using RowsWriter = void (*)(const Banner&, const BannerSettings&, MarkState&, OutputBlock&);
+
+template <bool SELF_MARKING, bool TALL>
+constexpr RowsWriter ROWS_WRITERS[UNROLLED_GROUPS + 1] = {
+    put_rows<SELF_MARKING, TALL, 0>, put_rows<SELF_MARKING, TALL, 1>, put_rows<SELF_MARKING, TALL, 2>,
+    put_rows<SELF_MARKING, TALL, 3>, put_rows<SELF_MARKING, TALL, 4>, put_rows<SELF_MARKING, TALL, 5>,
+};
 
 void rebuild_marks_from_text(char* text, bool uppercase, MarkState& marks) {
   int stored = 0;
@@ -346,10 +360,12 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
                   mark_count != 0 ? mark_run_for(marks.active_marks, mark_count) : nullptr};
   // Self-marking or not, tall or not: each its own straight line of code.
   const bool tall = settings.tall_mask != 0;
+  const int groups = banner.shape.groups;
+  const int unrolled = groups <= UNROLLED_GROUPS ? groups : 0;
   if (mark_count == 0)
-    (tall ? put_rows<true, true> : put_rows<true, false>)(banner, settings, marks, out);
+    (tall ? ROWS_WRITERS<true, true> : ROWS_WRITERS<true, false>)[unrolled](banner, settings, marks, out);
   else
-    (tall ? put_rows<false, true> : put_rows<false, false>)(banner, settings, marks, out);
+    (tall ? ROWS_WRITERS<false, true> : ROWS_WRITERS<false, false>)[unrolled](banner, settings, marks, out);
   out.end_piece();
   return true;
 }
