@@ -15,8 +15,9 @@ namespace glyphwall {
 // value does not fit a signed 32-bit integer.
 std::optional<std::int32_t> parse_flag_number(const char*& cursor);
 
-// The whole run of glyphwall over argv, taking "-" lines from in and
-// writing everything to out, all of it handed over by the end; text
+// The whole run of glyphwall over argv, taking "-" lines from in (in
+// blocks, as InputLines reads it) and writing everything to out, all of
+// it handed over by the end; text
 // arguments in argv are changed in place (underscores become blanks).
 // Starts from the built-in state every time and stops early once output
 // is lost. Gives the exit status: 1 after the usage text, else 0.
