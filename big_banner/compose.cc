@@ -239,7 +239,14 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
   char* line = first;
   int mark_start = marks.mark_start;
   const int mark_count = banner.mark_count;
-  const LineShape shape = banner.shape;
+  LineShape shape = banner.shape;
+  // A known number of cells is held apart from the banner, so that it can
+  // stay in registers for all the rows.
+  const Cell* held[(GROUPS != 0 ? GROUPS : 1) * CELL_GROUP];
+  if constexpr (GROUPS != 0) {
+    for (int k = 0; k < GROUPS * CELL_GROUP; ++k) held[k] = banner.shape.cell[k];
+    shape.cell = held;
+  }
   const Bytes length = banner.length;
   if (banner.positive) {
     // In positive mode the cell's top and bottom rows never have ink. Rows
