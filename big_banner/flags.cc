@@ -248,8 +248,11 @@ int run_glyphwall(int argc, char** argv, std::FILE* in, OutputBlock& out) {
       source.global_pending = false;
     }
     // Nothing more can reach a reader once the output has failed.
-    if (out.lost()) return 0;
+    if (out.lost()) break;
   }
+  lines.give_back();
+  source.in = nullptr;
+  if (out.lost()) return 0;
   if (working_settings.blank_lines > 0) out.put_repeated("\n", 1, working_settings.blank_lines);
   out.hand_over();
   return 0;

@@ -19,9 +19,10 @@ typedef char Bytes __attribute__((vector_size(SHORT_LINE)));
 InputLines::InputLines(std::FILE* stream, char* block, std::size_t size)
     : stream_(stream), descriptor_(::fileno(stream)), block_(block), size_(size) {}
 
-InputLines::~InputLines() {
+void InputLines::give_back() {
   // A pipe or a terminal cannot take them back, and nobody can tell.
   if (descriptor_ >= 0 && end_ > begin_) ::lseek(descriptor_, -static_cast<off_t>(end_ - begin_), SEEK_CUR);
+  begin_ = end_;
 }
 
 bool InputLines::refill() {

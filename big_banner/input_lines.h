@@ -14,9 +14,6 @@ constexpr int MAX_STDIN_LINE = 120;  // characters kept of a standard-input line
 class InputLines {
  public:
   InputLines(std::FILE* stream, char* block, std::size_t size);
-  // Gives a seekable descriptor back the bytes read ahead but not used, so
-  // that whoever reads it next starts behind the last line taken.
-  ~InputLines();
   InputLines(const InputLines&) = delete;
   InputLines& operator=(const InputLines&) = delete;
 
@@ -27,6 +24,12 @@ class InputLines {
   // a last line without its line feed is not used; a line cut at 120
   // characters is used all the same.
   bool read_line(char* line);
+
+  // Gives a seekable descriptor back the bytes read ahead but not used, so
+  // that whoever reads it next starts behind the last line taken. Called
+  // once the lines are done with (no destructor: the program links only
+  // the C library, without the C++ run time's unwinding).
+  void give_back();
 
  private:
   bool refill();

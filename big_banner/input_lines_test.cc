@@ -103,12 +103,11 @@ TEST(InputLines, UnusedBytesGoBackToASeekableInput) {
   };
   for (const Case& c : cases) {
     glyphwall_test::Input file(c.input);
-    {
-      char block[1 << 16];
-      InputLines lines(file.stream(), block, sizeof block);
-      char line[MAX_STDIN_LINE + 1];
-      for (int i = 0; i < c.taken; ++i) lines.read_line(line);
-    }
+    char block[1 << 16];
+    InputLines lines(file.stream(), block, sizeof block);
+    char line[MAX_STDIN_LINE + 1];
+    for (int i = 0; i < c.taken; ++i) lines.read_line(line);
+    lines.give_back();
     std::string rest;
     char piece[4096];
     ssize_t got = 0;
