@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -212,6 +215,55 @@ TEST(Glyphwall, AFileSharedWithTheNextReaderIsReadNoFurtherThanTheLinesTaken) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
+}
+
+// The symbols a program leaves for the dynamic linker to find elsewhere.
+std::vector<std::string> undefined_symbols(const std::string& path) {
+  const std::string elf = testsupport::read_file(path);
+  Elf64_Ehdr header;
+  if (elf.size() < sizeof header) return {"(not an ELF file)"};
+  std::memcpy(&header, elf.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+    return {"(not a 64-bit ELF file)"};
+  const auto section = [&](std::size_t index) {
+    Elf64_Shdr s;
+    std::memcpy(&s, elf.data() + header.e_shoff + index * header.e_shentsize, sizeof s);
+    return s;
+  };
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    const Elf64_Shdr symbols = section(i);
+    if (symbols.sh_type != SHT_DYNSYM) continue;
+    const Elf64_Shdr strings = section(symbols.sh_link);
+    for (std::size_t at = sizeof(Elf64_Sym); at + sizeof(Elf64_Sym) <= symbols.sh_size; at += sizeof(Elf64_Sym)) {
+      Elf64_Sym symbol;
+      std::memcpy(&symbol, elf.data() + symbols.sh_offset + at, sizeof symbol);
+      if (symbol.st_shndx == SHN_UNDEF) names.emplace_back(elf.data() + strings.sh_offset + symbol.st_name);
+    }
+  }
+  return names;
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_BUILD 1
+#endif
+
+// The program links only the C library: a destructor on a path that may
+// unwind, or any use of the C++ library, would need the C++ run time.
+TEST(Glyphwall, NeedsNothingOfTheCppRunTime) {
+#ifdef SANITIZED_BUILD
+  GTEST_SKIP() << "the sanitizers' run time brings C++ of its own";
+#endif
+  const std::vector<std::string> names = undefined_symbols(GLYPHWALL);
+  EXPECT_NE(std::find(names.begin(), names.end(), "read"), names.end()) << "no dynamic symbols found";
+  for (const std::string& name : names)
+    for (const char* prefix : {"_Z", "__gxx_", "_Unwind_", "__cxa_throw", "__cxa_begin_catch", "__cxa_guard"})
+      EXPECT_NE(name.rfind(prefix, 0), 0u) << name;
 }
 
 TEST(Glyphwall, NegativeBlankLinesWriteReverseLineFeeds) {
