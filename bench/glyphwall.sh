@@ -1,55 +1,97 @@
 #!/usr/bin/env bash
-# Speed of glyphwall on 100,000 words read from standard input, plain and
-# tall-fat with a mark string, against cat copying glyphwall's own output.
-# Usage: bench/glyphwall.sh [path/to/glyphwall] [runs]
+# Speed of glyphwall against cat copying glyphwall's own output, on words
+# read from standard input, and glyphwall's peak memory at three input
+# sizes a factor of 10 apart.
+#
+# Each case first writes glyphwall's output once to a file (so that it is
+# in the page cache), then times glyphwall and `cat` of that file side by
+# side, alternating which goes first, RUNS times each, and prints the
+# medians, their ratio and the ratio's target with MET or MISSED.
+#
+# Usage: bench/glyphwall.sh [path/to/glyphwall]
+#   RUNS=9 WORDS=1000000 bench/glyphwall.sh
+# Needs about 3 GB free under ${TMPDIR:-/tmp} for the tall and fat output.
 set -euo pipefail
+export LC_ALL=C
 
 prog=${1:-build/big_banner/glyphwall}
-runs=${2:-7}
+runs=${RUNS:-9}
+words=${WORDS:-1000000}
 [ -x "$prog" ] || { echo "no program at $prog (build first)" >&2; exit 1; }
 prog=$(cd "$(dirname "$prog")" && pwd)/$(basename "$prog")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/glyphwall-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# 100,000 words of 3 to 9 letters, mixed case, from a fixed seed.
-awk 'BEGIN {
-  srand(1);
-  letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  for (i = 0; i < 100000; i++) {
-    n = 3 + int(rand() * 7); w = "";
-    for (j = 0; j < n; j++) w = w substr(letters, 1 + int(rand() * 52), 1);
-    print w;
-  }
-}' > "$work/words"
-words=$(wc -l < "$work/words")
-
-now_us() { local t=$EPOCHREALTIME; echo "${t/./}"; }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-# One case: glyphwall with the given flags, then cat on its output,
-# alternating, runs times each.
-bench_case() {
-  local label=$1; shift
-  local g=() c=() t0 t1
-  for ((i = 0; i < runs; i++)); do
-    rm -f "$work/out" "$work/copy"
-    t0=$(now_us); "$prog" "$@" - < "$work/words" > "$work/out"; t1=$(now_us)
-    g+=($((t1 - t0)))
-    t0=$(now_us); cat "$work/out" > "$work/copy"; t1=$(now_us)
-    c+=($((t1 - t0)))
-  done
-  local gm cm size
-  gm=$(printf '%s\n' "${g[@]}" | median)
-  cm=$(printf '%s\n' "${c[@]}" | median)
-  size=$(wc -c < "$work/out")
-  awk -v l="$label" -v g="$gm" -v c="$cm" -v w="$words" -v s="$size" 'BEGIN {
-    printf "%-22s output %6.1f MB  glyphwall %7.1f ms  cat %6.1f ms  %9.0f input lines/s  ratio %.2f\n",
-           l, s / 1e6, g / 1000, c / 1000, w / (g / 1e6), g / c
+# Words of 3 to 9 letters, mixed case, from a fixed seed.
+make_words() {
+  awk -v count="$1" 'BEGIN {
+    srand(1);
+    letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (i = 0; i < count; i++) {
+      n = 3 + int(rand() * 7); w = "";
+      for (j = 0; j < n; j++) w = w substr(letters, 1 + int(rand() * 52), 1);
+      print w;
+    }
   }'
 }
+make_words "$words" > "$work/words"
 
-echo "glyphwall: $words words on standard input, median of $runs runs"
-bench_case "glyphwall -"
-bench_case "glyphwall -tf -m '*' -" -tf -m '*'
+median() { tr ' ' '\n' <<< "$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Sets elapsed to the wall-clock microseconds one command took.
+elapsed=0
+time_one() {
+  local start=${EPOCHREALTIME/./}
+  "$@"
+  local end=${EPOCHREALTIME/./}
+  elapsed=$((end - start))
+}
+
+sink=/dev/null
+run_glyphwall() { "$prog" "${flags[@]}" - < "$work/words" > "$sink"; }
+run_cat() { cat "$work/own" > "$sink"; }
+
+# One case: label, where output goes (null or file), target ratio, glyphwall's flags.
+bench_case() {
+  local label=$1 to=$2 target=$3
+  shift 3
+  flags=("$@")
+  "$prog" "${flags[@]}" - < "$work/words" > "$work/own"
+  local g="" c="" first
+  for ((r = 0; r < runs; r++)); do
+    for first in 0 1; do
+      if [ $(( (r + first) % 2 )) -eq 0 ]; then name=glyphwall; else name=cat; fi
+      if [ "$to" = file ]; then sink=$work/out; rm -f "$sink"; else sink=/dev/null; fi
+      time_one "run_$name"
+      if [ $name = glyphwall ]; then g+="$elapsed "; else c+="$elapsed "; fi
+    done
+  done
+  if [ "$to" = file ] && ! cmp -s "$work/out" "$work/own"; then
+    echo "$label: output differs between runs" >&2
+    exit 1
+  fi
+  rm -f "$work/out"
+  awk -v l="$label" -v s="$(stat -c %s "$work/own")" -v g="$(median "$g")" -v c="$(median "$c")" -v t="$target" 'BEGIN {
+    printf "%-32s %6.0f MB %9.1f ms %7.1f ms %7.2f %9s  %s\n", l, s / 1e6, g / 1000, c / 1000, g / c, "<= " t, (g / c <= t ? "MET" : "MISSED")
+  }'
+  rm -f "$work/own"
+}
+
+echo "glyphwall: $words words on standard input, medians of $runs alternating runs, against cat of glyphwall's own output"
+printf '%-32s %9s %12s %10s %7s %9s\n' case output glyphwall cat ratio target
+bench_case "glyphwall - > /dev/null" null 2
+bench_case "glyphwall - > file" file 1.15
+bench_case "glyphwall -tf - > /dev/null" null 2 -tf
+bench_case "glyphwall -m abc - > /dev/null" null 2 -m abc
+bench_case "glyphwall -w200 - > /dev/null" null 2 -w200
+
+if /usr/bin/time -f %M -o /dev/null true 2> /dev/null; then
+  echo "peak memory of glyphwall - (max RSS, KiB):"
+  for count in $((words / 100)) $((words / 10)) "$words"; do
+    make_words "$count" > "$work/some"
+    printf '  %9d words  %6s KiB\n' "$count" "$(/usr/bin/time -f %M "$prog" - < "$work/some" 2>&1 > /dev/null | tail -n 1)"
+  done
+else
+  echo "peak memory: GNU time is not at /usr/bin/time (apt-get install time), skipped"
+fi

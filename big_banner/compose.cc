@@ -3,8 +3,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "big_banner/font.h"
+#include "big_banner/output_block.h"
 
 namespace glyphwall {
 
@@ -16,11 +18,31 @@ constexpr char REVERSE_LINE_FEED[] = "\x1b" "7";
 // A character's cell is at most 16 columns wide and is written as one
 // 16-byte block; the line has room for the block that starts last.
 constexpr int CELL_BLOCK = 16;
+// Cells are written in groups of this many, the last group filled up with
+// cells whose bytes fall behind the line's end.
+constexpr int CELL_GROUP = 2;
+// The most characters a page holds (the narrowest expanded cell is 8
+// columns), filled up to whole groups.
+constexpr int MAX_CELLS = (MAX_WIDTH / 8 + CELL_GROUP - 1) / CELL_GROUP * CELL_GROUP;
 
-// One output line; the lead's blanks stay in place for the whole banner.
-char line[MAX_WIDTH + CELL_BLOCK];
-// Just behind the last non-blank character of the line being built.
-int last_ink;
+// Sixteen bytes handled at once: a cell's block, or one byte per cell row.
+typedef std::uint8_t Bytes __attribute__((vector_size(CELL_BLOCK)));
+
+Bytes load_bytes(const void* p) {
+  Bytes bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  return bytes;
+}
+
+void store_bytes(void* p, Bytes bytes) { std::memcpy(p, &bytes, sizeof bytes); }
+
+Bytes every_byte(std::uint8_t value) {
+  Bytes bytes = {};
+  return bytes + value;
+}
+
+// Where b is FF, a; elsewhere c.
+Bytes choose(Bytes b, Bytes a, Bytes c) { return (b & a) | (~b & c); }
 
 bool is_mark_character(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
 
@@ -28,50 +50,58 @@ unsigned char upper_if(bool uppercase, unsigned char c) {
   return uppercase && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-// Byte i of word[b], as stored in memory, is FF when bit i of b is set,
-// else 00.
-struct Spread {
-  std::uint64_t word[256];
-  constexpr Spread() : word() {
-    for (int b = 0; b < 256; ++b)
-      for (int i = 0; i < 8; ++i)
-        if ((b >> i & 1) != 0)
-          word[b] |= std::uint64_t{0xFF} << (std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i));
-  }
+// One code as one cell shape draws it, row by row: the 16 bytes written
+// for one character in each cell row, and how far into them the line
+// shows anything. A code's rows lie together, so that the letters of a
+// text take few cache lines.
+struct Cell {
+  Bytes row[9];
+  // Byte r: the columns of row r up to and including the last one shown,
+  // 0 when the row shows nothing; and FF when it shows something.
+  Bytes reach;
+  Bytes shows;
+  // A whole power of two per code: found with a shift.
+  Bytes unused[5];
 };
-constexpr Spread SPREAD;
-constexpr std::uint64_t BLANKS = 0x2020202020202020u;
-constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
+static_assert(sizeof(Cell) == 256);
 
-// For each cell row and code, the columns written for one character as a
-// 16-byte block: byte k is FF when the k-th column written has ink (a
-// doubled column takes two bytes). Built from the glyphs once for each of
-// the four cell shapes.
-struct CellDots {
+// A table of cells for every code, built once for each cell shape.
+struct CellTable {
   bool built = false;
   int columns = 0;  // columns written per character
-  std::uint64_t block[9][128][2] = {};
-  // Columns up to and including the last one shown: [negative][row][code].
-  std::uint8_t reach[2][9][128] = {};
+  Cell code[256] = {};
 };
 
-CellDots cell_dots[2][2];  // [jammed][fat]
+// Byte k of a dot cell's row is FF when the k-th column written is marked
+// (a doubled column takes two bytes): in positive mode where the glyph has
+// ink, in negative mode where it has none. By shape().
+CellTable dot_cells[8];
 
-const CellDots& dots_for(const BannerSettings& settings) {
-  CellDots& dots = cell_dots[settings.jammed != 0][settings.fat_mask != 0];
+// Cell shape and polarity as one number: jammed, fat, negative.
+int shape(const BannerSettings& settings) {
+  return (settings.jammed != 0 ? 4 : 0) | (settings.fat_mask != 0 ? 2 : 0) | (settings.polarity == 0 ? 1 : 0);
+}
+
+const CellTable& dots_for(const BannerSettings& settings, int form) {
+  CellTable& dots = dot_cells[form];
   if (dots.built) return dots;
-  for (int code = 0; code < 128; ++code) {
+  const bool positive = settings.polarity != 0;
+  for (int code = 0; code < 256; ++code) {
+    Cell& cell = dots.code[code];
     for (int r = 0; r <= 8; ++r) {
       int k = 0;
-      unsigned mask = 0;
+      std::uint8_t shown = 0;
       for (int c = settings.jammed; c <= 8; ++c) {
-        for (int copy = (c & settings.fat_mask) != 0 ? 2 : 1; copy > 0; --copy, ++k)
-          if (glyph_pixel(static_cast<unsigned char>(code), r, c)) mask |= 1u << k;
+        const bool ink = glyph_pixel(static_cast<unsigned char>(code), r, c);
+        for (int copy = (c & settings.fat_mask) != 0 ? 2 : 1; copy > 0; --copy, ++k) {
+          if (ink == positive) {
+            cell.row[r][k] = 0xFF;
+            shown = static_cast<std::uint8_t>(k + 1);
+          }
+        }
       }
-      dots.block[r][code][0] = SPREAD.word[mask & 0xFF];
-      dots.block[r][code][1] = SPREAD.word[mask >> 8];
-      dots.reach[0][r][code] = static_cast<std::uint8_t>(std::bit_width(mask));
-      dots.reach[1][r][code] = static_cast<std::uint8_t>(std::bit_width(~mask & ((1u << k) - 1)));
+      cell.reach[r] = shown;
+      cell.shows[r] = shown != 0 ? 0xFF : 0;
       dots.columns = k;
     }
   }
@@ -79,41 +109,37 @@ const CellDots& dots_for(const BannerSettings& settings) {
   return dots;
 }
 
-// Self-marked cells ready to copy: for each cell row and code, the 16 bytes
-// one character writes, its own mark where a dot is shown and blanks
-// elsewhere. Built once for each cell shape, polarity and case setting.
-struct SelfCells {
-  bool built = false;
-  std::uint64_t block[9][256][2] = {};
-};
+// Self-marked cells ready to copy: each character's own mark where its dot
+// cell is marked, blanks elsewhere; a blank marks itself with blanks and so
+// shows nothing. By shape() and as is.
+CellTable self_cells[8][2];
 
-SelfCells self_cells[2][2][2][2];  // [jammed][fat][negative][as is]
-
-const SelfCells& self_cells_for(const BannerSettings& settings, const CellDots& dots) {
-  SelfCells& cells = self_cells[settings.jammed != 0][settings.fat_mask != 0][settings.polarity == 0]
-                               [settings.uppercase == 0];
+const CellTable& self_cells_for(const BannerSettings& settings, int form) {
+  CellTable& cells = self_cells[form][settings.uppercase == 0 ? 1 : 0];
   if (cells.built) return cells;
-  const unsigned every_column = (1u << dots.columns) - 1;
-  const std::uint64_t flip_low = settings.polarity != 0 ? 0 : SPREAD.word[every_column & 0xFF];
-  const std::uint64_t flip_high = settings.polarity != 0 ? 0 : SPREAD.word[every_column >> 8];
-  for (int r = 0; r <= 8; ++r) {
-    for (int code = 0; code < 256; ++code) {
-      const std::uint64_t own = EVERY_BYTE * upper_if(settings.uppercase != 0, static_cast<unsigned char>(code));
-      const std::uint64_t low = dots.block[r][code & 0x7F][0] ^ flip_low;
-      const std::uint64_t high = dots.block[r][code & 0x7F][1] ^ flip_high;
-      cells.block[r][code][0] = (low & own) | (~low & BLANKS);
-      cells.block[r][code][1] = (high & own) | (~high & BLANKS);
-    }
+  const CellTable& dots = dots_for(settings, form);
+  const Bytes blanks = every_byte(' ');
+  for (int code = 0; code < 256; ++code) {
+    const Bytes own = every_byte(upper_if(settings.uppercase != 0, static_cast<unsigned char>(code)));
+    const Cell& dot = dots.code[code];
+    Cell& cell = cells.code[code];
+    for (int r = 0; r <= 8; ++r) cell.row[r] = choose(dot.row[r], own, blanks);
+    cell.reach = code == ' ' ? Bytes{} : dot.reach;
+    cell.shows = code == ' ' ? Bytes{} : dot.shows;
   }
+  cells.columns = dots.columns;
   cells.built = true;
   return cells;
 }
 
 // The active mark string written out cyclically, so that the marks of any
-// line are one run starting at its mark_start.
+// line are one run starting at its mark_start; long enough for every
+// group of cells a line writes. Each mark is stored XOR a blank: masked by
+// a dot cell and XORed with blanks again it gives the mark where the cell
+// is marked and a blank elsewhere.
 struct MarkRun {
   char source[MAX_MARKS + 1] = {};
-  char text[MAX_MARKS + MAX_WIDTH + 2 * CELL_BLOCK] = {};
+  char text[MAX_MARKS + (MAX_CELLS + 1) * CELL_BLOCK] = {};
 };
 MarkRun mark_run;
 
@@ -121,95 +147,140 @@ const char* mark_run_for(const char* marks, int count) {
   if (std::strcmp(mark_run.source, marks) != 0) {
     std::memcpy(mark_run.source, marks, static_cast<std::size_t>(count) + 1);
     for (std::size_t j = 0; j < sizeof mark_run.text; ++j)
-      mark_run.text[j] = marks[j % static_cast<std::size_t>(count)];
+      mark_run.text[j] = static_cast<char>(marks[j % static_cast<std::size_t>(count)] ^ ' ');
   }
   return mark_run.text;
 }
 
-// Everything the rows of one banner share.
-struct Row {
-  const unsigned char* text;
-  int n;  // characters drawn
+// Stands behind the last character to fill up its group of cells.
+constexpr Cell FILLER = {};
+
+// What every line of a banner is drawn from, apart from the banner's
+// record so that it stays in registers while bytes are stored.
+struct LineShape {
+  const Cell* const* cell;  // the characters' cells, filled up to whole groups
+  int groups;               // groups of cells written
   int lead;
-  bool positive;
-  int mark_count;     // length of the active string, 0 for self-marking
-  const char* marks;  // the active string written out cyclically
-  const CellDots* dots;
-  const SelfCells* self;  // for self-marking only
-  // Negative mode marks the columns without ink: every column's bytes.
-  std::uint64_t flip_low;
-  std::uint64_t flip_high;
+  int columns;
+  const char* marks;  // the active string written out cyclically, XOR blanks
 };
 
-std::uint64_t load_word(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
+// Everything the lines of one banner share: the cell of each character
+// drawn, looked up once for all rows, and each row's length.
+struct Banner {
+  LineShape shape;
+  bool positive;
+  int mark_count;  // length of the active string, 0 for self-marking
+  // Byte r: the length of the line of cell row r up to its last ink, 0 for
+  // a line without ink (empty, without the lead's blanks).
+  Bytes length;
+  const Cell* cell[MAX_CELLS + CELL_GROUP - 1];
+};
 
-void store_word(char* p, std::uint64_t word) { std::memcpy(p, &word, sizeof word); }
-
-// Writes cell row r of the first n characters behind the lead, the marks
-// taken from mark_position on, one per column written, and sets the
-// last-ink mark. The text's underscores have already become blanks.
-template <bool SELF_MARKING>
-void render_cells(const Row& row, int r, int mark_position) {
-  const unsigned char* const text = row.text;
-  const int n = row.n;
-  const int columns = row.dots->columns;
-  char* out = line + row.lead;
+// Writes the line of cell row r at out, length bytes up to its last ink,
+// the marks taken from mark_position on, one per column written, and ends
+// it in a line feed; gives the bytes written. Writes up to LINE_SCRATCH
+// bytes behind the line. Every line of a banner runs the same loop, with
+// or without ink, so that the processor foresees where it ends; GROUPS,
+// when not 0, is the number of groups of cells, known ahead.
+template <bool SELF_MARKING, int GROUPS>
+[[gnu::always_inline]] inline std::size_t render_line(const LineShape shape, int r, int length, int mark_position,
+                                                      char* out) {
+  const Bytes blanks = every_byte(' ');
+  for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, blanks);
+  char* at = out + shape.lead;
+  const int columns = shape.columns;
+  const Cell* const* cell = shape.cell;
+  const int groups = GROUPS != 0 ? GROUPS : shape.groups;
   if constexpr (SELF_MARKING) {
-    const std::uint64_t(*const cells)[2] = row.self->block[r];
-    for (int i = 0; i < n; ++i, out += columns) {
-      store_word(out, cells[text[i]][0]);
-      store_word(out + 8, cells[text[i]][1]);
-    }
+    for (int g = 0; g < groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns)
+      for (int k = 0; k < CELL_GROUP; ++k) store_bytes(at + k * columns, cell[k]->row[r]);
   } else {
-    const std::uint64_t(*const block)[2] = row.dots->block[r];
-    const std::uint64_t flip_low = row.flip_low;
-    const std::uint64_t flip_high = row.flip_high;
-    const char* marks = row.marks + mark_position;
-    for (int i = 0; i < n; ++i, out += columns, marks += columns) {
-      const unsigned char code = text[i];
-      const std::uint64_t low = block[code & 0x7F][0] ^ flip_low;
-      const std::uint64_t high = block[code & 0x7F][1] ^ flip_high;
-      store_word(out, (low & load_word(marks)) | (~low & BLANKS));
-      store_word(out + 8, (high & load_word(marks + 8)) | (~high & BLANKS));
-    }
+    const char* marks = shape.marks + mark_position;
+    for (int g = 0; g < groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns, marks += CELL_GROUP * columns)
+      for (int k = 0; k < CELL_GROUP; ++k)
+        store_bytes(at + k * columns, (cell[k]->row[r] & load_bytes(marks + k * columns)) ^ blanks);
   }
-  // Behind the last non-blank written; the lead's blanks never count. A
-  // mark string has no blanks; a blank marks itself with blanks.
-  const std::uint8_t* const reach = row.dots->reach[row.positive ? 0 : 1][r];
-  last_ink = 0;
-  for (int i = n - 1; i >= 0; --i) {
-    const unsigned char code = text[i];
-    if (SELF_MARKING && code == ' ') continue;
-    const int shown = reach[code & 0x7F];
-    if (shown != 0) {
-      last_ink = row.lead + i * columns + shown;
-      break;
-    }
+  // A line without ink is empty, without the lead's blanks.
+  out[length] = '\n';
+  return static_cast<std::size_t>(length) + 1;
+}
+
+// Each output line starts one place further on in the active string;
+// mark_start is already below mark_count.
+void advance_marks(int& mark_start, int mark_count) { mark_start = mark_start + 1 < mark_count ? mark_start + 1 : 0; }
+
+// The longest output line with its line feed, the most lines a banner
+// has, and the scratch the last group of cells may write behind its line.
+constexpr std::size_t LINE_SCRATCH = (CELL_GROUP - 1) * CELL_BLOCK + CELL_BLOCK;
+constexpr std::size_t MAX_BANNER_LINES = 9 + 7;
+static_assert(MAX_BANNER_LINES * (MAX_WIDTH + 1) + LINE_SCRATCH <= OutputBlock::ROOM,
+              "a whole banner fits the block's room");
+
+// Writes cell row r at line, twice when tall, and gives the place behind it.
+template <bool SELF_MARKING, bool TALL, int GROUPS>
+[[gnu::always_inline]] inline char* put_row(const LineShape& shape, int r, int length, bool doubled, int& mark_start,
+                                            int mark_count, char* line) {
+  const std::size_t size = render_line<SELF_MARKING, GROUPS>(shape, r, length, mark_start, line);
+  if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
+  if (!TALL || !doubled) return line + size;
+  // The second copy is as long; drawn again rather than copied, since
+  // reading back the bytes just written stalls on their stores.
+  render_line<SELF_MARKING, GROUPS>(shape, r, length, mark_start, line + size);
+  if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
+  return line + 2 * size;
+}
+
+// Prints the banner's lines, cell row by cell row, in one piece of the
+// output block.
+template <bool SELF_MARKING, bool TALL, int GROUPS>
+void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& marks, OutputBlock& out) {
+  char* const first = out.room();
+  char* line = first;
+  int mark_start = marks.mark_start;
+  const int mark_count = banner.mark_count;
+  LineShape shape = banner.shape;
+  // A known number of cells is held apart from the banner, so that it can
+  // stay in registers for all the rows.
+  const Cell* held[(GROUPS != 0 ? GROUPS : 1) * CELL_GROUP];
+  if constexpr (GROUPS != 0) {
+    for (int k = 0; k < GROUPS * CELL_GROUP; ++k) held[k] = banner.shape.cell[k];
+    shape.cell = held;
   }
+  const Bytes length = banner.length;
+  if (banner.positive) {
+    // In positive mode the cell's top and bottom rows never have ink. Rows
+    // 1 to 7 are written out one by one, so that each row's place in the
+    // cells is a constant.
+    if (settings.jammed == 0) {
+      *line++ = '\n';
+      if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
+    }
+    [&]<int... ROW>(std::integer_sequence<int, ROW...>) {
+      ((line = put_row<SELF_MARKING, TALL, GROUPS>(shape, ROW + 1, length[ROW + 1], true, mark_start, mark_count, line)), ...);
+    }(std::make_integer_sequence<int, 7>{});
+    *line++ = '\n';
+    if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
+  } else {
+    for (int r = settings.jammed; r <= 8; ++r)
+      line = put_row<SELF_MARKING, TALL, GROUPS>(shape, r, length[r], (r & 7) != 0, mark_start, mark_count, line);
+  }
+  // Self-marking has no cycle to go on with.
+  marks.mark_start = SELF_MARKING ? 0 : mark_start;
+  out.take(static_cast<std::size_t>(line - first));
 }
 
-void render_row(const Row& row, int r, int mark_position) {
-  if (row.mark_count == 0)
-    render_cells<true>(row, r, mark_position);
-  else
-    render_cells<false>(row, r, mark_position);
-}
+// A banner of up to this many groups of cells (the whole page at the
+// built-in width) is written by code made for its number of groups, with
+// no loop to leave in every line.
+constexpr int UNROLLED_GROUPS = 5;
+using RowsWriter = void (*)(const Banner&, const BannerSettings&, MarkState&, OutputBlock&);
 
-// Prints the line up to its last ink, then a line end.
-void put_line(std::FILE* out) {
-  line[last_ink] = '\n';
-  fwrite_unlocked(line, 1, static_cast<std::size_t>(last_ink) + 1, out);
-  // Behind the last ink there is only blank, lead or unused space.
-  line[last_ink] = ' ';
-}
-
-void put_repeated(const char* piece, std::size_t size, long long count, std::FILE* out) {
-  for (long long i = 0; i < count && !ferror_unlocked(out); ++i) fwrite_unlocked(piece, 1, size, out);
-}
+template <bool SELF_MARKING, bool TALL>
+constexpr RowsWriter ROWS_WRITERS[UNROLLED_GROUPS + 1] = {
+    put_rows<SELF_MARKING, TALL, 0>, put_rows<SELF_MARKING, TALL, 1>, put_rows<SELF_MARKING, TALL, 2>,
+    put_rows<SELF_MARKING, TALL, 3>, put_rows<SELF_MARKING, TALL, 4>, put_rows<SELF_MARKING, TALL, 5>,
+};
 
 void rebuild_marks_from_text(char* text, bool uppercase, MarkState& marks) {
   int stored = 0;
@@ -229,69 +300,80 @@ int cell_width(const BannerSettings& settings) {
   return settings.expand != 0 ? 9 - settings.jammed + settings.fat_mask : 1;
 }
 
-bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, std::FILE* out) {
+bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, OutputBlock& out) {
   const int cell = cell_width(settings);
   const long long room = static_cast<long long>(settings.width) - settings.indent;
   if (room < cell) {
-    std::fprintf(out, "-i%d and -w%d allow inadequate space\n", settings.indent, settings.width);
+    out.put_format("-i%d and -w%d allow inadequate space\n", settings.indent, settings.width);
+    out.end_piece();
     return false;
   }
-  if (settings.blank_lines > 0) put_repeated("\n", 1, settings.blank_lines, out);
+  if (settings.blank_lines > 0) out.put_repeated("\n", 1, settings.blank_lines);
   if (settings.blank_lines < 0)
-    put_repeated(REVERSE_LINE_FEED, 2, -static_cast<long long>(settings.blank_lines), out);
+    out.put_repeated(REVERSE_LINE_FEED, 2, -static_cast<long long>(settings.blank_lines));
 
-  std::size_t length = std::strlen(text);
-  if (length * static_cast<std::size_t>(cell) > static_cast<std::size_t>(room))
-    length = static_cast<std::size_t>(room / cell);
-  const int n = static_cast<int>(length);
-  const int slack = static_cast<int>(room) - n * cell;
-  const int lead = settings.indent + (slack >> settings.justify_shift);
-  std::memset(line, ' ', static_cast<std::size_t>(lead));
+  // A text wider than the page is cut to the characters that fit.
+  const int most = static_cast<int>(room / cell);
+  // The indent and the justified share of the columns n characters leave free.
+  const auto lead_for = [&](int n) {
+    return settings.indent + ((static_cast<int>(room) - n * cell) >> settings.justify_shift);
+  };
 
   if (settings.expand == 0) {
-    last_ink = 0;
-    for (int i = 0; i < n; ++i) {
-      line[lead + i] = text[i];
+    const int n = static_cast<int>(strnlen(text, static_cast<std::size_t>(most)));
+    const int lead = lead_for(n);
+    char* line = out.room();
+    int last_ink = 0;
+    for (int i = 0; i < n; ++i)
       if (text[i] != ' ') last_ink = lead + i + 1;
+    if (last_ink != 0) {
+      std::memset(line, ' ', static_cast<std::size_t>(lead));
+      std::memcpy(line + lead, text, static_cast<std::size_t>(last_ink - lead));
     }
-    put_line(out);
+    line[last_ink] = '\n';
+    out.take(static_cast<std::size_t>(last_ink) + 1);
+    out.end_piece();
     return true;
   }
 
   if (settings.mark_with_text != 0) rebuild_marks_from_text(text, settings.uppercase != 0, marks);
-  // Underscores print as blanks and pad banners.
-  for (int i = 0; i < n; ++i)
-    if (text[i] == '_') text[i] = ' ';
-  const int mark_count = static_cast<int>(std::strlen(marks.active_marks));
-  const bool positive = settings.polarity != 0;
-  const CellDots& dots = dots_for(settings);
-  const unsigned every_column = (1u << dots.columns) - 1;
-  const Row row{reinterpret_cast<const unsigned char*>(text),
-                n,
-                lead,
-                positive,
-                mark_count,
-                mark_count != 0 ? mark_run_for(marks.active_marks, mark_count) : nullptr,
-                &dots,
-                mark_count == 0 ? &self_cells_for(settings, dots) : nullptr,
-                positive ? 0 : SPREAD.word[every_column & 0xFF],
-                positive ? 0 : SPREAD.word[every_column >> 8]};
+  const int mark_count = marks.active_marks[0] == '\0' ? 0 : static_cast<int>(std::strlen(marks.active_marks));
   // A string made shorter since its cycle began goes on from the wrapped place.
-  if (mark_count != 0) marks.mark_start %= mark_count;
-  for (int r = settings.jammed; r <= 8; ++r) {
-    const int copies = (r & settings.tall_mask) != 0 ? 2 : 1;
-    for (int copy = 0; copy < copies; ++copy) {
-      if ((r & 7) == 0 && row.positive) {
-        // The cell's top and bottom rows never have ink.
-        putc_unlocked('\n', out);
-      } else {
-        // A second copy differs from the first only under a cycle of marks.
-        if (copy == 0 || mark_count > 1) render_row(row, r, marks.mark_start);
-        put_line(out);
-      }
-      marks.mark_start = mark_count == 0 ? 0 : (marks.mark_start + 1) % mark_count;
-    }
+  if (marks.mark_start >= mark_count && mark_count != 0) marks.mark_start %= mark_count;
+  const int form = shape(settings);
+  const CellTable& cells = mark_count == 0 ? self_cells_for(settings, form) : dots_for(settings, form);
+  Banner banner;
+  banner.positive = settings.polarity != 0;
+  banner.mark_count = mark_count;
+  // Lines grow from character to character, so the last that shows
+  // anything in a row gives its length; the text's end is found on the way.
+  Bytes reach_of_rows = {};
+  Bytes start = {};
+  const Bytes step = every_byte(static_cast<std::uint8_t>(cells.columns));
+  int n = 0;
+  for (; n < most && text[n] != '\0'; ++n) {
+    // Underscores print as blanks and pad banners.
+    if (text[n] == '_') text[n] = ' ';
+    const Cell& c = cells.code[static_cast<unsigned char>(text[n])];
+    banner.cell[n] = &c;
+    const Bytes end = (start + c.reach) & c.shows;
+    reach_of_rows = reach_of_rows > end ? reach_of_rows : end;
+    start += step;
   }
+  for (int k = 0; k < CELL_GROUP - 1; ++k) banner.cell[n + k] = &FILLER;
+  const int lead = lead_for(n);
+  banner.length = reach_of_rows != 0 ? reach_of_rows + static_cast<std::uint8_t>(lead) : Bytes{};
+  banner.shape = {banner.cell, (n + CELL_GROUP - 1) / CELL_GROUP, lead, cells.columns,
+                  mark_count != 0 ? mark_run_for(marks.active_marks, mark_count) : nullptr};
+  // Self-marking or not, tall or not: each its own straight line of code.
+  const bool tall = settings.tall_mask != 0;
+  const int groups = banner.shape.groups;
+  const int unrolled = groups <= UNROLLED_GROUPS ? groups : 0;
+  if (mark_count == 0)
+    (tall ? ROWS_WRITERS<true, true> : ROWS_WRITERS<true, false>)[unrolled](banner, settings, marks, out);
+  else
+    (tall ? ROWS_WRITERS<false, true> : ROWS_WRITERS<false, false>)[unrolled](banner, settings, marks, out);
+  out.end_piece();
   return true;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <cstdio>
-
+#include "big_banner/output_block.h"
 #include "big_banner/settings.h"
 
 namespace glyphwall {
@@ -15,6 +14,6 @@ int cell_width(const BannerSettings& settings);
 // per output line, and under mark_with_text working_marks is rebuilt from
 // the text and made active. Gives false, having printed only the no-room
 // message, when the page cannot hold a single character.
-bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, std::FILE* out);
+bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, OutputBlock& out);
 
 }  // namespace glyphwall

@@ -23,7 +23,9 @@ Printed print(std::string text, const BannerSettings& settings, MarkState& marks
   Output output;
   std::vector<char> buffer(text.begin(), text.end());
   buffer.push_back('\0');
-  const bool fitted = print_banner(buffer.data(), settings, marks, output.stream());
+  OutputBlock block(output.stream(), OutputBlock::Delivery::WHOLE_BLOCKS);
+  const bool fitted = print_banner(buffer.data(), settings, marks, block);
+  block.hand_over();
   return {fitted, output.text()};
 }
 
@@ -205,7 +207,8 @@ TEST(PrintBanner, UnderscoresBecomeBlanksInTheTextItself) {
   MarkState marks;
   char text[] = "A_B";
   Output output;
-  ASSERT_TRUE(print_banner(text, BUILT_IN_SETTINGS, marks, output.stream()));
+  OutputBlock block(output.stream(), OutputBlock::Delivery::EACH_PIECE);
+  ASSERT_TRUE(print_banner(text, BUILT_IN_SETTINGS, marks, block));
   EXPECT_STREQ(text, "A B");
   EXPECT_EQ(output.text(), print("A B").out);
 }

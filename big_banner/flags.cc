@@ -40,7 +40,6 @@ struct ArgumentSource {
   char** argv = nullptr;  // the next command-line argument
   int left = 0;           // command-line arguments not yet taken
   bool stdin_mode = false;
-  bool end_of_input = false;
   // Filled alternately, so that a flag line survives the reading of its
   // mark line.
   char lines[2][MAX_STDIN_LINE + 1] = {};
@@ -51,8 +50,8 @@ struct ArgumentSource {
   // would otherwise overwrite it while its scan goes on.
   char flag_line[MAX_STDIN_LINE + 1] = {};
   char empty_text[1] = {};
-  std::FILE* in = nullptr;
-  std::FILE* out = nullptr;
+  InputLines* in = nullptr;
+  OutputBlock* out = nullptr;
 };
 
 ArgumentSource source;
@@ -62,34 +61,12 @@ bool read_stdin_line() {
   char* line = source.lines[source.line_in_use];
   source.current = line;
   line[0] = '\0';
-  if (source.end_of_input) return false;
-  int length = 0;
-  int c = 0;
-  while (length < MAX_STDIN_LINE) {
-    c = getc_unlocked(source.in);
-    if (c == EOF) {
-      // A last line without its line feed is not used.
-      source.end_of_input = true;
-      line[0] = '\0';
-      return false;
-    }
-    if (c == '\n') {
-      if (length > 0 && line[length - 1] == '\r') --length;
-      line[length] = '\0';
-      return true;
-    }
-    line[length++] = static_cast<char>(c);
-  }
-  line[length] = '\0';
-  // The rest of a long line is dropped; a carriage return kept as its
-  // last character still goes when the line feed follows it at once.
-  bool dropped = false;
-  while ((c = getc_unlocked(source.in)) != EOF && c != '\n') dropped = true;
-  if (c == EOF)
-    source.end_of_input = true;
-  else if (!dropped && line[length - 1] == '\r')
-    line[length - 1] = '\0';
-  return true;
+  return source.in->read_line(line);
+}
+
+void put_message(const char* message) {
+  source.out->put_text(message);
+  source.out->end_piece();
 }
 
 bool next_argument() {
@@ -103,7 +80,7 @@ bool next_argument() {
   if (std::strcmp(argument, "-") == 0) {
     source.stdin_mode = true;
     if (read_stdin_line()) return true;
-    std::fputs("EOF on std input\n", source.out);
+    put_message("EOF on std input\n");
     return false;
   }
   source.stdin_mode = false;
@@ -115,7 +92,7 @@ bool is_mark_character(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
 
 void take_mark_argument() {
   if (!next_argument()) {
-    std::fputs("M flag needs mark string, e.g: -m ABC\n", source.out);
+    put_message("M flag needs mark string, e.g: -m ABC\n");
     return;
   }
   MarkState& marks = mark_state;
@@ -142,7 +119,7 @@ void scan_flag_argument(const char* argument) {
         if (value && *value >= 1 && *value <= MAX_WIDTH)
           s.width = *value;
         else
-          std::fputs("W flag needs numeric 1:225, e.g: -w80\n", source.out);
+          put_message("W flag needs numeric 1:225, e.g: -w80\n");
         break;
       }
       case 'i': {
@@ -150,7 +127,7 @@ void scan_flag_argument(const char* argument) {
         if (value && *value >= 0)
           s.indent = *value;
         else
-          std::fputs("I flag needs numeric >= 0, e.g: -i0\n", source.out);
+          put_message("I flag needs numeric >= 0, e.g: -i0\n");
         break;
       }
       case 'b': {
@@ -182,7 +159,10 @@ void scan_flag_argument(const char* argument) {
       case 'e': s.expand = 0; break;
       case 'x': s.expand = 1; break;
       case 'g': source.global_pending = true; break;
-      default: std::fprintf(source.out, "Illegal flag \"%c\", ignored\n", next); break;
+      default:
+        source.out->put_format("Illegal flag \"%c\", ignored\n", next);
+        source.out->end_piece();
+        break;
     }
   }
   if (source.global_pending) {
@@ -194,10 +174,6 @@ void scan_flag_argument(const char* argument) {
 
 bool is_stdin_line(const char* argument) {
   return argument == source.lines[0] || argument == source.lines[1];
-}
-
-void put_blank_lines(std::int32_t count, std::FILE* out) {
-  for (std::int32_t i = 0; i < count && !ferror_unlocked(out); ++i) putc_unlocked('\n', out);
 }
 
 }  // namespace
@@ -226,7 +202,6 @@ void reset_glyphwall() {
   source.argv = nullptr;
   source.left = 0;
   source.stdin_mode = false;
-  source.end_of_input = false;
   source.lines[0][0] = '\0';
   source.lines[1][0] = '\0';
   source.line_in_use = 0;
@@ -236,16 +211,20 @@ void reset_glyphwall() {
   source.out = nullptr;
 }
 
-int run_glyphwall(int argc, char** argv, std::FILE* in, std::FILE* out) {
+int run_glyphwall(int argc, char** argv, std::FILE* in, OutputBlock& out) {
   reset_glyphwall();
   if (argc <= 1) {
-    for (const char* line : USAGE) std::fputs(line, out);
+    for (const char* line : USAGE) out.put_text(line);
+    out.hand_over();
     return 1;
   }
   source.argv = argv + 1;
   source.left = argc - 1;
-  source.in = in;
-  source.out = out;
+  // Standard input in blocks; the lines of a run are taken from here.
+  char block[1 << 16];
+  InputLines lines(in, block, sizeof block);
+  source.in = &lines;
+  source.out = &out;
   working_settings = default_settings;
   mark_state.active_marks = mark_state.global_marks;
   mark_state.mark_start = 0;
@@ -269,9 +248,13 @@ int run_glyphwall(int argc, char** argv, std::FILE* in, std::FILE* out) {
       source.global_pending = false;
     }
     // Nothing more can reach a reader once the output has failed.
-    if (ferror_unlocked(out)) return 0;
+    if (out.lost()) break;
   }
-  put_blank_lines(working_settings.blank_lines, out);
+  lines.give_back();
+  source.in = nullptr;
+  if (out.lost()) return 0;
+  if (working_settings.blank_lines > 0) out.put_repeated("\n", 1, working_settings.blank_lines);
+  out.hand_over();
   return 0;
 }
 

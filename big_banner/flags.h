@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <optional>
 
-namespace glyphwall {
+#include "big_banner/input_lines.h"
+#include "big_banner/output_block.h"
 
-constexpr int MAX_STDIN_LINE = 120;  // characters kept of a standard-input line
+namespace glyphwall {
 
 // Reads the number written directly behind the numeric flag letter the
 // cursor rests on: an optional "-", then decimal digits (none give 0).
@@ -14,12 +15,13 @@ constexpr int MAX_STDIN_LINE = 120;  // characters kept of a standard-input line
 // value does not fit a signed 32-bit integer.
 std::optional<std::int32_t> parse_flag_number(const char*& cursor);
 
-// The whole run of glyphwall over argv, taking "-" lines from in and
-// writing everything to out; text arguments in argv are changed in place
-// (underscores become blanks). Starts from the built-in state every time
-// and stops early once out has failed. Gives the exit status: 1 after the
-// usage text, else 0.
-int run_glyphwall(int argc, char** argv, std::FILE* in, std::FILE* out);
+// The whole run of glyphwall over argv, taking "-" lines from in (in
+// blocks, as InputLines reads it) and writing everything to out, all of
+// it handed over by the end; text
+// arguments in argv are changed in place (underscores become blanks).
+// Starts from the built-in state every time and stops early once output
+// is lost. Gives the exit status: 1 after the usage text, else 0.
+int run_glyphwall(int argc, char** argv, std::FILE* in, OutputBlock& out);
 
 // Puts the settings, the marks and the argument source back as at start.
 void reset_glyphwall();

@@ -32,7 +32,8 @@ Result run(const std::vector<std::string>& args, const std::string& input = "") 
   argv.push_back(nullptr);
   glyphwall_test::Input in(input);
   glyphwall_test::Output out;
-  const int status = run_glyphwall(static_cast<int>(storage.size()), argv.data(), in.stream(), out.stream());
+  OutputBlock block(out.stream(), OutputBlock::Delivery::WHOLE_BLOCKS);
+  const int status = run_glyphwall(static_cast<int>(storage.size()), argv.data(), in.stream(), block);
   return {status, out.text()};
 }
 
@@ -328,6 +329,30 @@ TEST(Driver, StateDoesNotLeakFromOneRunToTheNext) {
   run({"-m", "AB", "-g", "-cjw40b2", "I", "-"}, "");
   EXPECT_EQ(banner({"I"}), fresh);
   EXPECT_EQ(run({"-", "I"}, "").out, EOF_MESSAGE);
+}
+
+// On a terminal each banner must be on the screen before glyphwall waits
+// for the next line; elsewhere output may wait for a whole block.
+TEST(Driver, EachPieceShowsEveryBannerBeforeTheNextLineIsRead) {
+  const std::string a = banner({"A"}), b = banner({"B"});
+  struct Case {
+    OutputBlock::Delivery delivery;
+    std::vector<std::size_t> shown_at_each_read;
+  } cases[] = {
+      {OutputBlock::Delivery::EACH_PIECE, {0, a.size(), a.size() + b.size()}},
+      {OutputBlock::Delivery::WHOLE_BLOCKS, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    glyphwall_test::Recorder out;
+    std::vector<std::size_t> shown;
+    glyphwall_test::LineByLine in({"A\n", "B\n"}, [&] { shown.push_back(out.bytes().size()); });
+    char program[] = "glyphwall", dash[] = "-";
+    char* argv[] = {program, dash, nullptr};
+    OutputBlock block(out.stream(), c.delivery);
+    EXPECT_EQ(run_glyphwall(2, argv, in.stream(), block), 0);
+    EXPECT_EQ(shown, c.shown_at_each_read);
+    EXPECT_EQ(out.bytes(), a + b);
+  }
 }
 
 }  // namespace

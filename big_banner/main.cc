@@ -2,17 +2,18 @@
 #include <unistd.h>
 
 #include "big_banner/flags.h"
+#include "big_banner/output_block.h"
 #include "common/output_check.h"
 
-namespace {
-
-// Banners are large: move them in big blocks unless someone watches them appear.
-char output_block[1 << 17];
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (::isatty(STDOUT_FILENO) == 0) std::setvbuf(stdout, output_block, _IOFBF, sizeof output_block);
-  const int status = glyphwall::run_glyphwall(argc, argv, stdin, stdout);
+  using glyphwall::OutputBlock;
+  // Someone watching a terminal sees each banner as it is done. Elsewhere
+  // the output block is the only buffer: its blocks go straight to write.
+  const bool watched = ::isatty(STDOUT_FILENO) != 0;
+  if (!watched) std::setvbuf(stdout, nullptr, _IONBF, 0);
+  OutputBlock out(stdout, watched ? OutputBlock::Delivery::EACH_PIECE : OutputBlock::Delivery::WHOLE_BLOCKS);
+  const int status = glyphwall::run_glyphwall(argc, argv, stdin, out);
+  // A refused block leaves nothing pending for the final check to retry.
+  if (out.lost()) return arcwares::report_write_error("glyphwall", out.error());
   return arcwares::finish_output("glyphwall", stdout, status);
 }

@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <elf.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/expected_banners.h"
@@ -175,6 +185,87 @@ TEST(Glyphwall, CarriageReturnLineEndsGiveTheSameBanners) {
   EXPECT_EQ(a.status, 0);
 }
 
+// A script that runs glyphwall and then another reader on the same file
+// gives the other reader everything behind the last line glyphwall took.
+TEST(Glyphwall, AFileSharedWithTheNextReaderIsReadNoFurtherThanTheLinesTaken) {
+  std::string numbers;
+  for (int i = 0; i < 30000; ++i) numbers += std::to_string(i) + "\n";
+  const std::string x130(130, 'x');
+  struct Case {
+    std::string input;
+    std::vector<std::string> args;
+    std::string out;  // glyphwall's own part
+    std::string rest;
+  } cases[] = {
+      {"1\n2\n3\n", {"-e", "-", "-e", "X"}, "1\nX\n", "2\n3\n"},
+      {numbers, {"-e", "-", "-e", "-", "-e", "X"}, "0\n1\nX\n", numbers.substr(4)},
+      {x130 + "\nrest\n", {"-ew225", "-", "-e", "X"}, std::string(120, 'x') + "\nX\n", "rest\n"},
+      {"1\n", {"-e", "-", "-", "X"}, "1\nEOF on std input\n", ""},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDir dir;
+    testsupport::write_file(dir / "input", c.input);
+    ProcessSpec job;
+    job.path = "/bin/sh";
+    job.argv = {"sh", "-c", "{ \"$0\" \"$@\"; echo status $?; cat; } < input", GLYPHWALL};
+    job.argv.insert(job.argv.end(), c.args.begin(), c.args.end());
+    job.cwd = dir.path();
+    const auto r = run_process(job);
+    EXPECT_EQ(r.out, c.out + "status 0\n" + c.rest) << c.input.substr(0, 20);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// The symbols a program leaves for the dynamic linker to find elsewhere.
+std::vector<std::string> undefined_symbols(const std::string& path) {
+  const std::string elf = testsupport::read_file(path);
+  Elf64_Ehdr header;
+  if (elf.size() < sizeof header) return {"(not an ELF file)"};
+  std::memcpy(&header, elf.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+    return {"(not a 64-bit ELF file)"};
+  const auto section = [&](std::size_t index) {
+    Elf64_Shdr s;
+    std::memcpy(&s, elf.data() + header.e_shoff + index * header.e_shentsize, sizeof s);
+    return s;
+  };
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    const Elf64_Shdr symbols = section(i);
+    if (symbols.sh_type != SHT_DYNSYM) continue;
+    const Elf64_Shdr strings = section(symbols.sh_link);
+    for (std::size_t at = sizeof(Elf64_Sym); at + sizeof(Elf64_Sym) <= symbols.sh_size; at += sizeof(Elf64_Sym)) {
+      Elf64_Sym symbol;
+      std::memcpy(&symbol, elf.data() + symbols.sh_offset + at, sizeof symbol);
+      if (symbol.st_shndx == SHN_UNDEF) names.emplace_back(elf.data() + strings.sh_offset + symbol.st_name);
+    }
+  }
+  return names;
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_BUILD 1
+#endif
+
+// The program links only the C library: a destructor on a path that may
+// unwind, or any use of the C++ library, would need the C++ run time.
+TEST(Glyphwall, NeedsNothingOfTheCppRunTime) {
+#ifdef SANITIZED_BUILD
+  GTEST_SKIP() << "the sanitizers' run time brings C++ of its own";
+#endif
+  const std::vector<std::string> names = undefined_symbols(GLYPHWALL);
+  EXPECT_NE(std::find(names.begin(), names.end(), "read"), names.end()) << "no dynamic symbols found";
+  for (const std::string& name : names)
+    for (const char* prefix : {"_Z", "__gxx_", "_Unwind_", "__cxa_throw", "__cxa_begin_catch", "__cxa_guard"})
+      EXPECT_NE(name.rfind(prefix, 0), 0u) << name;
+}
+
 TEST(Glyphwall, NegativeBlankLinesWriteReverseLineFeeds) {
   const std::string reverse_feeds = "\x1b" "7\x1b" "7\x1b" "7\x1b" "7\x1b" "7\x1b" "7\x1b" "7\x1b" "7";
   const std::string est = banner({"EST"});
@@ -246,6 +337,137 @@ TEST(Glyphwall, LongInputToAFullDeviceReportsOneWriteError) {
   const auto r = run_process(job);
   EXPECT_EQ(r.err, "glyphwall: write error: No space left on device\n");
   EXPECT_EQ(r.status, 1);
+}
+
+// Megabytes of banners, many times the program's output block, through a
+// pipe and into a file: nothing lost, doubled or reordered where blocks meet.
+TEST(Glyphwall, ManyBannersThroughAPipeAndIntoAFileAreEachWordsBanner) {
+  const std::vector<std::string> words = {"Hello", "a", "", "MMMMMMMM", "x_y", "wide words", "Q"};
+  for (const std::vector<std::string>& flags : {std::vector<std::string>{}, std::vector<std::string>{"-tf"}}) {
+    std::vector<std::string> each;
+    for (const std::string& word : words) {
+      std::vector<std::string> args = flags;
+      args.push_back(word);
+      each.push_back(banner(args));
+    }
+    std::string input, expected;
+    for (int i = 0; i < 5000; ++i) {
+      input += words[static_cast<std::size_t>(i * 3 % 7)] + "\n";
+      expected += each[static_cast<std::size_t>(i * 3 % 7)];
+    }
+    ProcessSpec job;
+    job.path = GLYPHWALL;
+    job.argv = {"glyphwall"};
+    job.argv.insert(job.argv.end(), flags.begin(), flags.end());
+    job.argv.push_back("-");
+    job.input = input;
+    const auto piped = run_process(job);
+    EXPECT_EQ(piped.out, expected);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.status, 0);
+
+    testsupport::TempDir dir;
+    job.stdout_path = dir / "banners";
+    const auto filed = run_process(job);
+    EXPECT_TRUE(testsupport::read_file(dir / "banners") == expected) << "file output differs";
+    EXPECT_EQ(filed.out, "");
+    EXPECT_EQ(filed.err, "");
+    EXPECT_EQ(filed.status, 0);
+  }
+}
+
+// Blank lines by the billion are written in blocks and stop at a full
+// device with the one message.
+TEST(Glyphwall, HugeBlankLineCountToAFullDevice) {
+  ProcessSpec job;
+  job.path = GLYPHWALL;
+  job.argv = {"glyphwall", "-b2000000000", "I"};
+  job.stdout_path = "/dev/full";
+  const auto r = run_process(job);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "glyphwall: write error: No space left on device\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// glyphwall - with standard output on a terminal (a raw pseudo-terminal,
+// so that line feeds stay as they are) and standard input on a pipe.
+class OnATerminal {
+ public:
+  OnATerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    const int terminal = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    termios mode{};
+    ::tcgetattr(terminal, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(terminal, TCSANOW, &mode);
+    int lines[2];
+    if (terminal < 0 || ::pipe(lines) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::dup2(lines[0], STDIN_FILENO);
+      ::dup2(terminal, STDOUT_FILENO);
+      for (int fd : {lines[0], lines[1], terminal, master_}) ::close(fd);
+      const std::string path = GLYPHWALL;
+      ::execl(path.c_str(), "glyphwall", "-", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(lines[0]);
+    ::close(terminal);
+    input_ = lines[1];
+  }
+  ~OnATerminal() {
+    if (input_ >= 0) ::close(input_);
+    if (master_ >= 0) ::close(master_);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  }
+  OnATerminal(const OnATerminal&) = delete;
+  OnATerminal& operator=(const OnATerminal&) = delete;
+
+  bool started() const { return child_ > 0; }
+  void type(const std::string& line) { ASSERT_EQ(::write(input_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
+  void end_input() {
+    ::close(input_);
+    input_ = -1;
+  }
+  // What the terminal shows until it holds size bytes, or until nothing
+  // has come for ten seconds, or the program has closed the terminal.
+  std::string screen_until(std::size_t size) {
+    while (shown_.size() < size) {
+      pollfd ready{master_, POLLIN, 0};
+      if (::poll(&ready, 1, 10'000) <= 0) break;
+      char bytes[4096];
+      const ssize_t got = ::read(master_, bytes, sizeof bytes);
+      if (got <= 0) break;  // EIO once the program has ended
+      shown_.append(bytes, static_cast<std::size_t>(got));
+    }
+    return shown_;
+  }
+  int status() {
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    child_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  int master_ = -1;
+  int input_ = -1;
+  pid_t child_ = -1;
+  std::string shown_;
+};
+
+TEST(Glyphwall, OnATerminalEachBannerShowsBeforeTheNextLineIsTyped) {
+  const std::string a = banner({"A"}), b = banner({"B"});
+  OnATerminal terminal;
+  ASSERT_TRUE(terminal.started());
+  terminal.type("A\n");
+  EXPECT_EQ(terminal.screen_until(a.size()), a);
+  terminal.type("B\n");
+  EXPECT_EQ(terminal.screen_until(a.size() + b.size()), a + b);
+  terminal.end_input();
+  EXPECT_EQ(terminal.screen_until(a.size() + b.size() + 1), a + b);
+  EXPECT_EQ(terminal.status(), 0);
 }
 
 }  // namespace

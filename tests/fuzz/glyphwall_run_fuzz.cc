@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::FILE* in = fuzzsupport::open_reader(stdin_bytes, stdin_size);
   fuzzsupport::Sink sink;  // a page count such as -b2000000000 meets a full disk
   std::FILE* out = fuzzsupport::open_writer(sink);
-  const int status = glyphwall::run_glyphwall(static_cast<int>(arguments.size()), argv.data(), in, out);
+  glyphwall::OutputBlock block(out, glyphwall::OutputBlock::Delivery::WHOLE_BLOCKS);
+  const int status = glyphwall::run_glyphwall(static_cast<int>(arguments.size()), argv.data(), in, block);
   std::fclose(out);
   std::fclose(in);
 

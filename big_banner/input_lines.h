@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace glyphwall {
+
+constexpr int MAX_STDIN_LINE = 120;  // characters kept of a standard-input line
+
+// Lines of a stream under glyphwall's rules for standard input, found with
+// memchr in blocks read straight from the stream's descriptor (a stream
+// without one is read a character at a time, never past a line feed). The
+// stream must have nothing buffered of its own.
+class InputLines {
+ public:
+  InputLines(std::FILE* stream, char* block, std::size_t size);
+  InputLines(const InputLines&) = delete;
+  InputLines& operator=(const InputLines&) = delete;
+
+  // Puts the next line, without its line feed, into line (room for
+  // MAX_STDIN_LINE characters and a terminator): at most 120 characters,
+  // the rest of a longer line dropped; a carriage return just before the
+  // line feed removed. Gives false at end of input or a read error, when
+  // a last line without its line feed is not used; a line cut at 120
+  // characters is used all the same.
+  bool read_line(char* line);
+
+  // Gives a seekable descriptor back the bytes read ahead but not used, so
+  // that whoever reads it next starts behind the last line taken. Called
+  // once the lines are done with (no destructor: the program links only
+  // the C library, without the C++ run time's unwinding).
+  void give_back();
+
+ private:
+  bool refill();
+
+  std::FILE* stream_;
+  int descriptor_;
+  char* block_;
+  std::size_t size_;
+  std::size_t begin_ = 0;  // the first byte not yet used
+  std::size_t end_ = 0;    // behind the last byte read
+  bool ended_ = false;     // end of input or a read error was met
+};
+
+}  // namespace glyphwall
