@@ -7,23 +7,38 @@
 
 namespace hashbill {
 
-bool draw_block_banner(std::string_view text, std::FILE* out) {
+static_assert(MAX_BANNER_SIZE == GLYPH_ROWS * ROW_BUFFER_SIZE + 1);
+
+bool draw_block_banner(std::string_view text, BannerOutput& output) {
   const std::size_t cells = std::min(text.size(), MAX_CELLS);
-  char row[ROW_BUFFER_SIZE];
+  int glyphs[MAX_CELLS];
+  for (std::size_t i = 0; i < cells; ++i) glyphs[i] = block_glyph_index(static_cast<unsigned char>(text[i]));
+  char* to = output.bytes + output.used;
   for (int r = 0; r < GLYPH_ROWS; ++r) {
+    // The row is composed where it is to be sent, in the block itself.
+    char* const row = to;
     for (std::size_t i = 0; i < cells; ++i) {
-      char* cell = row + (GLYPH_COLUMNS + 1) * i;
-      const int glyph = block_glyph_index(static_cast<unsigned char>(text[i]));
-      std::memcpy(cell, block_glyph_row(glyph, r), GLYPH_COLUMNS);
-      cell[GLYPH_COLUMNS] = ' ';
+      std::memcpy(to, block_glyph_row(glyphs[i], r), GLYPH_COLUMNS);
+      to[GLYPH_COLUMNS] = ' ';
+      to += GLYPH_COLUMNS + 1;
     }
-    std::size_t length = (GLYPH_COLUMNS + 1) * cells;
-    while (length > 0 && row[length - 1] == ' ') --length;
+    while (to > row && to[-1] == ' ') --to;
     // The last cell's separating blank is always cut, so the line feed fits.
-    row[length] = '\n';
-    if (std::fwrite(row, 1, length + 1, out) != length + 1) return false;
+    *to++ = '\n';
   }
-  return std::fputc('\n', out) != EOF;
+  *to++ = '\n';
+  output.used = static_cast<std::size_t>(to - output.bytes);
+  if (output.used < OUTPUT_BLOCK_SIZE) return true;
+  if (std::fwrite(output.bytes, 1, OUTPUT_BLOCK_SIZE, output.out) != OUTPUT_BLOCK_SIZE) return false;
+  output.used -= OUTPUT_BLOCK_SIZE;
+  std::memmove(output.bytes, output.bytes + OUTPUT_BLOCK_SIZE, output.used);
+  return true;
+}
+
+bool flush_banners(BannerOutput& output) {
+  const std::size_t size = output.used;
+  output.used = 0;
+  return std::fwrite(output.bytes, 1, size, output.out) == size;
 }
 
 }  // namespace hashbill
