@@ -15,15 +15,19 @@ bool draw_block_banner(std::string_view text, BannerOutput& output) {
   for (std::size_t i = 0; i < cells; ++i) glyphs[i] = block_glyph_index(static_cast<unsigned char>(text[i]));
   char* to = output.bytes + output.used;
   for (int r = 0; r < GLYPH_ROWS; ++r) {
-    // The row is composed where it is to be sent, in the block itself.
+    // The row is composed where it is to be sent, in the block itself, and
+    // ends after the last cell that has ink in it.
     char* const row = to;
+    std::size_t length = 0;
     for (std::size_t i = 0; i < cells; ++i) {
-      std::memcpy(to, block_glyph_row(glyphs[i], r), GLYPH_COLUMNS);
+      // Eight bytes in one move, the eighth then made the separating blank.
+      std::memcpy(to, block_glyph_row(glyphs[i], r), GLYPH_COLUMNS + 1);
       to[GLYPH_COLUMNS] = ' ';
       to += GLYPH_COLUMNS + 1;
+      const std::size_t ink_end = block_glyph_ink_ends[glyphs[i]][r];
+      length = ink_end != 0 ? (GLYPH_COLUMNS + 1) * i + ink_end : length;
     }
-    while (to > row && to[-1] == ' ') --to;
-    // The last cell's separating blank is always cut, so the line feed fits.
+    to = row + length;
     *to++ = '\n';
   }
   *to++ = '\n';
