@@ -24,10 +24,41 @@ if [ "${1:-}" = kernels ]; then
   build=${2:-build}
   cmake --build "$build" --target line_endings_kernel_bench > /dev/null ||
     { echo "cannot build line_endings_kernel_bench (is Google Benchmark installed?)" >&2; exit 1; }
-  echo "each kernel over one 128 KiB block, median of ${REPS:-7} repetitions (crstrip includes the copy that stands for its read):"
+  echo "each kernel over one 128 KiB block, GB/s, median of ${REPS:-7} interleaved repetitions;"
+  echo "in brackets: against the next simpler kernel (crstrip's figures include the copy that stands for its read)"
   "$build/line_endings/line_endings_kernel_bench" --benchmark_repetitions="${REPS:-7}" \
-    --benchmark_report_aggregates_only=true --benchmark_min_time=0.2s 2>/dev/null |
-    awk '/_median/ { name = $1; sub(/_median$/, "", name); rate = $NF; sub(/bytes_per_second=/, "", rate); printf "  %-36s %10s/s\n", name, rate }'
+    --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2s 2>/dev/null |
+    awk '/_median/ {
+      name = $1; sub(/_median$/, "", name); rate = $NF; sub(/bytes_per_second=/, "", rate)
+      scale = rate ~ /G/ ? 1 : rate ~ /M/ ? 0.001 : rate ~ /k/ ? 0.000001 : 1e-9
+      sub(/[GMk]?\/s$/, "", rate)
+      n = split(name, part, "/")
+      if (n < 3) { printf "  %-22s %6.2f\n", name, rate * scale; next }
+      gbs[part[1] "/" part[2], part[3]] = rate * scale
+      inputs[part[3]] = 1
+    }
+    END {
+      split("crstrip crplus", programs, " ")
+      split("avx2 ssse3 sse2 portable", kernels, " ")
+      split("crlf_text lf_text mixed_ends short_lines", order, " ")
+      printf "  %-22s", "kernel"
+      for (i = 1; i <= 4; i++) printf " %18s", order[i]
+      printf "\n"
+      for (p = 1; p <= 2; p++)
+        for (k = 1; k <= 4; k++) {
+          row = programs[p] "/" kernels[k]
+          if (!((row, "crlf_text") in gbs)) continue
+          simpler = ""
+          for (j = k + 1; j <= 4; j++) if ((programs[p] "/" kernels[j], "crlf_text") in gbs) { simpler = programs[p] "/" kernels[j]; break }
+          printf "  %-22s", row
+          for (i = 1; i <= 4; i++) {
+            v = gbs[row, order[i]]
+            if (simpler != "") printf " %7.2f (%5.2fx)", v, v / gbs[simpler, order[i]]
+            else printf " %7.2f         ", v
+          }
+          printf "\n"
+        }
+    }'
   exit 0
 fi
 
