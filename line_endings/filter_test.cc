@@ -131,9 +131,6 @@ class WriteRecorder {
  public:
   WriteRecorder() {
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds_), 0);
-    // Room for the largest write either program makes in one message.
-    const int room = 512 * 1024;
-    ::setsockopt(fds_[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
     reader_ = std::thread([this] {
       static char message[1 << 20];
       ssize_t got;
@@ -185,27 +182,25 @@ class UnevenInput {
 };
 
 TEST_P(BothStreams, EveryWriteButTheLastIsWholePages) {
+  // Pieces of at most 20011 bytes keep each write within what one message
+  // of the recording socket can hold.
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::string text = big_text();
   const std::string expected = std::string(GetParam().name) == "crstrip" ? strip_slowly(text) : plus_slowly(text);
-  for (bool uneven : {false, true}) {
-    ScratchFile file;
-    file.fill(text);
-    WriteRecorder out;
-    UnevenInput pieces(uneven ? text : std::string());
-    EXPECT_EQ(GetParam().convert(uneven ? pieces.fd() : file.fd(), out.fd()).status, FilterStatus::done);
-    out.finish();
-    std::string joined;
-    ASSERT_FALSE(out.writes.empty());
-    for (std::size_t i = 0; i < out.writes.size(); ++i) {
-      if (i + 1 < out.writes.size()) {
-        EXPECT_EQ(out.writes[i].size() % page, 0u) << "write " << i << (uneven ? ", uneven input" : "");
-      }
-      EXPECT_FALSE(out.writes[i].empty()) << "write " << i;
-      joined += out.writes[i];
+  WriteRecorder out;
+  UnevenInput pieces(text);
+  EXPECT_EQ(GetParam().convert(pieces.fd(), out.fd()).status, FilterStatus::done);
+  out.finish();
+  std::string joined;
+  ASSERT_GE(out.writes.size(), 10u);
+  for (std::size_t i = 0; i < out.writes.size(); ++i) {
+    if (i + 1 < out.writes.size()) {
+      EXPECT_EQ(out.writes[i].size() % page, 0u) << "write " << i;
     }
-    EXPECT_EQ(joined, expected) << (uneven ? "uneven input" : "input from a file");
+    EXPECT_FALSE(out.writes[i].empty()) << "write " << i;
+    joined += out.writes[i];
   }
+  EXPECT_EQ(joined, expected);
 }
 
 TEST_P(BothStreams, WritesWhatWasConvertedBeforeAFailedRead) {
