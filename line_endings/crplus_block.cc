@@ -152,18 +152,19 @@ __attribute__((target("ssse3"))) std::size_t plus_ssse3(const char* in, std::siz
 // sixteen bytes: the group is stored as it is, and for each of its first
 // two LFs a CR is stored in the LF's place and the input from the LF on is
 // stored again one byte further up, so that a group with up to two LFs
-// and no CR takes no branch on where they stand. A position of 32 stands
-// for "no such LF"; its stores land past the group's output, where later
-// stores overwrite them, so out needs 65 bytes of room per 32 input bytes
-// and in must be readable 64 bytes past the group, which the loop keeps.
+// and no CR takes no branch on where they stand. Positions 32 and 33
+// stand for "no such LF"; their stores land past the group's output, where
+// the next group's stores overwrite them, so in must be readable 65 bytes
+// from the group's start, which the loop keeps, and out has room enough
+// in its two bytes per input byte.
 __attribute__((target("avx2,ssse3,bmi,popcnt"))) std::size_t plus_avx2(const char* in, std::size_t size, char* out) {
   const __m256i cr = _mm256_set1_epi8(CR);
   const __m256i lf = _mm256_set1_epi8(LF);
   char* to = out;
   const char* from = in;
   const char* const end = in + size;
-  // The group's own 32 bytes and 32 more for the shifted stores.
-  while (end - from >= 64) {
+  // The group's own 32 bytes and 33 more for the shifted loads.
+  while (end - from >= 65) {
     const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
     const unsigned crs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(group, cr)));
     const unsigned lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(group, lf)));
@@ -175,7 +176,7 @@ __attribute__((target("avx2,ssse3,bmi,popcnt"))) std::size_t plus_avx2(const cha
       continue;
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), group);
-    const std::uint64_t wide = lfs | (std::uint64_t{1} << 32);
+    const std::uint64_t wide = lfs | (std::uint64_t{3} << 32);
     const unsigned first = static_cast<unsigned>(_tzcnt_u64(wide));
     const unsigned second = static_cast<unsigned>(_tzcnt_u64(wide & (wide - 1)));
     to[first] = CR;
