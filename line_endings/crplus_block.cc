@@ -168,8 +168,15 @@ __attribute__((target("avx2,ssse3,bmi,popcnt"))) std::size_t plus_avx2(const cha
     const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
     const unsigned crs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(group, cr)));
     const unsigned lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(group, lf)));
+    if (crs != 0 && (crs << 1) == lfs && (crs >> 31) == 0) {
+      // Whole CR LF pairs only: the group goes out as it is.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), group);
+      to += 32;
+      from += 32;
+      continue;
+    }
     if (crs != 0 || (lfs & (lfs - 1) & ((lfs & (lfs - 1)) - 1)) != 0) {
-      // A CR, or a third LF: the sixteen-byte way, one half at a time.
+      // Another CR, or a third LF: the sixteen-byte way, one half at a time.
       to += plus_group_ssse3(from, to);
       to += plus_group_ssse3(from + 16, to);
       from += 32;
