@@ -20,7 +20,10 @@ std::size_t plus(char* in, std::size_t size, char* out) { return crplus_block(in
 }  // namespace
 
 FilterResult crplus_stream(int in_fd, int out_fd) {
-  return convert_stream(in_fd, out_fd, input_block, BLOCK_SIZE, output_buffer + CARRY_ROOM, plus);
+  // A regular file is converted from its pages, which saves copying it out of the page cache first.
+  MappedInput mapped;
+  mapped.window = MAP_WINDOW;
+  return convert_stream(in_fd, out_fd, input_block, BLOCK_SIZE, output_buffer + CARRY_ROOM, plus, mapped);
 }
 
 }  // namespace line_endings
