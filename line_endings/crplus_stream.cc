@@ -20,10 +20,7 @@ std::size_t plus(char* in, std::size_t size, char* out) { return crplus_block(in
 }  // namespace
 
 FilterResult crplus_stream(int in_fd, int out_fd) {
-  // A regular file is converted from its pages, which saves copying it out of the page cache first.
-  MappedInput mapped;
-  mapped.window = MAP_WINDOW;
-  return convert_stream(in_fd, out_fd, input_block, BLOCK_SIZE, output_buffer + CARRY_ROOM, plus, mapped);
+  return convert_stream(in_fd, out_fd, input_block, BLOCK_SIZE, output_buffer + CARRY_ROOM, plus);
 }
 
 }  // namespace line_endings

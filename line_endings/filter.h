@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <sys/types.h>
 
 namespace line_endings {
 
@@ -33,35 +32,13 @@ std::size_t write_unit();
 // out may be the same block.
 using BlockConversion = std::size_t (*)(char* in, std::size_t size, char* out);
 
-// Called before each piece of a mapped input is converted, with the offset
-// of the piece in the file: lets a test change the file at that point.
-using PieceHook = void (*)(int in_fd, off_t offset, void* context);
-
-// How convert_stream may take a regular file: straight from its pages, in
-// windows of window bytes (a multiple of the page size), or, when window
-// is 0, through read like any other input.
-struct MappedInput {
-  std::size_t window = 0;
-  PieceHook before_piece = nullptr;
-  void* context = nullptr;
-};
-
-// Bytes of a regular file mapped at a time: resident memory stays this
-// much above the blocks whatever the file's size.
-constexpr std::size_t MAP_WINDOW = 4 * 1024 * 1024;
-
 // The loop of both programs: reads in_fd in blocks of input_size bytes into
 // input, converts each into output, which has CARRY_ROOM bytes free in
 // front of it, and writes the result to out_fd in whole units, the bytes
 // after the last whole unit carried in front of the next block. What was
 // converted is written before a failed read is reported.
-// With mapped.window set and in_fd a regular file that can be mapped, the
-// pieces of input_size bytes are converted from the file's pages instead;
-// a file that shrinks meanwhile ends where it now ends, as with read, and
-// the file offset is left at the end of what was consumed. convert must
-// then leave its input unchanged.
 FilterResult convert_stream(int in_fd, int out_fd, char* input, std::size_t input_size, char* output,
-                            BlockConversion convert, MappedInput mapped = {});
+                            BlockConversion convert);
 
 // True when the command line asks for the usage line instead of a
 // conversion: the first argument, if any, begins with "-".
