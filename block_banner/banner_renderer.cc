@@ -11,23 +11,28 @@ static_assert(MAX_BANNER_SIZE == GLYPH_ROWS * ROW_BUFFER_SIZE + 1);
 
 bool draw_block_banner(std::string_view text, BannerOutput& output) {
   const std::size_t cells = std::min(text.size(), MAX_CELLS);
-  int glyphs[MAX_CELLS];
-  for (std::size_t i = 0; i < cells; ++i) glyphs[i] = block_glyph_index(static_cast<unsigned char>(text[i]));
+  const BlockGlyphCell* glyph[MAX_CELLS];
+  const unsigned char* ink_end[MAX_CELLS];
+  for (std::size_t i = 0; i < cells; ++i) {
+    const int index = block_glyph_index(static_cast<unsigned char>(text[i]));
+    glyph[i] = block_glyph_cells[index];
+    ink_end[i] = block_glyph_ink_ends[index];
+  }
+  // Each row ends after the last cell that has ink in it. The ends are
+  // found for all rows first, without a branch, so that composing the rows
+  // never waits on a table look-up to know where the next row starts.
+  std::size_t length[GLYPH_ROWS] = {};
+  for (std::size_t i = 0; i < cells; ++i)
+    for (int r = 0; r < GLYPH_ROWS; ++r) {
+      const std::size_t end = ink_end[i][r];
+      length[r] = end != 0 ? (GLYPH_COLUMNS + 1) * i + end : length[r];
+    }
   char* to = output.bytes + output.used;
   for (int r = 0; r < GLYPH_ROWS; ++r) {
-    // The row is composed where it is to be sent, in the block itself, and
-    // ends after the last cell that has ink in it.
-    char* const row = to;
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < cells; ++i) {
-      // Eight bytes in one move, the eighth then made the separating blank.
-      std::memcpy(to, block_glyph_row(glyphs[i], r), GLYPH_COLUMNS + 1);
-      to[GLYPH_COLUMNS] = ' ';
-      to += GLYPH_COLUMNS + 1;
-      const std::size_t ink_end = block_glyph_ink_ends[glyphs[i]][r];
-      length = ink_end != 0 ? (GLYPH_COLUMNS + 1) * i + ink_end : length;
-    }
-    to = row + length;
+    // The row is composed where it is to be sent, in the block itself, a
+    // cell and its separating blank in one move.
+    for (std::size_t i = 0; i < cells; ++i) std::memcpy(to + (GLYPH_COLUMNS + 1) * i, glyph[i][r].bytes, GLYPH_COLUMNS + 1);
+    to += length[r];
     *to++ = '\n';
   }
   *to++ = '\n';

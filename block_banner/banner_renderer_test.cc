@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "block_banner/block_glyphs.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -143,6 +147,39 @@ TEST(DrawBlockBanner, NoLineEndsInABlankOrPassesSeventyNineCharacters) {
     EXPECT_EQ(lines, 8u) << "code " << v;
     EXPECT_EQ(banner.back(), '\n');
     EXPECT_EQ(banner[banner.size() - 2], '\n') << "code " << v << ": the banner ends with an empty line";
+  }
+}
+
+// The banner of text built the plain way, straight from the glyph strings:
+// each row all cells side by side, then its trailing blanks cut.
+std::string draw_slowly(std::string_view text) {
+  std::string banner;
+  const std::size_t cells = std::min<std::size_t>(text.size(), 10);
+  for (int r = 0; r < 7; ++r) {
+    std::string row;
+    for (std::size_t i = 0; i < cells; ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      const int index = byte >= 32 && byte <= 127 ? byte - 32 : 0;
+      row.append(&hashbill::block_glyph_rows[7 * (index / 8) + r][7 * (index % 8)], 7);
+      row += ' ';
+    }
+    row.erase(row.find_last_not_of(' ') + 1);
+    banner += row + "\n";
+  }
+  return banner + "\n";
+}
+
+TEST(DrawBlockBanner, MatchesTheGlyphStringsForMixedTexts) {
+  // Texts of every length to twelve from every byte value, so that rows
+  // end in every cell, after cells without ink in that row as well.
+  std::mt19937 random(5);
+  for (int n = 0; n < 3000; ++n) {
+    std::string text(random() % 13, ' ');
+    for (char& c : text) c = static_cast<char>(random() % 3 == 0 ? ' ' + random() % 96 : random() % 256);
+    ASSERT_EQ(draw(text), draw_slowly(text)) << "text of " << text.size() << " bytes, case " << n;
+  }
+  for (const char* text : {"-", "i.", "..........", "_ _", "T      .", "'~'", "~", " "}) {
+    EXPECT_EQ(draw(text), draw_slowly(text)) << text;
   }
 }
 

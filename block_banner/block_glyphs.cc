@@ -118,8 +118,25 @@ InkEnds find_ink_ends() {
 
 const InkEnds INK_ENDS = find_ink_ends();
 
+struct Cells {
+  BlockGlyphCell cell[GLYPH_COUNT][GLYPH_ROWS];
+};
+
+Cells make_cells() {
+  Cells cells{};
+  for (int g = 0; g < GLYPH_COUNT; ++g)
+    for (int r = 0; r < GLYPH_ROWS; ++r) {
+      for (int c = 0; c < GLYPH_COLUMNS; ++c) cells.cell[g][r].bytes[c] = block_glyph_row(g, r)[c];
+      cells.cell[g][r].bytes[GLYPH_COLUMNS] = ' ';
+    }
+  return cells;
+}
+
+const Cells CELLS = make_cells();
+
 }  // namespace
 
 const unsigned char (&block_glyph_ink_ends)[GLYPH_COUNT][GLYPH_ROWS] = INK_ENDS.end;
+const BlockGlyphCell (&block_glyph_cells)[GLYPH_COUNT][GLYPH_ROWS] = CELLS.cell;
 
 }  // namespace hashbill

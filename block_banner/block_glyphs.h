@@ -22,6 +22,14 @@ extern const char block_glyph_rows[BLOCK_GLYPH_ROW_COUNT][BLOCK_GLYPH_ROW_LENGTH
 // looking at them.
 extern const unsigned char (&block_glyph_ink_ends)[GLYPH_COUNT][GLYPH_ROWS];
 
+// For each glyph and row: the row's seven characters and the blank that
+// parts it from the next cell, as one eight-byte unit a renderer stores in
+// one move. Filled before main from block_glyph_rows.
+struct BlockGlyphCell {
+  alignas(8) char bytes[GLYPH_COLUMNS + 1];
+};
+extern const BlockGlyphCell (&block_glyph_cells)[GLYPH_COUNT][GLYPH_ROWS];
+
 // The glyph index of a byte: code - 32 for codes 32 to 127, else 0 (blank).
 // Inline, as the renderer asks for every cell of every row.
 inline int block_glyph_index(unsigned char byte) { return byte >= 32 && byte <= 127 ? byte - 32 : 0; }
