@@ -1,35 +1,82 @@
 #!/usr/bin/env bash
 # Times crstrip against `tr -d '\r'` and `cat`, and crplus against `cat`
 # writing the same amount of output, on a generated CR-LF text file of
-# about 150 MB; then compares peak memory on 15 MB and 150 MB of input.
-# The programs and their references run alternately, several times each;
-# the medians and their ratios are printed.
+# about 500 MB, writing to a file and to /dev/null; then compares peak
+# memory on three input sizes a factor of 10 apart. The programs and their
+# references run alternately, several times each; the medians of wall-clock
+# and processor (user + system) time and their ratios are printed, each
+# ratio beside its target with MET or MISSED.
 #
-#   bench/line_endings.sh [build-dir]      (default: build)
-#   RUNS=11 SIZE_MB=150 OUT=file bench/line_endings.sh
+#   bench/line_endings.sh [build-dir]          (default: build)
+#   RUNS=11 SIZE_MB=500 OUT="file null" bench/line_endings.sh
+#   bench/line_endings.sh kernels [build-dir]  each conversion kernel alone
 #
-# OUT=file writes every output to a file in the temporary directory, as a
-# real conversion does: this is the measure the targets are set for.
-# OUT=null sends it to /dev/null, so that only the programs' own work and
-# their reads are timed, which is stricter. By default both are run.
+# GNU cat copies a file into a file inside the kernel (copy_file_range), so
+# its bytes never reach user space; `dd bs=128K`, which reads and writes
+# through user space as the converters must, is timed beside it as the
+# floor for any filter.
 set -euo pipefail
 export LC_ALL=C
+here=$(dirname "$0")
+. "$here/timing.sh"
+
+if [ "${1:-}" = kernels ]; then
+  build=${2:-build}
+  cmake --build "$build" --target line_endings_kernel_bench > /dev/null ||
+    { echo "cannot build line_endings_kernel_bench (is Google Benchmark installed?)" >&2; exit 1; }
+  echo "each kernel over one 128 KiB block, GB/s, median of ${REPS:-7} interleaved repetitions;"
+  echo "in brackets: against the next simpler kernel (crstrip's figures include the copy that stands for its read)"
+  "$build/line_endings/line_endings_kernel_bench" --benchmark_repetitions="${REPS:-7}" \
+    --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2s 2>/dev/null |
+    awk '/_median/ {
+      name = $1; sub(/_median$/, "", name); rate = $NF; sub(/bytes_per_second=/, "", rate)
+      scale = rate ~ /G/ ? 1 : rate ~ /M/ ? 0.001 : rate ~ /k/ ? 0.000001 : 1e-9
+      sub(/[GMk]?\/s$/, "", rate)
+      n = split(name, part, "/")
+      if (n < 3) { printf "  %-22s %6.2f\n", name, rate * scale; next }
+      gbs[part[1] "/" part[2], part[3]] = rate * scale
+      inputs[part[3]] = 1
+    }
+    END {
+      split("crstrip crplus", programs, " ")
+      split("avx2 ssse3 sse2 portable", kernels, " ")
+      split("crlf_text lf_text mixed_ends short_lines", order, " ")
+      printf "  %-22s", "kernel"
+      for (i = 1; i <= 4; i++) printf " %18s", order[i]
+      printf "\n"
+      for (p = 1; p <= 2; p++)
+        for (k = 1; k <= 4; k++) {
+          row = programs[p] "/" kernels[k]
+          if (!((row, "crlf_text") in gbs)) continue
+          simpler = ""
+          for (j = k + 1; j <= 4; j++) if ((programs[p] "/" kernels[j], "crlf_text") in gbs) { simpler = programs[p] "/" kernels[j]; break }
+          printf "  %-22s", row
+          for (i = 1; i <= 4; i++) {
+            v = gbs[row, order[i]]
+            if (simpler != "") printf " %7.2f (%5.2fx)", v, v / gbs[simpler, order[i]]
+            else printf " %7.2f         ", v
+          }
+          printf "\n"
+        }
+    }'
+  exit 0
+fi
 
 build=${1:-build}
 crstrip=$build/line_endings/crstrip
 crplus=$build/line_endings/crplus
 runs=${RUNS:-11}
-size_mb=${SIZE_MB:-150}
+size_mb=${SIZE_MB:-500}
 out_modes=${OUT:-file null}
 for program in "$crstrip" "$crplus"; do
   [ -x "$program" ] || { echo "no program at $program: build first" >&2; exit 1; }
 done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 for out_mode in $out_modes; do
   case $out_mode in null | file) ;; *) echo "OUT must be null or file" >&2; exit 1 ;; esac
 done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 # About 1.5 MB of CR-LF text with lines of 0 to about 100 characters,
 # repeated to the wanted size.
@@ -48,8 +95,6 @@ seed_size=$(stat -c %s "$work/seed")
 copies=$(( (size_mb * 1000000 + seed_size - 1) / seed_size ))
 for ((i = 0; i < copies; i++)); do cat "$work/seed"; done > "$work/crlf"
 tr -d '\r' < "$work/crlf" > "$work/lf"
-head -c $(( $(stat -c %s "$work/crlf") / 10 )) "$work/crlf" > "$work/crlf_small"
-head -c $(( $(stat -c %s "$work/lf") / 10 )) "$work/lf" > "$work/lf_small"
 
 # The programs must give the same bytes as the references before their times mean anything.
 "$crstrip" < "$work/crlf" > "$work/check"
@@ -60,57 +105,48 @@ rm -f "$work/check"
 # Let the new files reach the disk now rather than while the programs are timed.
 sync
 
-# Sets elapsed to the wall-clock microseconds one command took.
-elapsed=0
-time_one() {
-  local start=${EPOCHREALTIME/./}
-  "$@"
-  local end=${EPOCHREALTIME/./}
-  elapsed=$((end - start))
-}
-run_crstrip() { "$crstrip" < "$work/crlf" > "$out"; }
-run_tr() { tr -d '\r' < "$work/crlf" > "$out"; }
-run_cat() { cat < "$work/crlf" > "$out"; }
-run_crplus() { "$crplus" < "$work/lf" > "$out"; }
-
-time_all() {
-  names=(crstrip tr cat crplus)
-  declare -A times
-  for name in "${names[@]}"; do "run_$name"; times[$name]=""; done  # warm the page cache
-  for ((r = 0; r < runs; r++)); do
-    # Rotate the order so that no program always runs right after the same one.
-    for ((k = 0; k < ${#names[@]}; k++)); do
-      name=${names[$(( (r + k) % ${#names[@]} ))]}
-      time_one "run_$name"
-      times[$name]+="$elapsed "
-    done
-  done
-
-  median() { tr ' ' '\n' <<< "$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-  declare -A med
-  for name in "${names[@]}"; do med[$name]=$(median "${times[$name]}"); done
-
-  echo "input: $(stat -c %s "$work/crlf") bytes CR-LF text ($(stat -c %s "$work/lf") as LF text), output to $out_mode, $runs runs each, median wall-clock times"
-  for name in "${names[@]}"; do printf '  %-8s %8.1f ms\n' "$name" "$(awk -v t="${med[$name]}" 'BEGIN { print t / 1000 }')"; done
-  awk -v s="${med[crstrip]}" -v t="${med[tr]}" -v c="${med[cat]}" -v p="${med[crplus]}" 'BEGIN {
-    printf "  tr / crstrip     %5.2f  (target: at least 2.5)  %s\n", t / s, (t / s >= 2.5 ? "met" : "MISSED")
-    printf "  crstrip / cat    %5.2f  (target: at most 1.3)   %s\n", s / c, (s / c <= 1.3 ? "met" : "MISSED")
-    printf "  crplus / cat     %5.2f  (target: at most 1.5)   %s\n", p / c, (p / c <= 1.5 ? "met" : "MISSED")
-  }'
-}
+# Each run writes a fresh file, as a real conversion does; the old one is
+# removed first, so that no run pays for freeing another's pages.
+fresh() { if [ "$out" != /dev/null ]; then rm -f "$out"; fi; }
+run_crstrip() { fresh; "$crstrip" < "$work/crlf" > "$out"; }
+run_tr() { fresh; tr -d '\r' < "$work/crlf" > "$out"; }
+run_cat() { fresh; cat < "$work/crlf" > "$out"; }
+run_dd() { fresh; dd bs=128K status=none < "$work/crlf" > "$out"; }
+run_crplus() { fresh; "$crplus" < "$work/lf" > "$out"; }
 
 for out_mode in $out_modes; do
   if [ "$out_mode" = null ]; then out=/dev/null; else out=$work/out; fi
-  time_all
-  rm -f "$work/out"
+  alternate crstrip tr cat dd crplus
+  echo "input: $(stat -c %s "$work/crlf") bytes CR-LF text ($(stat -c %s "$work/lf") as LF text), output to $out_mode, $runs runs each, medians"
+  print_medians crstrip tr cat dd crplus
+  verdict "tr / crstrip, wall" "$(ratio "${WALL[tr]}" "${WALL[crstrip]}")" at_least 2.5
+  if [ "$out_mode" = file ]; then
+    for p in crstrip crplus; do
+      verdict "$p / cat, wall" "$(ratio "${WALL[$p]}" "${WALL[cat]}")" at_most 1.1
+      verdict "$p / cat, cpu" "$(ratio "${CPU[$p]}" "${CPU[cat]}")" at_most 1.1
+    done
+  else
+    verdict "crstrip / cat, wall" "$(ratio "${WALL[crstrip]}" "${WALL[cat]}")" at_most 1.3
+    verdict "crplus / cat, wall" "$(ratio "${WALL[crplus]}" "${WALL[cat]}")" at_most 1.2
+  fi
+  # Beside the targets, not judged: the same against a copy through user space.
+  for p in crstrip crplus; do
+    printf '  %-34s %6.2f wall  %6.2f cpu  (the floor for a filter, for comparison)\n' "$p / dd" \
+      "$(ratio "${WALL[$p]}" "${WALL[dd]}")" "$(ratio "${CPU[$p]}" "${CPU[dd]}")"
+  done
+  fresh
 done
 
 if [ -x /usr/bin/time ]; then
   rss() { /usr/bin/time -f %M "$1" < "$2" 2>&1 > /dev/null | tail -n 1; }
-  echo "peak memory (max RSS, KiB):"
-  printf '  crstrip  %6s on %4d MB   %6s on %4d MB\n' "$(rss "$crstrip" "$work/crlf_small")" $((size_mb / 10)) "$(rss "$crstrip" "$work/crlf")" "$size_mb"
-  printf '  crplus   %6s on %4d MB   %6s on %4d MB\n' "$(rss "$crplus" "$work/lf_small")" $((size_mb / 10)) "$(rss "$crplus" "$work/lf")" "$size_mb"
-  printf '  cat      %6s on %4d MB   %6s on %4d MB\n' "$(rss cat "$work/crlf_small")" $((size_mb / 10)) "$(rss cat "$work/crlf")" "$size_mb"
+  for f in crlf lf; do
+    head -c $(( $(stat -c %s "$work/$f") / 100 )) "$work/$f" > "$work/${f}_1"
+    head -c $(( $(stat -c %s "$work/$f") / 10 )) "$work/$f" > "$work/${f}_10"
+  done
+  echo "peak memory (max RSS, KiB) on $(stat -c %s "$work/crlf_1"), $(stat -c %s "$work/crlf_10") and $(stat -c %s "$work/crlf") bytes of input:"
+  printf '  crstrip  %6s %6s %6s\n' "$(rss "$crstrip" "$work/crlf_1")" "$(rss "$crstrip" "$work/crlf_10")" "$(rss "$crstrip" "$work/crlf")"
+  printf '  crplus   %6s %6s %6s\n' "$(rss "$crplus" "$work/lf_1")" "$(rss "$crplus" "$work/lf_10")" "$(rss "$crplus" "$work/lf")"
+  printf '  cat      %6s %6s %6s\n' "$(rss cat "$work/crlf_1")" "$(rss cat "$work/crlf_10")" "$(rss cat "$work/crlf")"
 else
   echo "peak memory: /usr/bin/time is not installed, skipped"
 fi

@@ -7,23 +7,47 @@
 
 namespace hashbill {
 
-bool draw_block_banner(std::string_view text, std::FILE* out) {
+static_assert(MAX_BANNER_SIZE == GLYPH_ROWS * ROW_BUFFER_SIZE + 1);
+
+bool draw_block_banner(std::string_view text, BannerOutput& output) {
   const std::size_t cells = std::min(text.size(), MAX_CELLS);
-  char row[ROW_BUFFER_SIZE];
-  for (int r = 0; r < GLYPH_ROWS; ++r) {
-    for (std::size_t i = 0; i < cells; ++i) {
-      char* cell = row + (GLYPH_COLUMNS + 1) * i;
-      const int glyph = block_glyph_index(static_cast<unsigned char>(text[i]));
-      std::memcpy(cell, block_glyph_row(glyph, r), GLYPH_COLUMNS);
-      cell[GLYPH_COLUMNS] = ' ';
-    }
-    std::size_t length = (GLYPH_COLUMNS + 1) * cells;
-    while (length > 0 && row[length - 1] == ' ') --length;
-    // The last cell's separating blank is always cut, so the line feed fits.
-    row[length] = '\n';
-    if (std::fwrite(row, 1, length + 1, out) != length + 1) return false;
+  const BlockGlyphCell* glyph[MAX_CELLS];
+  const unsigned char* ink_end[MAX_CELLS];
+  for (std::size_t i = 0; i < cells; ++i) {
+    const int index = block_glyph_index(static_cast<unsigned char>(text[i]));
+    glyph[i] = block_glyph_cells[index];
+    ink_end[i] = block_glyph_ink_ends[index];
   }
-  return std::fputc('\n', out) != EOF;
+  // Each row ends after the last cell that has ink in it. The ends are
+  // found for all rows first, without a branch, so that composing the rows
+  // never waits on a table look-up to know where the next row starts.
+  std::size_t length[GLYPH_ROWS] = {};
+  for (std::size_t i = 0; i < cells; ++i)
+    for (int r = 0; r < GLYPH_ROWS; ++r) {
+      const std::size_t end = ink_end[i][r];
+      length[r] = end != 0 ? (GLYPH_COLUMNS + 1) * i + end : length[r];
+    }
+  char* to = output.bytes + output.used;
+  for (int r = 0; r < GLYPH_ROWS; ++r) {
+    // The row is composed where it is to be sent, in the block itself, a
+    // cell and its separating blank in one move.
+    for (std::size_t i = 0; i < cells; ++i) std::memcpy(to + (GLYPH_COLUMNS + 1) * i, glyph[i][r].bytes, GLYPH_COLUMNS + 1);
+    to += length[r];
+    *to++ = '\n';
+  }
+  *to++ = '\n';
+  output.used = static_cast<std::size_t>(to - output.bytes);
+  if (output.used < OUTPUT_BLOCK_SIZE) return true;
+  if (std::fwrite(output.bytes, 1, OUTPUT_BLOCK_SIZE, output.out) != OUTPUT_BLOCK_SIZE) return false;
+  output.used -= OUTPUT_BLOCK_SIZE;
+  std::memmove(output.bytes, output.bytes + OUTPUT_BLOCK_SIZE, output.used);
+  return true;
+}
+
+bool flush_banners(BannerOutput& output) {
+  const std::size_t size = output.used;
+  output.used = 0;
+  return std::fwrite(output.bytes, 1, size, output.out) == size;
 }
 
 }  // namespace hashbill

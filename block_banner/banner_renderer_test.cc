@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "block_banner/block_glyphs.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -14,7 +19,10 @@ std::string draw(std::string_view text) {
   std::size_t size = 0;
   std::FILE* out = ::open_memstream(&data, &size);
   EXPECT_NE(out, nullptr);
-  EXPECT_TRUE(hashbill::draw_block_banner(text, out));
+  static hashbill::BannerOutput output;
+  output.out = out;
+  EXPECT_TRUE(hashbill::draw_block_banner(text, output));
+  EXPECT_TRUE(hashbill::flush_banners(output));
   std::fclose(out);
   std::string result(data, size);
   std::free(data);
@@ -142,11 +150,104 @@ TEST(DrawBlockBanner, NoLineEndsInABlankOrPassesSeventyNineCharacters) {
   }
 }
 
-TEST(DrawBlockBanner, ReportsAStreamThatCannotBeWritten) {
+// The banner of text built the plain way, straight from the glyph strings:
+// each row all cells side by side, then its trailing blanks cut.
+std::string draw_slowly(std::string_view text) {
+  std::string banner;
+  const std::size_t cells = std::min<std::size_t>(text.size(), 10);
+  for (int r = 0; r < 7; ++r) {
+    std::string row;
+    for (std::size_t i = 0; i < cells; ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      const int index = byte >= 32 && byte <= 127 ? byte - 32 : 0;
+      row.append(&hashbill::block_glyph_rows[7 * (index / 8) + r][7 * (index % 8)], 7);
+      row += ' ';
+    }
+    row.erase(row.find_last_not_of(' ') + 1);
+    banner += row + "\n";
+  }
+  return banner + "\n";
+}
+
+TEST(DrawBlockBanner, MatchesTheGlyphStringsForMixedTexts) {
+  // Texts of every length to twelve from every byte value, so that rows
+  // end in every cell, after cells without ink in that row as well.
+  std::mt19937 random(5);
+  for (int n = 0; n < 3000; ++n) {
+    std::string text(random() % 13, ' ');
+    for (char& c : text) c = static_cast<char>(random() % 3 == 0 ? ' ' + random() % 96 : random() % 256);
+    ASSERT_EQ(draw(text), draw_slowly(text)) << "text of " << text.size() << " bytes, case " << n;
+  }
+  for (const char* text : {"-", "i.", "..........", "_ _", "T      .", "'~'", "~", " "}) {
+    EXPECT_EQ(draw(text), draw_slowly(text)) << text;
+  }
+}
+
+// A stream that records the size and bytes of every write it is handed.
+struct RecordedWrites {
+  std::vector<std::string> writes;
+  std::FILE* open() {
+    cookie_io_functions_t io{};
+    io.write = [](void* self, const char* bytes, std::size_t size) -> ssize_t {
+      static_cast<RecordedWrites*>(self)->writes.emplace_back(bytes, size);
+      return static_cast<ssize_t>(size);
+    };
+    std::FILE* out = ::fopencookie(this, "w", io);
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    return out;
+  }
+};
+
+TEST(BannerOutput, HandsManyBannersOnInWholeBlocks) {
+  // Texts of every length up to twelve, so that banners of many sizes
+  // straddle the block ends.
+  RecordedWrites recorded;
+  static hashbill::BannerOutput output;
+  output.out = recorded.open();
+  std::string expected;
+  for (int k = 0; k < 600; ++k) {
+    const std::string text = std::string("WAg~ #x\x7f\tMi.Z").substr(0, static_cast<std::size_t>(k % 13));
+    expected += draw(text);
+    ASSERT_TRUE(hashbill::draw_block_banner(text, output));
+  }
+  ASSERT_TRUE(hashbill::flush_banners(output));
+  std::fclose(output.out);
+  ASSERT_GE(recorded.writes.size(), 3u);
+  std::string joined;
+  for (std::size_t i = 0; i < recorded.writes.size(); ++i) {
+    if (i + 1 < recorded.writes.size()) {
+      EXPECT_EQ(recorded.writes[i].size(), hashbill::OUTPUT_BLOCK_SIZE) << "write " << i;
+    }
+    joined += recorded.writes[i];
+  }
+  EXPECT_EQ(joined, expected);
+}
+
+TEST(BannerOutput, NothingReachesTheStreamBeforeABlockIsFullOrFlushed) {
+  RecordedWrites recorded;
+  static hashbill::BannerOutput output;
+  output.out = recorded.open();
+  ASSERT_TRUE(hashbill::draw_block_banner("ABC", output));
+  EXPECT_TRUE(recorded.writes.empty());
+  ASSERT_TRUE(hashbill::flush_banners(output));
+  ASSERT_EQ(recorded.writes.size(), 1u);
+  EXPECT_EQ(recorded.writes[0], draw("ABC"));
+  std::fclose(output.out);
+}
+
+TEST(BannerOutput, ReportsAStreamThatCannotBeWritten) {
   std::FILE* out = std::fopen("/dev/full", "w");
   ASSERT_NE(out, nullptr);
   std::setvbuf(out, nullptr, _IONBF, 0);
-  EXPECT_FALSE(hashbill::draw_block_banner("A", out));
+  static hashbill::BannerOutput output;
+  output.out = out;
+  // Gathered, then lost when handed on: at the flush for one banner, at
+  // the first full block for many.
+  EXPECT_TRUE(hashbill::draw_block_banner("A", output));
+  EXPECT_FALSE(hashbill::flush_banners(output));
+  bool lost = false;
+  for (int k = 0; k < 1000 && !lost; ++k) lost = !hashbill::draw_block_banner("WWWWWWWWWW", output);
+  EXPECT_TRUE(lost);
   std::fclose(out);
 }
 

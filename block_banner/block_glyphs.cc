@@ -101,14 +101,42 @@ const char block_glyph_rows[BLOCK_GLYPH_ROW_COUNT][BLOCK_GLYPH_ROW_LENGTH + 1] =
     " #    #    #   ######  ###     #     ###         # # # #",
 };
 
-int block_glyph_index(unsigned char byte) {
-  return byte >= 32 && byte <= 127 ? byte - 32 : 0;
+namespace {
+
+struct InkEnds {
+  unsigned char end[GLYPH_COUNT][GLYPH_ROWS];
+};
+
+InkEnds find_ink_ends() {
+  InkEnds ends{};
+  for (int g = 0; g < GLYPH_COUNT; ++g)
+    for (int r = 0; r < GLYPH_ROWS; ++r)
+      for (int c = 0; c < GLYPH_COLUMNS; ++c)
+        if (block_glyph_row(g, r)[c] != ' ') ends.end[g][r] = static_cast<unsigned char>(c + 1);
+  return ends;
 }
 
-const char* block_glyph_row(int index, int row) {
-  const int group = index / GLYPHS_PER_GROUP;
-  const int place = index % GLYPHS_PER_GROUP;
-  return &block_glyph_rows[GLYPH_ROWS * group + row][GLYPH_COLUMNS * place];
+const InkEnds INK_ENDS = find_ink_ends();
+
+struct Cells {
+  BlockGlyphCell cell[GLYPH_COUNT][GLYPH_ROWS];
+};
+
+Cells make_cells() {
+  Cells cells{};
+  for (int g = 0; g < GLYPH_COUNT; ++g)
+    for (int r = 0; r < GLYPH_ROWS; ++r) {
+      for (int c = 0; c < GLYPH_COLUMNS; ++c) cells.cell[g][r].bytes[c] = block_glyph_row(g, r)[c];
+      cells.cell[g][r].bytes[GLYPH_COLUMNS] = ' ';
+    }
+  return cells;
 }
+
+const Cells CELLS = make_cells();
+
+}  // namespace
+
+const unsigned char (&block_glyph_ink_ends)[GLYPH_COUNT][GLYPH_ROWS] = INK_ENDS.end;
+const BlockGlyphCell (&block_glyph_cells)[GLYPH_COUNT][GLYPH_ROWS] = CELLS.cell;
 
 }  // namespace hashbill

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -127,6 +128,16 @@ TEST(BlockGlyphRows, EveryGlyphDecodesToItsMasks) {
       for (int c = 0; c < 7; ++c) mask = (mask << 1) | (cells[c] == '#' ? 1u : 0u);
       EXPECT_EQ(mask, GLYPH_MASKS[index][r]) << "code " << index + 32 << " row " << r;
       EXPECT_EQ(hashbill::block_glyph_row(index, r), cells) << "code " << index + 32 << " row " << r;
+    }
+  }
+}
+
+TEST(BlockGlyphCells, EveryCellIsItsGlyphRowAndOneBlank) {
+  for (int index = 0; index < hashbill::GLYPH_COUNT; ++index) {
+    for (int r = 0; r < hashbill::GLYPH_ROWS; ++r) {
+      const std::string row(&hashbill::block_glyph_rows[7 * (index / 8) + r][7 * (index % 8)], 7);
+      EXPECT_EQ(std::string(hashbill::block_glyph_cells[index][r].bytes, 8), row + " ")
+          << "code " << index + 32 << " row " << r;
     }
   }
 }

@@ -12,13 +12,11 @@ inline bool has_ssse3() {
   return __builtin_cpu_supports("ssse3");
 }
 
-// The byte compress of AVX-512 VBMI2, with the mask registers, byte
-// compares and 256-bit forms the kernels use beside it.
-inline bool has_avx512_compress() {
+// AVX2 with the bit instructions the AVX2 kernel uses beside it.
+inline bool has_avx2() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
-         __builtin_cpu_supports("popcnt");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt") &&
+         __builtin_cpu_supports("ssse3");
 }
 
 #endif

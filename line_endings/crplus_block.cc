@@ -2,6 +2,8 @@
 
 #include "line_endings/cpu_features.h"
 
+#include <cstdint>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -107,75 +109,93 @@ constexpr SpreadTable make_spread_table() {
 
 alignas(64) constexpr SpreadTable SPREAD = make_spread_table();
 
-// Sixteen bytes at a time: a group of whole CR LF pairs goes out as it is;
-// for a group without a CR, a byte shuffle looked
-// up by the LF mask of each half spreads that half out to make room for
-// its CRs, which are then laid in. Eight input bytes have room for sixteen
-// output bytes, so each half's 16-byte store stays in out.
+// One group of sixteen: a group of whole CR LF pairs goes out as it is;
+// for a group without a CR, a byte shuffle looked up by the LF mask of
+// each half spreads that half out to make room for its CRs, which are then
+// laid in. Eight input bytes have room for sixteen output bytes, so each
+// half's 16-byte store stays in out. Gives the bytes made. Inlined into
+// each kernel, so that it takes that kernel's instruction encoding.
+__attribute__((target("ssse3"), always_inline)) inline std::size_t plus_group_ssse3(const char* from, char* to) {
+  const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(CR))));
+  const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(LF))));
+  if (crs != 0) {
+    if (!only_crlf_pairs(crs, lfs)) return plus_bytes(from, 16, to);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), group);
+    return 16;
+  }
+  const unsigned low = lfs & 0xff;
+  const unsigned high = lfs >> 8;
+  const __m128i first_order = _mm_load_si128(reinterpret_cast<const __m128i*>(SPREAD.index[low]));
+  const __m128i second_order =
+      _mm_add_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(SPREAD.index[high])), _mm_set1_epi8(8));
+  const __m128i first = _mm_or_si128(_mm_shuffle_epi8(group, first_order),
+                                     _mm_load_si128(reinterpret_cast<const __m128i*>(SPREAD.crs[low])));
+  const __m128i second = _mm_or_si128(_mm_shuffle_epi8(group, second_order),
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(SPREAD.crs[high])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + SPREAD.made[low]), second);
+  return SPREAD.made[low] + SPREAD.made[high];
+}
+
+// Sixteen bytes at a time, each group as plus_group_ssse3 takes it.
 __attribute__((target("ssse3"))) std::size_t plus_ssse3(const char* in, std::size_t size, char* out) {
-  const __m128i cr = _mm_set1_epi8(CR);
-  const __m128i lf = _mm_set1_epi8(LF);
-  const __m128i second_half = _mm_set1_epi8(8);
   char* to = out;
   const char* from = in;
   const char* const end = in + size;
-  while (end - from >= 16) {
-    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, cr)));
-    const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, lf)));
-    if (crs != 0) {
-      if (only_crlf_pairs(crs, lfs)) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), group);
-        to += 16;
-      } else {
-        to += plus_bytes(from, 16, to);
-      }
-      from += 16;
-      continue;
-    }
-    const unsigned low = lfs & 0xff;
-    const unsigned high = lfs >> 8;
-    const __m128i first_order = _mm_load_si128(reinterpret_cast<const __m128i*>(SPREAD.index[low]));
-    const __m128i second_order =
-        _mm_add_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(SPREAD.index[high])), second_half);
-    const __m128i first = _mm_or_si128(_mm_shuffle_epi8(group, first_order),
-                                       _mm_load_si128(reinterpret_cast<const __m128i*>(SPREAD.crs[low])));
-    const __m128i second = _mm_or_si128(_mm_shuffle_epi8(group, second_order),
-                                        _mm_load_si128(reinterpret_cast<const __m128i*>(SPREAD.crs[high])));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), first);
-    to += SPREAD.made[low];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), second);
-    to += SPREAD.made[high];
-    from += 16;
-  }
+  for (; end - from >= 16; from += 16) to += plus_group_ssse3(from, to);
   to += plus_bytes(from, static_cast<std::size_t>(end - from), to);
   return static_cast<std::size_t>(to - out);
 }
 
-// Thirty-two bytes at a time with the processor's byte compress: each
-// input byte b becomes the pair CR b in a 64-byte register, the CR of the
-// pair is kept only when b is LF and b itself only when it is not CR, and
-// the kept bytes are packed to the front and all 64 stored. Thirty-two
-// input bytes have room for 64 output bytes, so the store stays in out.
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"))) std::size_t plus_avx512(
-    const char* in, std::size_t size, char* out) {
-  const __m512i cr = _mm512_set1_epi8(CR);
-  const __m512i lf = _mm512_set1_epi8(LF);
-  const __m512i cr_first = _mm512_set1_epi16(CR);  // CR in the low, first, byte of each pair
-  constexpr __mmask64 FIRST = 0x5555555555555555u;
+// Thirty-two bytes at a time, for text whose lines are mostly longer than
+// sixteen bytes: the group is stored as it is, and for each of its first
+// two LFs a CR is stored in the LF's place and the input from the LF on is
+// stored again one byte further up, so that a group with up to two LFs
+// and no CR takes no branch on where they stand. Positions 32 and 33
+// stand for "no such LF"; their stores land past the group's output, where
+// the next group's stores overwrite them, so in must be readable 65 bytes
+// from the group's start, which the loop keeps, and out has room enough
+// in its two bytes per input byte.
+__attribute__((target("avx2,ssse3,bmi,popcnt"))) std::size_t plus_avx2(const char* in, std::size_t size, char* out) {
+  const __m256i cr = _mm256_set1_epi8(CR);
+  const __m256i lf = _mm256_set1_epi8(LF);
   char* to = out;
   const char* from = in;
   const char* const end = in + size;
-  while (end - from >= 32) {
-    const __m512i widened = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
-    const __m512i second = _mm512_slli_epi16(widened, 8);  // 0 b
-    const __m512i both = _mm512_or_si512(widened, second);  // b b
-    const __m512i pairs = _mm512_or_si512(second, cr_first);  // CR b
-    const __mmask64 keep = (_mm512_cmpeq_epi8_mask(both, lf) & FIRST) | (_mm512_cmpneq_epi8_mask(both, cr) & ~FIRST);
-    _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(keep, pairs));
-    to += _mm_popcnt_u64(keep);
+  // The group's own 32 bytes and 33 more for the shifted loads.
+  while (end - from >= 65) {
+    const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const unsigned crs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(group, cr)));
+    const unsigned lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(group, lf)));
+    if (crs != 0 && (crs << 1) == lfs && (crs >> 31) == 0) {
+      // Whole CR LF pairs only: the group goes out as it is.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), group);
+      to += 32;
+      from += 32;
+      continue;
+    }
+    if (crs != 0 || (lfs & (lfs - 1) & ((lfs & (lfs - 1)) - 1)) != 0) {
+      // Another CR, or a third LF: the sixteen-byte way, one half at a time.
+      to += plus_group_ssse3(from, to);
+      to += plus_group_ssse3(from + 16, to);
+      from += 32;
+      continue;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), group);
+    const std::uint64_t wide = lfs | (std::uint64_t{3} << 32);
+    const unsigned first = static_cast<unsigned>(_tzcnt_u64(wide));
+    const unsigned second = static_cast<unsigned>(_tzcnt_u64(wide & (wide - 1)));
+    to[first] = CR;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + first + 1),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + first)));
+    to[second + 1] = CR;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + second + 2),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + second)));
+    to += 32 + static_cast<unsigned>(_mm_popcnt_u32(lfs));
     from += 32;
   }
+  for (; end - from >= 16; from += 16) to += plus_group_ssse3(from, to);
   to += plus_bytes(from, static_cast<std::size_t>(end - from), to);
   return static_cast<std::size_t>(to - out);
 }
@@ -187,7 +207,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"))) std::siz
 CrplusKernelList crplus_kernels() {
   CrplusKernelList kernels{};
 #if defined(__x86_64__)
-  if (has_avx512_compress()) kernels.kernel[kernels.count++] = {"avx512", plus_avx512};
+  if (has_avx2()) kernels.kernel[kernels.count++] = {"avx2", plus_avx2};
   if (has_ssse3()) kernels.kernel[kernels.count++] = {"ssse3", plus_ssse3};
   kernels.kernel[kernels.count++] = {"sse2", plus_sse2};
 #endif

@@ -1,30 +1,28 @@
 #include "line_endings/filter.h"
 
-#include <cerrno>
-
-#include "common/fd_io.h"
 #include "line_endings/crplus_block.h"
 
 namespace line_endings {
 namespace {
 
-// Large enough that a file moves in few system calls, small enough to stay
-// in the processor's cache between the read and the write.
-constexpr std::size_t BLOCK_SIZE = 128 * 1024;
+// Large enough that a file's writes pay their fixed costs rarely (bench/
+// shows 128 KiB costing a tenth more when writing to a file), small enough
+// to stay in the processor's caches between the read and the write.
+constexpr std::size_t BLOCK_SIZE = 512 * 1024;
 
-char input_block[BLOCK_SIZE];
-char output_block[crplus_room(BLOCK_SIZE)];
+alignas(CARRY_ROOM) char input_block[BLOCK_SIZE];
+// The bytes carried over from the block before wait just in front of the
+// converted block.
+alignas(CARRY_ROOM) char output_buffer[CARRY_ROOM + crplus_room(BLOCK_SIZE)];
+
+std::size_t plus(char* in, std::size_t size, char* out) { return crplus_block(in, size, out); }
 
 }  // namespace
 
 FilterResult crplus_stream(int in_fd, int out_fd) {
-  for (;;) {
-    const ssize_t got = arcwares::read_retrying(in_fd, input_block, sizeof input_block);
-    if (got < 0) return {FilterStatus::read_failed, errno};
-    if (got == 0) return {FilterStatus::done, 0};
-    const std::size_t made = crplus_block(input_block, static_cast<std::size_t>(got), output_block);
-    if (!arcwares::write_all(out_fd, output_block, made)) return {FilterStatus::write_failed, errno};
-  }
+  // A regular file, too, is read rather than mapped: bench/ shows faulting
+  // its pages in and unmapping them costing as much as read's copy.
+  return convert_stream(in_fd, out_fd, input_block, BLOCK_SIZE, output_buffer + CARRY_ROOM, plus);
 }
 
 }  // namespace line_endings

@@ -34,6 +34,15 @@ std::size_t strip_portable(char* data, std::size_t size) {
 
 #if defined(__x86_64__)
 
+// Where the first CR of data[0, size) stands, or its end: the bytes before
+// it stay where they are, and memchr passes over them faster than any
+// kernel that must move every byte after a CR.
+char* first_cr(char* data, std::size_t size) {
+  if (size == 0) return data;  // data may then be null, which memchr must not see
+  char* cr = static_cast<char*>(std::memchr(data, CR, size));
+  return cr != nullptr ? cr : data + size;
+}
+
 // Copies from[0, size) to to, leaving out CRs; to may equal from or lie
 // before it. Used for the last few bytes and for groups with several CRs.
 std::size_t strip_bytes(const char* from, std::size_t size, char* to) {
@@ -58,8 +67,8 @@ alignas(16) constexpr unsigned char KEEP_BELOW[32] = {
 // stored at the front, which never passes the group being read.
 std::size_t strip_sse2(char* data, std::size_t size) {
   const __m128i cr = _mm_set1_epi8(CR);
-  char* to = data;
-  const char* from = data;
+  char* to = first_cr(data, size);
+  const char* from = to;
   const char* const end = data + size;
   while (end - from >= 16) {
     const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
@@ -111,8 +120,8 @@ alignas(64) constexpr PackTable PACK = make_pack_table();
 __attribute__((target("ssse3"))) std::size_t strip_ssse3(char* data, std::size_t size) {
   const __m128i cr = _mm_set1_epi8(CR);
   const __m128i second_half = _mm_set_epi64x(0x0808080808080808, 0);
-  char* to = data;
-  const char* from = data;
+  char* to = first_cr(data, size);
+  const char* from = to;
   const char* const end = data + size;
   while (end - from >= 16) {
     const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
@@ -132,26 +141,6 @@ __attribute__((target("ssse3"))) std::size_t strip_ssse3(char* data, std::size_t
   return static_cast<std::size_t>(to - data);
 }
 
-// Sixty-four bytes at a time with the processor's byte compress: the bytes
-// that are not CR are packed to the front of a register and all 64 stored,
-// which again never passes the group being read.
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) std::size_t strip_avx512(char* data,
-                                                                                        std::size_t size) {
-  const __m512i cr = _mm512_set1_epi8(CR);
-  char* to = data;
-  const char* from = data;
-  const char* const end = data + size;
-  while (end - from >= 64) {
-    const __m512i group = _mm512_loadu_si512(from);
-    const __mmask64 keep = _mm512_cmpneq_epi8_mask(group, cr);
-    _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(keep, group));
-    to += _mm_popcnt_u64(keep);
-    from += 64;
-  }
-  to += strip_bytes(from, static_cast<std::size_t>(end - from), to);
-  return static_cast<std::size_t>(to - data);
-}
-
 #endif
 
 }  // namespace
@@ -159,7 +148,6 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) std::size_t strip
 CrstripKernelList crstrip_kernels() {
   CrstripKernelList kernels{};
 #if defined(__x86_64__)
-  if (has_avx512_compress()) kernels.kernel[kernels.count++] = {"avx512", strip_avx512};
   if (has_ssse3()) kernels.kernel[kernels.count++] = {"ssse3", strip_ssse3};
   kernels.kernel[kernels.count++] = {"sse2", strip_sse2};
 #endif

@@ -1,30 +1,26 @@
 #include "line_endings/filter.h"
 
-#include <cerrno>
-
-#include "common/fd_io.h"
 #include "line_endings/crstrip_block.h"
 
 namespace line_endings {
 namespace {
 
-// Large enough that a file moves in few system calls, small enough to stay
-// in the processor's cache between the read and the write.
-constexpr std::size_t BLOCK_SIZE = 128 * 1024;
+// Large enough that a file's writes pay their fixed costs rarely (bench/
+// shows 128 KiB costing a tenth more when writing to a file), small enough
+// to stay in the processor's caches between the read and the write.
+constexpr std::size_t BLOCK_SIZE = 512 * 1024;
 
-// Converted where it was read: the kept bytes close up at its front.
-char block[BLOCK_SIZE];
+// Converted where it was read, the kept bytes closing up at its front;
+// the bytes carried over from the block before wait just in front of it.
+alignas(CARRY_ROOM) char buffer[CARRY_ROOM + BLOCK_SIZE];
+
+std::size_t strip_in_place(char* in, std::size_t size, char*) { return crstrip_block(in, size); }
 
 }  // namespace
 
 FilterResult crstrip_stream(int in_fd, int out_fd) {
-  for (;;) {
-    const ssize_t got = arcwares::read_retrying(in_fd, block, sizeof block);
-    if (got < 0) return {FilterStatus::read_failed, errno};
-    if (got == 0) return {FilterStatus::done, 0};
-    const std::size_t kept = crstrip_block(block, static_cast<std::size_t>(got));
-    if (!arcwares::write_all(out_fd, block, kept)) return {FilterStatus::write_failed, errno};
-  }
+  char* const block = buffer + CARRY_ROOM;
+  return convert_stream(in_fd, out_fd, block, BLOCK_SIZE, block, strip_in_place);
 }
 
 }  // namespace line_endings

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace line_endings {
 
 // How a conversion of one input stream ended.
@@ -17,6 +19,26 @@ FilterResult crstrip_stream(int in_fd, int out_fd);
 // Copies in_fd to out_fd until the end of input, leaving out every CR and
 // writing every LF as CR LF. Memory stays two fixed blocks.
 FilterResult crplus_stream(int in_fd, int out_fd);
+
+// Room kept in front of each converted block for the bytes carried over
+// from the block before: enough for less than a page on any Linux page size.
+constexpr std::size_t CARRY_ROOM = 65536;
+
+// The unit every write but the last is a multiple of: the page size, so
+// that a file's page cache takes whole pages (at most CARRY_ROOM).
+std::size_t write_unit();
+
+// Turns in[0, size) into out and gives the number of bytes made; in and
+// out may be the same block.
+using BlockConversion = std::size_t (*)(char* in, std::size_t size, char* out);
+
+// The loop of both programs: reads in_fd in blocks of input_size bytes into
+// input, converts each into output, which has CARRY_ROOM bytes free in
+// front of it, and writes the result to out_fd in whole units, the bytes
+// after the last whole unit carried in front of the next block. What was
+// converted is written before a failed read is reported.
+FilterResult convert_stream(int in_fd, int out_fd, char* input, std::size_t input_size, char* output,
+                            BlockConversion convert);
 
 // True when the command line asks for the usage line instead of a
 // conversion: the first argument, if any, begins with "-".

@@ -10,7 +10,10 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace line_endings {
 namespace {
@@ -120,6 +123,102 @@ TEST_P(BothStreams, EmptyInputWritesNothing) {
   ScratchFile in, out;
   EXPECT_EQ(GetParam().convert(in.fd(), out.fd()).status, FilterStatus::done);
   EXPECT_EQ(out.contents(), "");
+}
+
+// A socket that keeps the bounds of every write: each one arrives as one
+// message, which a thread reads and records.
+class WriteRecorder {
+ public:
+  WriteRecorder() {
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds_), 0);
+    reader_ = std::thread([this] {
+      static char message[1 << 20];
+      ssize_t got;
+      while ((got = ::recv(fds_[0], message, sizeof message, 0)) > 0) writes.emplace_back(message, got);
+    });
+  }
+  ~WriteRecorder() { finish(); }
+  int fd() const { return fds_[1]; }
+  // Ends the writing side and waits until every write has been recorded.
+  void finish() {
+    if (fds_[1] < 0) return;
+    ::close(fds_[1]);
+    fds_[1] = -1;
+    reader_.join();
+    ::close(fds_[0]);
+  }
+  std::vector<std::string> writes;
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::thread reader_;
+};
+
+// Input that arrives in pieces of uneven sizes, one per read, from a
+// thread, so that the converted blocks are of uneven sizes too.
+class UnevenInput {
+ public:
+  explicit UnevenInput(const std::string& text) {
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds_), 0);
+    writer_ = std::thread([this, text] {
+      std::size_t at = 0;
+      for (std::size_t k = 0; at < text.size(); ++k) {
+        const std::size_t size = std::min(text.size() - at, std::size_t{1} + k * 7919 % 20011);
+        ::send(fds_[1], text.data() + at, size, 0);
+        at += size;
+      }
+      ::close(fds_[1]);
+    });
+  }
+  ~UnevenInput() {
+    writer_.join();
+    ::close(fds_[0]);
+  }
+  int fd() const { return fds_[0]; }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::thread writer_;
+};
+
+TEST_P(BothStreams, EveryWriteButTheLastIsWholePages) {
+  // Pieces of at most 20011 bytes keep each write within what one message
+  // of the recording socket can hold.
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::string text = big_text();
+  const std::string expected = std::string(GetParam().name) == "crstrip" ? strip_slowly(text) : plus_slowly(text);
+  WriteRecorder out;
+  UnevenInput pieces(text);
+  EXPECT_EQ(GetParam().convert(pieces.fd(), out.fd()).status, FilterStatus::done);
+  out.finish();
+  std::string joined;
+  ASSERT_GE(out.writes.size(), 10u);
+  for (std::size_t i = 0; i < out.writes.size(); ++i) {
+    if (i + 1 < out.writes.size()) {
+      EXPECT_EQ(out.writes[i].size() % page, 0u) << "write " << i;
+    }
+    EXPECT_FALSE(out.writes[i].empty()) << "write " << i;
+    joined += out.writes[i];
+  }
+  EXPECT_EQ(joined, expected);
+}
+
+TEST_P(BothStreams, WritesWhatWasConvertedBeforeAFailedRead) {
+  // Less than a page arrives, then reading fails: the carried bytes must
+  // still come out.
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  ASSERT_EQ(::write(fds[1], "ab\r\ncd\n", 7), 7);
+  // A peer that goes away with bytes of ours unread resets the connection:
+  // once the bytes it sent are read, the next read fails.
+  ASSERT_EQ(::write(fds[0], "x", 1), 1);
+  ::close(fds[1]);
+  ScratchFile out;
+  const FilterResult result = GetParam().convert(fds[0], out.fd());
+  ::close(fds[0]);
+  EXPECT_EQ(out.contents(), std::string(GetParam().name) == "crstrip" ? "ab\ncd\n" : "ab\r\ncd\r\n");
+  EXPECT_EQ(result.status, FilterStatus::read_failed);
+  EXPECT_EQ(result.errnum, ECONNRESET);
 }
 
 INSTANTIATE_TEST_SUITE_P(Filters, BothStreams,

@@ -97,6 +97,36 @@ TEST(GzfindE2e, ReadsPastThePipesFirstChunk) {
   expect_outcome(run_process(proc), "2\n", "one byte at a time");
 }
 
+TEST(GzfindE2e, LeavesThePiecesAfterTheSignatureToTheNextReader) {
+  // In a shell pipeline arriving 4096 bytes at a time, gzfind stops at the
+  // piece that completes the signature and the command after it reads on
+  // from the next piece.
+  struct Case {
+    const char* name;
+    std::size_t at;         // where the signature is put
+    std::size_t rest_from;  // the first byte that cat must see
+  } cases[] = {
+      {"inside the third piece", 10000, 12288},
+      {"at the start of a piece", 4096, 8192},
+      {"split between two pieces", 4095, 8192},
+      {"last two bytes in the next piece", 8190, 12288},
+  };
+  for (const auto& c : cases) {
+    std::string input;
+    for (std::size_t i = 0; i < 20000; ++i) input += static_cast<char>('a' + i % 23);
+    input.replace(c.at, SIG.size(), SIG);
+    ProcessSpec proc;
+    proc.path = "/bin/sh";
+    proc.argv = {"sh", "-c", "\"$0\"; echo \"status $?\"; cat", GZFIND_PATH};
+    proc.input = input;
+    proc.trickle = 4096;
+    const ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.out, std::to_string(c.at) + "\nstatus 0\n" + input.substr(c.rest_from)) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+  }
+}
+
 TEST(GzfindE2e, ExaminesTheFirstTwoMebibytesOnly) {
   struct Case {
     const char* name;

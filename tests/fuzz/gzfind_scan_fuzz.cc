@@ -1,12 +1,16 @@
 // gzfind's search over arbitrary bytes: the scan must give the first
 // place where the whole member signature lies, and the locator must
-// report it only when it lies inside the window, whatever the window's size.
+// report it only when it lies inside the window, whatever the window's
+// size, and whether the input comes at once or in small pieces.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 #include "payload_finder/payload_locator.h"
@@ -46,5 +50,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto inside = first_signature(input, input + std::min(input_size, window_size));
   FUZZ_CHECK(status == (inside ? 0 : 1));
   FUZZ_CHECK(out == (inside ? std::to_string(*inside) + "\n" : std::string()));
+
+  // The same input in pieces of 1 to 16 bytes, one per read, each piece's
+  // size taken from its first byte, so that signatures fall across pieces.
+  int fds[2];
+  FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) == 0);
+  bool sent = true;
+  for (std::size_t at = 0; at < input_size && sent;) {
+    const std::size_t piece = std::min(input_size - at, std::size_t{1} + input[at] % 16);
+    sent = ::send(fds[1], input + at, piece, MSG_DONTWAIT) == static_cast<ssize_t>(piece);
+    at += piece;
+  }
+  ::close(fds[1]);
+  if (sent) {  // else the socket could not hold so many pieces: nothing to judge
+    char* data_out = nullptr;
+    std::size_t length = 0;
+    std::FILE* memory = ::open_memstream(&data_out, &length);
+    const int piece_status = gzfind::report_payload_offset(fds[0], memory, window.data(), window.size());
+    std::fclose(memory);
+    FUZZ_CHECK(piece_status == status);
+    FUZZ_CHECK(std::string(data_out, length) == out);
+    std::free(data_out);
+  }
+  ::close(fds[0]);
   return 0;
 }

@@ -12,16 +12,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::size_t texts = 0;
   fuzzsupport::Sink sink;
-  std::FILE* out = fuzzsupport::open_writer(sink);
+  static hashbill::BannerOutput output;
+  output.out = fuzzsupport::open_writer(sink);
   // Each NUL-separated piece is one argument; the whole input once more
   // as one text, NUL bytes and all.
   fuzzsupport::for_each_nul_piece(data, size, 64, [&](const char* piece, std::size_t length) {
-    FUZZ_CHECK(hashbill::draw_block_banner(std::string_view(piece, length), out));
+    FUZZ_CHECK(hashbill::draw_block_banner(std::string_view(piece, length), output));
     ++texts;
   });
-  FUZZ_CHECK(hashbill::draw_block_banner(std::string_view(reinterpret_cast<const char*>(data), size), out));
+  FUZZ_CHECK(hashbill::draw_block_banner(std::string_view(reinterpret_cast<const char*>(data), size), output));
   ++texts;
-  std::fclose(out);
+  FUZZ_CHECK(hashbill::flush_banners(output));
+  std::fclose(output.out);
 
   std::size_t lines = 0, column = 0;
   char last = '\n';

@@ -1,0 +1,111 @@
+// Each conversion kernel this processor can run, over one block of the
+// size the programs use, on the texts they meet: whether a kernel pays for
+// itself against the next simpler one is judged from these figures.
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+
+#include "line_endings/crplus_block.h"
+#include "line_endings/crstrip_block.h"
+
+namespace {
+
+constexpr std::size_t BLOCK_SIZE = 128 * 1024;
+
+// Lines of 0 to about 100 characters; line_end ends each, or, when
+// scattered, a mix of CR LF, LF, lone CR and CR CR LF.
+std::string text(const char* line_end, bool scattered) {
+  std::mt19937 random(7);
+  std::string out;
+  while (out.size() < BLOCK_SIZE) {
+    const std::size_t length = random() % 100;
+    for (std::size_t i = 0; i < length; ++i) out += static_cast<char>('a' + random() % 26);
+    if (!scattered) {
+      out += line_end;
+    } else {
+      const unsigned kind = random() % 4;
+      out += kind == 0 ? "\r\n" : kind == 1 ? "\n" : kind == 2 ? "\r" : "\r\r\n";
+    }
+  }
+  out.resize(BLOCK_SIZE);
+  return out;
+}
+
+struct Input {
+  const char* name;
+  std::string bytes;
+};
+
+const Input& input(int which) {
+  static const Input inputs[] = {
+      {"crlf_text", text("\r\n", false)},
+      {"lf_text", text("\n", false)},
+      {"mixed_ends", text("", true)},
+      {"short_lines", [] {
+         std::string s;
+         while (s.size() < BLOCK_SIZE) s += "ab\n";
+         s.resize(BLOCK_SIZE);
+         return s;
+       }()},
+  };
+  return inputs[which];
+}
+
+constexpr int INPUT_COUNT = 4;
+
+void strip_kernel(benchmark::State& state, line_endings::CrstripKernel kernel, int which) {
+  const std::string& bytes = input(which).bytes;
+  static char block[BLOCK_SIZE];
+  for (auto _ : state) {
+    // The copy stands for the read that fills the block in the program.
+    bytes.copy(block, BLOCK_SIZE);
+    benchmark::DoNotOptimize(kernel.convert(block, BLOCK_SIZE));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<long long>(state.iterations() * BLOCK_SIZE));
+}
+
+void plus_kernel(benchmark::State& state, line_endings::CrplusKernel kernel, int which) {
+  const std::string& bytes = input(which).bytes;
+  static char out[line_endings::crplus_room(BLOCK_SIZE)];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kernel.convert(bytes.data(), BLOCK_SIZE, out));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<long long>(state.iterations() * BLOCK_SIZE));
+}
+
+// The copy alone, the floor under every crstrip figure.
+void copy_only(benchmark::State& state) {
+  const std::string& bytes = input(0).bytes;
+  static char block[BLOCK_SIZE];
+  for (auto _ : state) {
+    bytes.copy(block, BLOCK_SIZE);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<long long>(state.iterations() * BLOCK_SIZE));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("copy_only", copy_only);
+  const line_endings::CrstripKernelList strip = line_endings::crstrip_kernels();
+  const line_endings::CrplusKernelList plus = line_endings::crplus_kernels();
+  for (int which = 0; which < INPUT_COUNT; ++which) {
+    const std::string on = std::string("/") + input(which).name;
+    for (std::size_t k = 0; k < strip.count; ++k)
+      benchmark::RegisterBenchmark(("crstrip/" + std::string(strip.kernel[k].name) + on).c_str(), strip_kernel,
+                                   strip.kernel[k], which);
+    for (std::size_t k = 0; k < plus.count; ++k)
+      benchmark::RegisterBenchmark(("crplus/" + std::string(plus.kernel[k].name) + on).c_str(), plus_kernel,
+                                   plus.kernel[k], which);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
