@@ -216,12 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, StreamFaults, testing::ValuesIn(stream_faults
 // peelarc
 
 ProcessSpec peelarc(const std::vector<std::string>& args, const std::string& cwd) {
-  ProcessSpec proc;
-  proc.path = PEELARC_PATH;
-  proc.argv = {"peelarc"};
-  proc.argv.insert(proc.argv.end(), args.begin(), args.end());
-  proc.cwd = cwd;
-  return proc;
+  return testsupport::program_spec(PEELARC_PATH, args, cwd);
 }
 
 // A shell archive that recreates one file, name, and is size bytes long

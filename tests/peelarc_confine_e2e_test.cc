@@ -34,11 +34,7 @@ using testsupport::TempDir;
 using testsupport::write_file;
 
 ProcessSpec peelarc(const std::vector<std::string>& args, const std::string& cwd) {
-  ProcessSpec proc;
-  proc.path = PEELARC_PATH;
-  proc.argv = {"peelarc"};
-  proc.argv.insert(proc.argv.end(), args.begin(), args.end());
-  proc.cwd = cwd;
+  ProcessSpec proc = testsupport::program_spec(PEELARC_PATH, args, cwd);
   // Only the places a test names are the shell's temporary directories.
   proc.env["TMPDIR"] = std::nullopt;
   return proc;

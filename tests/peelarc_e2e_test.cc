@@ -23,12 +23,7 @@ using testsupport::TempDir;
 using testsupport::write_file;
 
 ProcessSpec peelarc(const std::vector<std::string>& args, const std::string& cwd) {
-  ProcessSpec proc;
-  proc.path = PEELARC_PATH;
-  proc.argv = {"peelarc"};
-  proc.argv.insert(proc.argv.end(), args.begin(), args.end());
-  proc.cwd = cwd;
-  return proc;
+  return testsupport::program_spec(PEELARC_PATH, args, cwd);
 }
 
 // A shell archive that recreates each (name, text) pair and ends with "exit 0".
