@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/expected_banners.h"
 #include "tests/process_runner.h"
 #include "tests/temp_dir.h"
 
@@ -104,6 +105,36 @@ TEST(InstalledCompletion, OffersPeelarcsOptionsDirectoriesAndFiles) {
     EXPECT_EQ(r.err, "") << testing::PrintToString(c.words);
     EXPECT_EQ(r.status, 0) << testing::PrintToString(c.words);
   }
+}
+
+// Each installed program does its job from the prefix: one small case each,
+// compared exactly.
+TEST(InstalledPrograms, EachDoesItsJob) {
+  TempDir dir;
+  write_file(dir / "a.shar", "Subject: one file\n\n#!/bin/sh\necho x - made\necho hello > made\nexit 0\n");
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    std::string input, out;
+    int status;
+  } cases[] = {
+      {"peelarc", {"a.shar"}, "", "a.shar:\nx - made\n", 0},
+      {"peelarc", {"--list", "a.shar"}, "", "a.shar:\n  3-6 #!/bin/sh\n", 0},
+      {"hashbill", {"A"}, "", testsupport::HASHBILL_A, 0},
+      {"glyphwall", {"I"}, "", testsupport::GLYPHWALL_I, 0},
+      {"crplus", {}, "one\ntwo\n", "one\r\ntwo\r\n", 0},
+      {"crstrip", {}, "one\r\ntwo\r\n", "one\ntwo\n", 0},
+      {"gzfind", {}, std::string("RPM header\x1f\x8b\x08\0\0\0\0\0\0\3", 20), "10\n", 0},
+  };
+  for (const Case& c : cases) {
+    ProcessSpec proc = testsupport::program_spec(STAGE + "/bin/" + c.program, c.args, dir.path());
+    proc.input = c.input;
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.out, c.out) << c.program;
+    EXPECT_EQ(r.err, "") << c.program;
+    EXPECT_EQ(r.status, c.status) << c.program;
+  }
+  EXPECT_EQ(read_file(dir / "made"), "hello\n");
 }
 
 ProcessSpec german_peelarc(const std::vector<std::string>& args, const std::string& cwd) {
