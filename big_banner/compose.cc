@@ -224,9 +224,8 @@ template <bool SELF_MARKING, int GROUPS>
 // As render_line, with each pair of cells written in one 32-byte store.
 // Built for AVX2 and inlined only into code built for it (put_wide_rows).
 template <bool SELF_MARKING, int GROUPS>
-[[gnu::target("avx2")]] inline std::size_t render_wide_line(const LineShape shape, int r,
-                                                                                int length, int mark_position,
-                                                                                char* out) {
+[[gnu::target("avx2")]] inline std::size_t render_wide_line(const LineShape shape, int r, int length, int mark_position,
+                                                            char* out) {
   static_assert(CELL_GROUP == 2, "a pair of cells per store");
   const Bytes blanks = every_byte(' ');
   for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, blanks);
@@ -235,7 +234,8 @@ template <bool SELF_MARKING, int GROUPS>
   const Cell* const* cell = shape.cell;
   const int groups = GROUPS != 0 ? GROUPS : shape.groups;
   const __m256i wide_blanks = _mm256_set1_epi8(' ');
-  const char* marks = shape.marks + mark_position;
+  // Self-marking has no string of marks.
+  const char* marks = SELF_MARKING ? nullptr : shape.marks + mark_position;
   for (int g = 0; g < groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns) {
     __m128i first;
     std::memcpy(&first, &cell[0]->row[r], sizeof first);
