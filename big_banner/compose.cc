@@ -198,12 +198,18 @@ struct Banner {
 // bytes behind the line. Every line of a banner runs the same loop, with
 // or without ink, so that the processor foresees where it ends; GROUPS,
 // when not 0, is the number of groups of cells, known ahead.
+// Writes a line's lead of blanks at out and gives where its cells start.
+[[gnu::always_inline]] inline char* put_lead(const LineShape& shape, char* out) {
+  const Bytes blanks = every_byte(' ');
+  for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, blanks);
+  return out + shape.lead;
+}
+
 template <bool SELF_MARKING, int GROUPS>
 [[gnu::always_inline]] inline std::size_t render_line(const LineShape shape, int r, int length, int mark_position,
                                                       char* out) {
   const Bytes blanks = every_byte(' ');
-  for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, blanks);
-  char* at = out + shape.lead;
+  char* at = put_lead(shape, out);
   const int columns = shape.columns;
   const Cell* const* cell = shape.cell;
   const int groups = GROUPS != 0 ? GROUPS : shape.groups;
@@ -227,9 +233,7 @@ template <bool SELF_MARKING, int GROUPS>
 [[gnu::target("avx2")]] inline std::size_t render_wide_line(const LineShape shape, int r, int length, int mark_position,
                                                             char* out) {
   static_assert(CELL_GROUP == 2, "a pair of cells per store");
-  const Bytes blanks = every_byte(' ');
-  for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, blanks);
-  char* at = out + shape.lead;
+  char* at = put_lead(shape, out);
   const int columns = shape.columns;
   const Cell* const* cell = shape.cell;
   const int groups = GROUPS != 0 ? GROUPS : shape.groups;
