@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include <immintrin.h>
+
 #include "big_banner/font.h"
 #include "big_banner/output_block.h"
 
@@ -36,13 +38,14 @@ Bytes load_bytes(const void* p) {
 
 void store_bytes(void* p, Bytes bytes) { std::memcpy(p, &bytes, sizeof bytes); }
 
+// Thirty-two bytes handled at once where the processor has AVX2: two cells
+// side by side. Used only in code built for AVX2.
+typedef std::uint8_t WideBytes __attribute__((vector_size(2 * CELL_BLOCK)));
+
 Bytes every_byte(std::uint8_t value) {
   Bytes bytes = {};
   return bytes + value;
 }
-
-// Where b is FF, a; elsewhere c.
-Bytes choose(Bytes b, Bytes a, Bytes c) { return (b & a) | (~b & c); }
 
 bool is_mark_character(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
 
@@ -60,10 +63,21 @@ struct Cell {
   // 0 when the row shows nothing; and FF when it shows something.
   Bytes reach;
   Bytes shows;
+  // The rows again one cell further on, for the second cell of a pair
+  // written in one 32-byte store; zero elsewhere.
+  WideBytes second[9];
   // A whole power of two per code: found with a shift.
-  Bytes unused[5];
+  Bytes unused[2];
 };
-static_assert(sizeof(Cell) == 256);
+static_assert(sizeof(Cell) == 512);
+
+// Fills a cell's second rows from its rows, columns wide.
+void place_second(Cell& cell, int columns) {
+  for (int r = 0; r <= 8; ++r) {
+    std::memset(&cell.second[r], 0, sizeof cell.second[r]);
+    std::memcpy(reinterpret_cast<char*>(&cell.second[r]) + columns, &cell.row[r], sizeof cell.row[r]);
+  }
+}
 
 // A table of cells for every code, built once for each cell shape.
 struct CellTable {
@@ -105,27 +119,28 @@ const CellTable& dots_for(const BannerSettings& settings, int form) {
       dots.columns = k;
     }
   }
+  for (Cell& cell : dots.code) place_second(cell, dots.columns);
   dots.built = true;
   return dots;
 }
 
-// Self-marked cells ready to copy: each character's own mark where its dot
-// cell is marked, blanks elsewhere; a blank marks itself with blanks and so
-// shows nothing. By shape() and as is.
+// Self-marked cells ready to copy once XORed with blanks: each character's
+// own mark XOR a blank where its dot cell is marked, 0 elsewhere; a blank
+// marks itself with blanks and so shows nothing. By shape() and as is.
 CellTable self_cells[8][2];
 
 const CellTable& self_cells_for(const BannerSettings& settings, int form) {
   CellTable& cells = self_cells[form][settings.uppercase == 0 ? 1 : 0];
   if (cells.built) return cells;
   const CellTable& dots = dots_for(settings, form);
-  const Bytes blanks = every_byte(' ');
   for (int code = 0; code < 256; ++code) {
-    const Bytes own = every_byte(upper_if(settings.uppercase != 0, static_cast<unsigned char>(code)));
+    const Bytes own = every_byte(upper_if(settings.uppercase != 0, static_cast<unsigned char>(code)) ^ ' ');
     const Cell& dot = dots.code[code];
     Cell& cell = cells.code[code];
-    for (int r = 0; r <= 8; ++r) cell.row[r] = choose(dot.row[r], own, blanks);
+    for (int r = 0; r <= 8; ++r) cell.row[r] = dot.row[r] & own;
     cell.reach = code == ' ' ? Bytes{} : dot.reach;
     cell.shows = code == ' ' ? Bytes{} : dot.shows;
+    place_second(cell, dots.columns);
   }
   cells.columns = dots.columns;
   cells.built = true;
@@ -139,7 +154,7 @@ const CellTable& self_cells_for(const BannerSettings& settings, int form) {
 // is marked and a blank elsewhere.
 struct MarkRun {
   char source[MAX_MARKS + 1] = {};
-  char text[MAX_MARKS + (MAX_CELLS + 1) * CELL_BLOCK] = {};
+  char text[MAX_MARKS + (MAX_CELLS + 2) * CELL_BLOCK] = {};
 };
 MarkRun mark_run;
 
@@ -183,18 +198,24 @@ struct Banner {
 // bytes behind the line. Every line of a banner runs the same loop, with
 // or without ink, so that the processor foresees where it ends; GROUPS,
 // when not 0, is the number of groups of cells, known ahead.
+// Writes a line's lead of blanks at out and gives where its cells start.
+[[gnu::always_inline]] inline char* put_lead(const LineShape& shape, char* out) {
+  const Bytes blanks = every_byte(' ');
+  for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, blanks);
+  return out + shape.lead;
+}
+
 template <bool SELF_MARKING, int GROUPS>
 [[gnu::always_inline]] inline std::size_t render_line(const LineShape shape, int r, int length, int mark_position,
                                                       char* out) {
   const Bytes blanks = every_byte(' ');
-  for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, blanks);
-  char* at = out + shape.lead;
+  char* at = put_lead(shape, out);
   const int columns = shape.columns;
   const Cell* const* cell = shape.cell;
   const int groups = GROUPS != 0 ? GROUPS : shape.groups;
   if constexpr (SELF_MARKING) {
     for (int g = 0; g < groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns)
-      for (int k = 0; k < CELL_GROUP; ++k) store_bytes(at + k * columns, cell[k]->row[r]);
+      for (int k = 0; k < CELL_GROUP; ++k) store_bytes(at + k * columns, cell[k]->row[r] ^ blanks);
   } else {
     const char* marks = shape.marks + mark_position;
     for (int g = 0; g < groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns, marks += CELL_GROUP * columns)
@@ -206,34 +227,70 @@ template <bool SELF_MARKING, int GROUPS>
   return static_cast<std::size_t>(length) + 1;
 }
 
+// As render_line, with each pair of cells written in one 32-byte store.
+// Built for AVX2 and inlined only into code built for it (put_wide_rows).
+template <bool SELF_MARKING, int GROUPS>
+[[gnu::target("avx2")]] inline std::size_t render_wide_line(const LineShape shape, int r, int length, int mark_position,
+                                                            char* out) {
+  static_assert(CELL_GROUP == 2, "a pair of cells per store");
+  char* at = put_lead(shape, out);
+  const int columns = shape.columns;
+  const Cell* const* cell = shape.cell;
+  const int groups = GROUPS != 0 ? GROUPS : shape.groups;
+  const __m256i wide_blanks = _mm256_set1_epi8(' ');
+  // Self-marking has no string of marks.
+  const char* marks = SELF_MARKING ? nullptr : shape.marks + mark_position;
+  for (int g = 0; g < groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns) {
+    __m128i first;
+    std::memcpy(&first, &cell[0]->row[r], sizeof first);
+    __m256i second;
+    std::memcpy(&second, &cell[1]->second[r], sizeof second);
+    __m256i pair = _mm256_or_si256(_mm256_zextsi128_si256(first), second);
+    if constexpr (!SELF_MARKING) {
+      pair = _mm256_and_si256(pair, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks)));
+      marks += CELL_GROUP * columns;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_xor_si256(pair, wide_blanks));
+  }
+  out[length] = '\n';
+  return static_cast<std::size_t>(length) + 1;
+}
+
 // Each output line starts one place further on in the active string;
 // mark_start is already below mark_count.
 void advance_marks(int& mark_start, int mark_count) { mark_start = mark_start + 1 < mark_count ? mark_start + 1 : 0; }
 
 // The longest output line with its line feed, the most lines a banner
 // has, and the scratch the last group of cells may write behind its line.
-constexpr std::size_t LINE_SCRATCH = (CELL_GROUP - 1) * CELL_BLOCK + CELL_BLOCK;
+constexpr std::size_t LINE_SCRATCH = 2 * CELL_BLOCK + CELL_BLOCK;
 constexpr std::size_t MAX_BANNER_LINES = 9 + 7;
 static_assert(MAX_BANNER_LINES * (MAX_WIDTH + 1) + LINE_SCRATCH <= OutputBlock::ROOM,
               "a whole banner fits the block's room");
 
 // Writes cell row r at line, twice when tall, and gives the place behind it.
-template <bool SELF_MARKING, bool TALL, int GROUPS>
+template <bool SELF_MARKING, int GROUPS, bool WIDE>
+[[gnu::always_inline]] inline std::size_t render_any_line(const LineShape& shape, int r, int length, int mark_position,
+                                                          char* out) {
+  if constexpr (WIDE) return render_wide_line<SELF_MARKING, GROUPS>(shape, r, length, mark_position, out);
+  return render_line<SELF_MARKING, GROUPS>(shape, r, length, mark_position, out);
+}
+
+template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE>
 [[gnu::always_inline]] inline char* put_row(const LineShape& shape, int r, int length, bool doubled, int& mark_start,
                                             int mark_count, char* line) {
-  const std::size_t size = render_line<SELF_MARKING, GROUPS>(shape, r, length, mark_start, line);
+  const std::size_t size = render_any_line<SELF_MARKING, GROUPS, WIDE>(shape, r, length, mark_start, line);
   if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
   if (!TALL || !doubled) return line + size;
   // The second copy is as long; drawn again rather than copied, since
   // reading back the bytes just written stalls on their stores.
-  render_line<SELF_MARKING, GROUPS>(shape, r, length, mark_start, line + size);
+  render_any_line<SELF_MARKING, GROUPS, WIDE>(shape, r, length, mark_start, line + size);
   if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
   return line + 2 * size;
 }
 
 // Prints the banner's lines, cell row by cell row, in one piece of the
 // output block.
-template <bool SELF_MARKING, bool TALL, int GROUPS>
+template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE>
 void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& marks, OutputBlock& out) {
   char* const first = out.room();
   char* line = first;
@@ -257,13 +314,13 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
       if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
     }
     [&]<int... ROW>(std::integer_sequence<int, ROW...>) {
-      ((line = put_row<SELF_MARKING, TALL, GROUPS>(shape, ROW + 1, length[ROW + 1], true, mark_start, mark_count, line)), ...);
+      ((line = put_row<SELF_MARKING, TALL, GROUPS, WIDE>(shape, ROW + 1, length[ROW + 1], true, mark_start, mark_count, line)), ...);
     }(std::make_integer_sequence<int, 7>{});
     *line++ = '\n';
     if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
   } else {
     for (int r = settings.jammed; r <= 8; ++r)
-      line = put_row<SELF_MARKING, TALL, GROUPS>(shape, r, length[r], (r & 7) != 0, mark_start, mark_count, line);
+      line = put_row<SELF_MARKING, TALL, GROUPS, WIDE>(shape, r, length[r], (r & 7) != 0, mark_start, mark_count, line);
   }
   // Self-marking has no cycle to go on with.
   marks.mark_start = SELF_MARKING ? 0 : mark_start;
@@ -276,11 +333,34 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
 constexpr int UNROLLED_GROUPS = 5;
 using RowsWriter = void (*)(const Banner&, const BannerSettings&, MarkState&, OutputBlock&);
 
-template <bool SELF_MARKING, bool TALL>
+// The same built for AVX2, everything inlined into it, so that a pair of
+// cells takes one store.
+template <bool SELF_MARKING, bool TALL, int GROUPS>
+[[gnu::target("avx2"), gnu::flatten]] void put_wide_rows(const Banner& banner, const BannerSettings& settings,
+                                                         MarkState& marks, OutputBlock& out) {
+  put_rows<SELF_MARKING, TALL, GROUPS, true>(banner, settings, marks, out);
+}
+
+template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE>
+constexpr RowsWriter rows_writer() {
+  if constexpr (WIDE) return put_wide_rows<SELF_MARKING, TALL, GROUPS>;
+  return put_rows<SELF_MARKING, TALL, GROUPS, false>;
+}
+
+template <bool SELF_MARKING, bool TALL, bool WIDE>
 constexpr RowsWriter ROWS_WRITERS[UNROLLED_GROUPS + 1] = {
-    put_rows<SELF_MARKING, TALL, 0>, put_rows<SELF_MARKING, TALL, 1>, put_rows<SELF_MARKING, TALL, 2>,
-    put_rows<SELF_MARKING, TALL, 3>, put_rows<SELF_MARKING, TALL, 4>, put_rows<SELF_MARKING, TALL, 5>,
+    rows_writer<SELF_MARKING, TALL, 0, WIDE>(), rows_writer<SELF_MARKING, TALL, 1, WIDE>(),
+    rows_writer<SELF_MARKING, TALL, 2, WIDE>(), rows_writer<SELF_MARKING, TALL, 3, WIDE>(),
+    rows_writer<SELF_MARKING, TALL, 4, WIDE>(), rows_writer<SELF_MARKING, TALL, 5, WIDE>(),
 };
+
+// The writers for the processor this runs on: pairs of cells in 32-byte
+// stores where it has AVX2, else one cell per 16-byte store.
+template <bool SELF_MARKING, bool TALL>
+const RowsWriter* rows_writers() {
+  return __builtin_cpu_supports("avx2") ? ROWS_WRITERS<SELF_MARKING, TALL, true>
+                                        : ROWS_WRITERS<SELF_MARKING, TALL, false>;
+}
 
 void rebuild_marks_from_text(char* text, bool uppercase, MarkState& marks) {
   int stored = 0;
@@ -370,9 +450,9 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   const int groups = banner.shape.groups;
   const int unrolled = groups <= UNROLLED_GROUPS ? groups : 0;
   if (mark_count == 0)
-    (tall ? ROWS_WRITERS<true, true> : ROWS_WRITERS<true, false>)[unrolled](banner, settings, marks, out);
+    (tall ? rows_writers<true, true>() : rows_writers<true, false>())[unrolled](banner, settings, marks, out);
   else
-    (tall ? ROWS_WRITERS<false, true> : ROWS_WRITERS<false, false>)[unrolled](banner, settings, marks, out);
+    (tall ? rows_writers<false, true>() : rows_writers<false, false>())[unrolled](banner, settings, marks, out);
   out.end_piece();
   return true;
 }
