@@ -26,7 +26,7 @@ namespace {
 using testsupport::file_exists;
 using testsupport::list_tree;
 using testsupport::ProcessResult;
-using testsupport::ProcessSpec;
+using testsupport::Invocation;
 using testsupport::read_file;
 using testsupport::run_process;
 using testsupport::TempDir;
@@ -181,7 +181,7 @@ class StreamFaults : public testing::TestWithParam<StreamFault> {};
 
 TEST_P(StreamFaults, OutcomeIsExact) {
   const StreamFault& c = GetParam();
-  ProcessSpec proc;
+  Invocation proc;
   proc.path = c.path;
   proc.argv = c.argv;
   proc.input = c.input;
@@ -215,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, StreamFaults, testing::ValuesIn(stream_faults
 // ---------------------------------------------------------------------------
 // peelarc
 
-ProcessSpec peelarc(const std::vector<std::string>& args, const std::string& cwd) {
-  return testsupport::program_spec(PEELARC_PATH, args, cwd);
+Invocation peelarc(const std::vector<std::string>& args, const std::string& cwd) {
+  return testsupport::invocation_of(PEELARC_PATH, args, cwd);
 }
 
 // A shell archive that recreates one file, name, and is size bytes long
@@ -299,7 +299,7 @@ TEST_P(PeelarcFullSpool, NothingIsUnpackedAndTheDiskIsLeftEmpty) {
   if (!disk.mounted())
     GTEST_SKIP() << "cannot mount a small tmpfs for the spool (needs root with mount rights): "
                  << std::strerror(disk.error());
-  ProcessSpec proc = peelarc(c.args, dir.path());
+  Invocation proc = peelarc(c.args, dir.path());
   proc.input = archive_of_size("big.txt", c.archive_size);
   ASSERT_EQ(proc.input.size(), c.archive_size);
   proc.env["TMP"] = spool.path();
@@ -371,7 +371,7 @@ TEST_P(PeelarcLockedInput, IsAnErrorAndNothingIsUnpacked) {
   ASSERT_EQ(::chmod((dir / "shut").c_str(), 0), 0);
   ASSERT_EQ(::mkdir((dir / "sealed").c_str(), 0555), 0);
 
-  ProcessSpec proc = peelarc(c.args, dir.path());
+  Invocation proc = peelarc(c.args, dir.path());
   if (c.stdin_redirected_by_shell) {
     proc.path = "/bin/sh";
     proc.argv = {"sh", "-c", "exec \"$1\" < locked.shar", "sh", PEELARC_PATH};
@@ -437,7 +437,7 @@ TEST_P(PeelarcShellEndsEarly, TheNextArchiveIsStillUnpacked) {
   const EarlyEndCase& c = GetParam();
   TempDir dir, spool;
   write_file(dir / "next.shar", NEXT);
-  ProcessSpec proc = peelarc(c.args, dir.path());
+  Invocation proc = peelarc(c.args, dir.path());
   proc.input = c.input;
   proc.env["TMP"] = spool.path();
   const ProcessResult r = run_process(proc);

@@ -22,7 +22,7 @@
 
 namespace {
 
-using testsupport::ProcessSpec;
+using testsupport::Invocation;
 using testsupport::run;
 using testsupport::run_process;
 
@@ -162,7 +162,7 @@ TEST(Glyphwall, StdinLinesThroughAPipe) {
 }
 
 TEST(Glyphwall, StdinTrickledALineAtATime) {
-  ProcessSpec job;
+  Invocation job;
   job.path = GLYPHWALL;
   job.argv = {"glyphwall", "-j", "-"};
   job.input = "LO\nVE\n";
@@ -173,11 +173,11 @@ TEST(Glyphwall, StdinTrickledALineAtATime) {
 }
 
 TEST(Glyphwall, CarriageReturnLineEndsGiveTheSameBanners) {
-  ProcessSpec crlf;
+  Invocation crlf;
   crlf.path = GLYPHWALL;
   crlf.argv = {"glyphwall", "-"};
   crlf.stdin_path = testsupport::test_data("glyphwall/crlf_lines.txt");
-  ProcessSpec lf = crlf;
+  Invocation lf = crlf;
   lf.stdin_path = testsupport::test_data("glyphwall/lf_lines.txt");
   const auto a = run_process(crlf);
   EXPECT_EQ(a.out, run_process(lf).out);
@@ -205,7 +205,7 @@ TEST(Glyphwall, AFileSharedWithTheNextReaderIsReadNoFurtherThanTheLinesTaken) {
   for (const Case& c : cases) {
     testsupport::TempDir dir;
     testsupport::write_file(dir / "input", c.input);
-    ProcessSpec job;
+    Invocation job;
     job.path = "/bin/sh";
     job.argv = {"sh", "-c", "{ \"$0\" \"$@\"; echo status $?; cat; } < input", GLYPHWALL};
     job.argv.insert(job.argv.end(), c.args.begin(), c.args.end());
@@ -279,7 +279,7 @@ TEST(Glyphwall, UsageExamplePipeline) {
   std::vector<std::string> lines = {"-j"};
   for (std::size_t start = 0, end; (end = first.find('\n', start)) != std::string::npos; start = end + 1)
     lines.push_back(first.substr(start, end - start));
-  ProcessSpec job;
+  Invocation job;
   job.path = "/bin/sh";
   job.argv = {"sh", "-c", "\"$0\" -j LO VE | \"$0\" -j -", GLYPHWALL};
   const auto r = run_process(job);
@@ -289,7 +289,7 @@ TEST(Glyphwall, UsageExamplePipeline) {
 }
 
 TEST(Glyphwall, WriteErrorOnAFullDevice) {
-  ProcessSpec job;
+  Invocation job;
   job.path = GLYPHWALL;
   job.argv = {"glyphwall", "I"};
   job.stdout_path = "/dev/full";
@@ -302,7 +302,7 @@ TEST(Glyphwall, WriteErrorOnAFullDevice) {
 }
 
 TEST(Glyphwall, WriteErrorOnClosedStandardOutput) {
-  ProcessSpec job;
+  Invocation job;
   job.path = GLYPHWALL;
   job.argv = {"glyphwall", "I"};
   job.stdout_closed = true;
@@ -312,7 +312,7 @@ TEST(Glyphwall, WriteErrorOnClosedStandardOutput) {
 }
 
 TEST(Glyphwall, BrokenPipeEndsQuietly) {
-  ProcessSpec job;
+  Invocation job;
   job.path = GLYPHWALL;
   job.argv = {"glyphwall", "-"};
   job.input = std::string(20000, 'x') + "\n";
@@ -329,7 +329,7 @@ TEST(Glyphwall, LongInputToAFullDeviceReportsOneWriteError) {
   std::string input;
   for (int i = 0; i < 200000; ++i) input += "glyphwall\n";
   testsupport::write_file(dir / "words", input);
-  ProcessSpec job;
+  Invocation job;
   job.path = GLYPHWALL;
   job.argv = {"glyphwall", "-"};
   job.stdin_path = dir / "words";
@@ -355,7 +355,7 @@ TEST(Glyphwall, ManyBannersThroughAPipeAndIntoAFileAreEachWordsBanner) {
       input += words[static_cast<std::size_t>(i * 3 % 7)] + "\n";
       expected += each[static_cast<std::size_t>(i * 3 % 7)];
     }
-    ProcessSpec job;
+    Invocation job;
     job.path = GLYPHWALL;
     job.argv = {"glyphwall"};
     job.argv.insert(job.argv.end(), flags.begin(), flags.end());
@@ -379,7 +379,7 @@ TEST(Glyphwall, ManyBannersThroughAPipeAndIntoAFileAreEachWordsBanner) {
 // Blank lines by the billion are written in blocks and stop at a full
 // device with the one message.
 TEST(Glyphwall, HugeBlankLineCountToAFullDevice) {
-  ProcessSpec job;
+  Invocation job;
   job.path = GLYPHWALL;
   job.argv = {"glyphwall", "-b2000000000", "I"};
   job.stdout_path = "/dev/full";

@@ -12,7 +12,7 @@
 namespace {
 
 using testsupport::ProcessResult;
-using testsupport::ProcessSpec;
+using testsupport::Invocation;
 using testsupport::read_file;
 using testsupport::run;
 using testsupport::run_process;
@@ -37,8 +37,8 @@ const Package PACKAGES[] = {
     {"neg-06-epel-release-6-8.noarch.rpm", ""},                          // xz payload
 };
 
-ProcessSpec gzfind_spec() {
-  ProcessSpec proc;
+Invocation gzfind_invocation() {
+  Invocation proc;
   proc.path = GZFIND_PATH;
   proc.argv = {"gzfind"};
   return proc;
@@ -52,7 +52,7 @@ void expect_outcome(const ProcessResult& r, const std::string& out, const std::s
 
 TEST(GzfindE2e, FindsThePayloadOfRealPackagesFromAFile) {
   for (const auto& p : PACKAGES) {
-    ProcessSpec proc = gzfind_spec();
+    Invocation proc = gzfind_invocation();
     proc.stdin_path = test_data(std::string("gzfind/") + p.file);
     expect_outcome(run_process(proc), p.out, p.file);
   }
@@ -62,7 +62,7 @@ TEST(GzfindE2e, FindsThePayloadOfRealPackagesPipedInSlowly) {
   // Each piece reaches the pipe only after gzfind has read the one before,
   // so every read delivers at most one small piece.
   for (const auto& p : PACKAGES) {
-    ProcessSpec proc = gzfind_spec();
+    Invocation proc = gzfind_invocation();
     proc.input = read_file(test_data(std::string("gzfind/") + p.file));
     proc.trickle = 500;
     expect_outcome(run_process(proc), p.out, p.file);
@@ -79,7 +79,7 @@ TEST(GzfindE2e, SignatureInsideTheHeaderComesFirst) {
   package.replace(in_header, SIG.size(), SIG);
   TempDir dir;
   write_file(dir / "doctored.rpm", package);
-  ProcessSpec proc = gzfind_spec();
+  Invocation proc = gzfind_invocation();
   proc.stdin_path = dir / "doctored.rpm";
   expect_outcome(run_process(proc), std::to_string(in_header) + "\n", "doctored header");
 }
@@ -88,7 +88,7 @@ TEST(GzfindE2e, ReadsPastThePipesFirstChunk) {
   // More than a pipe holds at once: the signature lies after the first 64 KiB.
   const std::string input = std::string(70000, 'x') + SIG + std::string(30000, 'y');
   expect_outcome(run(GZFIND_PATH, {}, input), "70000\n", "all at once");
-  ProcessSpec proc = gzfind_spec();
+  Invocation proc = gzfind_invocation();
   proc.input = input;
   proc.trickle = 4096;
   expect_outcome(run_process(proc), "70000\n", "in 4096-byte pieces");
@@ -115,7 +115,7 @@ TEST(GzfindE2e, LeavesThePiecesAfterTheSignatureToTheNextReader) {
     std::string input;
     for (std::size_t i = 0; i < 20000; ++i) input += static_cast<char>('a' + i % 23);
     input.replace(c.at, SIG.size(), SIG);
-    ProcessSpec proc;
+    Invocation proc;
     proc.path = "/bin/sh";
     proc.argv = {"sh", "-c", "\"$0\"; echo \"status $?\"; cat", GZFIND_PATH};
     proc.input = input;
@@ -148,7 +148,7 @@ TEST(GzfindE2e, ExaminesTheFirstTwoMebibytesOnly) {
     // From a pipe, as from a shell pipeline, and from a file.
     expect_outcome(run(GZFIND_PATH, {}, input), c.out, std::string(c.name) + ", pipe");
     write_file(dir / "big", input);
-    ProcessSpec proc = gzfind_spec();
+    Invocation proc = gzfind_invocation();
     proc.stdin_path = dir / "big";
     expect_outcome(run_process(proc), c.out, std::string(c.name) + ", file");
   }
@@ -182,11 +182,11 @@ TEST(GzfindE2e, ArgumentsAreIgnored) {
 }
 
 TEST(GzfindE2e, UnreadableInputIsNotFound) {
-  ProcessSpec closed = gzfind_spec();
+  Invocation closed = gzfind_invocation();
   closed.stdin_closed = true;
   expect_outcome(run_process(closed), "", "closed standard input");
   TempDir dir;
-  ProcessSpec directory = gzfind_spec();
+  Invocation directory = gzfind_invocation();
   directory.stdin_path = dir.path();  // reading a directory fails
   expect_outcome(run_process(directory), "", "directory as standard input");
 }
@@ -201,7 +201,7 @@ TEST(GzfindE2e, LostOffsetIsReported) {
       {"closed output", false, "gzfind: write error: Bad file descriptor\n"},
   };
   for (const auto& c : cases) {
-    ProcessSpec proc = gzfind_spec();
+    Invocation proc = gzfind_invocation();
     proc.input = "xy" + SIG;
     if (c.to_full_device) proc.stdout_path = "/dev/full";
     proc.stdout_closed = !c.to_full_device;
@@ -212,7 +212,7 @@ TEST(GzfindE2e, LostOffsetIsReported) {
 }
 
 TEST(GzfindE2e, NoOffsetToAClosedOutputIsJustNotFound) {
-  ProcessSpec proc = gzfind_spec();
+  Invocation proc = gzfind_invocation();
   proc.input = "no signature here";
   proc.stdout_closed = true;
   const ProcessResult r = run_process(proc);
@@ -221,7 +221,7 @@ TEST(GzfindE2e, NoOffsetToAClosedOutputIsJustNotFound) {
 }
 
 TEST(GzfindE2e, BrokenPipeEndsQuietly) {
-  ProcessSpec proc = gzfind_spec();
+  Invocation proc = gzfind_invocation();
   proc.input = "xy" + SIG;
   proc.stdout_broken = true;
   const ProcessResult r = run_process(proc);

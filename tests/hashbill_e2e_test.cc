@@ -13,7 +13,7 @@
 namespace {
 
 using testsupport::ProcessResult;
-using testsupport::ProcessSpec;
+using testsupport::Invocation;
 using testsupport::run;
 using testsupport::run_process;
 
@@ -162,7 +162,7 @@ TEST(HashbillE2e, LostOutputIsReported) {
       {"closed output, many banners", false, many, "hashbill: write error: Bad file descriptor\n"},
   };
   for (const auto& c : cases) {
-    ProcessSpec proc;
+    Invocation proc;
     proc.path = HASHBILL_PATH;
     proc.argv = {"hashbill"};
     proc.argv.insert(proc.argv.end(), c.args.begin(), c.args.end());
@@ -175,7 +175,7 @@ TEST(HashbillE2e, LostOutputIsReported) {
 }
 
 TEST(HashbillE2e, NothingToWriteToAClosedOutputIsNoError) {
-  ProcessSpec proc;
+  Invocation proc;
   proc.path = HASHBILL_PATH;
   proc.stdout_closed = true;
   const ProcessResult r = run_process(proc);
@@ -184,7 +184,7 @@ TEST(HashbillE2e, NothingToWriteToAClosedOutputIsNoError) {
 }
 
 TEST(HashbillE2e, BrokenPipeEndsQuietly) {
-  ProcessSpec proc;
+  Invocation proc;
   proc.path = HASHBILL_PATH;
   proc.argv = {"hashbill", "A"};
   proc.stdout_broken = true;

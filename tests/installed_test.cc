@@ -19,7 +19,7 @@ namespace {
 
 using testsupport::file_exists;
 using testsupport::ProcessResult;
-using testsupport::ProcessSpec;
+using testsupport::Invocation;
 using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
@@ -63,7 +63,7 @@ TEST(Installed, CompressedFilesCarryNoNameAndNoTimeStamp) {
 // The completion asks bash for candidates the way a Tab press does and
 // prints them one a line.
 ProcessResult complete(const std::string& dir, const std::vector<std::string>& words) {
-  ProcessSpec proc;
+  Invocation proc;
   proc.path = "/bin/bash";
   proc.argv = {"bash", "--norc", "--noprofile", "-c",
                "source \"$0\" || exit 1; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _peelarc; "
@@ -127,7 +127,7 @@ TEST(InstalledPrograms, EachDoesItsJob) {
       {"gzfind", {}, std::string("RPM header\x1f\x8b\x08\0\0\0\0\0\0\3", 20), "10\n", 0},
   };
   for (const Case& c : cases) {
-    ProcessSpec proc = testsupport::program_spec(STAGE + "/bin/" + c.program, c.args, dir.path());
+    Invocation proc = testsupport::invocation_of(STAGE + "/bin/" + c.program, c.args, dir.path());
     proc.input = c.input;
     ProcessResult r = run_process(proc);
     EXPECT_EQ(r.out, c.out) << c.program;
@@ -137,8 +137,8 @@ TEST(InstalledPrograms, EachDoesItsJob) {
   EXPECT_EQ(read_file(dir / "made"), "hello\n");
 }
 
-ProcessSpec german_peelarc(const std::vector<std::string>& args, const std::string& cwd) {
-  ProcessSpec proc;
+Invocation german_peelarc(const std::vector<std::string>& args, const std::string& cwd) {
+  Invocation proc;
   proc.path = STAGE + "/bin/peelarc";
   proc.argv = {"peelarc"};
   proc.argv.insert(proc.argv.end(), args.begin(), args.end());
@@ -191,7 +191,7 @@ TEST(InstalledPeelarc, GermanWarningsAndDisplayName) {
             "peelarc: Keine Shell-Befehle nach der »cut«-Zeile in end.shar gefunden\n");
   EXPECT_EQ(r.status, 0);
 
-  ProcessSpec from_stdin = german_peelarc({}, dir.path());
+  Invocation from_stdin = german_peelarc({}, dir.path());
   from_stdin.input = "#!/bin/sh\necho hallo\n";
   EXPECT_EQ(run_process(from_stdin).out, "Standardeingabe:\nhallo\n");
   ProcessResult empty = run_process(german_peelarc({}, dir.path()));

@@ -14,7 +14,7 @@
 
 namespace {
 
-using testsupport::ProcessSpec;
+using testsupport::Invocation;
 using testsupport::run;
 using testsupport::run_process;
 
@@ -97,8 +97,8 @@ const Filter CRPLUS = {
 class LineEndFilter : public testing::TestWithParam<Filter> {
  protected:
   const Filter& filter() const { return GetParam(); }
-  ProcessSpec proc(const std::string& input) const {
-    ProcessSpec s;
+  Invocation proc(const std::string& input) const {
+    Invocation s;
     s.path = filter().path;
     s.argv = {filter().name};
     s.input = input;
@@ -130,7 +130,7 @@ TEST_P(LineEndFilter, UsageLineLeavesStandardInputUnread) {
   // The shell's cat goes on from wherever the filter left the shared file offset.
   testsupport::TempDir dir;
   testsupport::write_file(dir / "in", filter().sample);
-  ProcessSpec s;
+  Invocation s;
   s.path = "/bin/sh";
   s.argv = {"sh", "-c", "\"$0\" -h; echo \"status $?\"; cat", filter().path};
   s.stdin_path = dir / "in";
@@ -144,7 +144,7 @@ TEST_P(LineEndFilter, ConvertsAFileOfManyBlocks) {
   testsupport::TempDir dir;
   const std::string text = mixed_text(3'000'000);
   testsupport::write_file(dir / "in.txt", text);
-  ProcessSpec s = proc("");
+  Invocation s = proc("");
   s.stdin_path = dir / "in.txt";
   s.stdout_path = dir / "out.txt";
   auto r = run_process(s);
@@ -156,13 +156,13 @@ TEST_P(LineEndFilter, ConvertsAFileOfManyBlocks) {
 TEST_P(LineEndFilter, ConvertsInputArrivingInPiecesThroughAPipe) {
   // Pieces of one and of three bytes split every CR LF pair across reads.
   for (std::size_t piece : {1u, 3u}) {
-    ProcessSpec s = proc(filter().pieces_in);
+    Invocation s = proc(filter().pieces_in);
     s.trickle = piece;
     auto r = run_process(s);
     EXPECT_EQ(r.out, filter().pieces_out) << "pieces of " << piece;
     EXPECT_EQ(r.status, 0);
   }
-  ProcessSpec big = proc(mixed_text(500'000));
+  Invocation big = proc(mixed_text(500'000));
   big.trickle = 4093;
   auto r = run_process(big);
   EXPECT_TRUE(r.out == filter().reference(big.input));
@@ -184,7 +184,7 @@ TEST_P(LineEndFilter, LostOutputIsAWriteError) {
       {"usage to closed", {"-h"}, "", true, error("write error: Bad file descriptor")},
   };
   for (const Case& c : cases) {
-    ProcessSpec s = proc(c.input);
+    Invocation s = proc(c.input);
     s.argv.insert(s.argv.end(), c.args.begin(), c.args.end());
     if (c.closed)
       s.stdout_closed = true;
@@ -197,7 +197,7 @@ TEST_P(LineEndFilter, LostOutputIsAWriteError) {
 }
 
 TEST_P(LineEndFilter, NothingToWriteToAClosedStandardOutputIsNoError) {
-  ProcessSpec s = proc("\r\r\r");
+  Invocation s = proc("\r\r\r");
   s.stdout_closed = true;
   auto r = run_process(s);
   EXPECT_EQ(r.err, "");
@@ -205,7 +205,7 @@ TEST_P(LineEndFilter, NothingToWriteToAClosedStandardOutputIsNoError) {
 }
 
 TEST_P(LineEndFilter, BrokenPipeEndsTheProgramSilently) {
-  ProcessSpec s = proc(mixed_text(1'000'000));
+  Invocation s = proc(mixed_text(1'000'000));
   s.stdout_broken = true;
   auto r = run_process(s);
   EXPECT_EQ(r.err, "");
@@ -214,14 +214,14 @@ TEST_P(LineEndFilter, BrokenPipeEndsTheProgramSilently) {
 
 TEST_P(LineEndFilter, UnreadableInputIsAReadError) {
   testsupport::TempDir dir;
-  ProcessSpec directory = proc("");
+  Invocation directory = proc("");
   directory.stdin_path = dir.path();
   auto r = run_process(directory);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, error("read error: Is a directory"));
   EXPECT_EQ(r.status, 1);
 
-  ProcessSpec closed = proc("");
+  Invocation closed = proc("");
   closed.stdin_closed = true;
   r = run_process(closed);
   EXPECT_EQ(r.out, "");

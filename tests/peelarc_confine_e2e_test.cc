@@ -28,13 +28,13 @@ namespace fs = std::filesystem;
 using testsupport::file_exists;
 using testsupport::list_tree;
 using testsupport::ProcessResult;
-using testsupport::ProcessSpec;
+using testsupport::Invocation;
 using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-ProcessSpec peelarc(const std::vector<std::string>& args, const std::string& cwd) {
-  ProcessSpec proc = testsupport::program_spec(PEELARC_PATH, args, cwd);
+Invocation peelarc(const std::vector<std::string>& args, const std::string& cwd) {
+  Invocation proc = testsupport::invocation_of(PEELARC_PATH, args, cwd);
   // Only the places a test names are the shell's temporary directories.
   proc.env["TMPDIR"] = std::nullopt;
   return proc;
@@ -113,7 +113,7 @@ struct HostileRun {
   ProcessResult run(const std::vector<std::string>& options, bool from_stdin) {
     std::vector<std::string> args = options;
     if (!from_stdin) args.push_back("../hostile.shar");
-    ProcessSpec proc = peelarc(args, root / "work");
+    Invocation proc = peelarc(args, root / "work");
     if (from_stdin) proc.stdin_path = root / "hostile.shar";
     proc.env["TMP"] = root / "tmp";
     proc.env["PEEL_PORT"] = tcp.name();
@@ -234,7 +234,7 @@ TEST(PeelarcConfine, TheShellWritesBeneathItsDirectoryAndTheTemporaryOnes) {
     const bool root_in_tmp = root.path().rfind("/tmp/", 0) == 0;
     for (const char* dir : {"start", "unpack", "tmp", "tmpdir"}) fs::create_directory(root / dir);
     write_file(root / "probe.shar", script);
-    ProcessSpec proc = peelarc({"--confine", "-d", "../unpack", "../probe.shar"}, root / "start");
+    Invocation proc = peelarc({"--confine", "-d", "../unpack", "../probe.shar"}, root / "start");
     proc.env["ROOT"] = root.path();
     if (c.tmp != nullptr) proc.env["TMP"] = std::string(c.tmp) == "dir" ? root / "tmp" : c.tmp;
     if (c.tmpdir) proc.env["TMPDIR"] = root / "tmpdir";
@@ -256,7 +256,7 @@ TEST(PeelarcConfine, EveryShellOfASplitInputIsConfined) {
   fs::create_directories(root / "work");
   const std::string part = "#!/bin/sh\necho \"$#:$*\"\nif { echo x > ../escaped; } 2> /dev/null; then echo out; fi\nexit 0\n";
   write_file(root / "two.shar", part + "Subject: part 2\n\n" + part);
-  ProcessSpec proc = peelarc({"--confine", "-e", "-c", "../two.shar"}, root / "work");
+  Invocation proc = peelarc({"--confine", "-e", "-c", "../two.shar"}, root / "work");
   proc.env["TMP"] = root / "work";
   ProcessResult r = run_process(proc);
   EXPECT_EQ(r.out, "../two.shar:\n1:-c\n../two.shar:\n1:-c\n");
@@ -270,7 +270,7 @@ TEST(PeelarcConfine, NoNewPrivilegesIsSetOnlyWhenConfined) {
   TempDir dir;
   write_file(dir / "a.shar", "#!/bin/sh\nsed -n 's/^NoNewPrivs:[[:space:]]*//p' /proc/$$/status\n");
   for (bool confine : {false, true}) {
-    ProcessSpec proc = peelarc(confine ? std::vector<std::string>{"--confine", "a.shar"} : std::vector<std::string>{"a.shar"},
+    Invocation proc = peelarc(confine ? std::vector<std::string>{"--confine", "a.shar"} : std::vector<std::string>{"a.shar"},
                                dir.path());
     ProcessResult r = run_process(proc);
     EXPECT_EQ(r.out, std::string("a.shar:\n") + (confine ? "1\n" : "0\n"));
@@ -302,7 +302,7 @@ TEST(PeelarcConfine, WithoutLandlockNothingIsUnpackedConfined) {
     SCOPED_TRACE(c.name);
     TempDir dir, tmp;
     write_file(dir / "a.shar", "#!/bin/sh\necho x - made\ntouch made\nexit 0\n");
-    ProcessSpec proc;
+    Invocation proc;
     proc.path = WITHOUT_LANDLOCK_PATH;
     proc.argv = {"without_landlock", PEELARC_PATH};
     proc.argv.insert(proc.argv.end(), c.args.begin(), c.args.end());
@@ -364,8 +364,8 @@ std::vector<std::string> snapshot(const std::string& dir) {
   return lines;
 }
 
-ProcessSpec by_shell(const std::string& command, const std::vector<std::string>& args, const std::string& cwd) {
-  ProcessSpec proc;
+Invocation by_shell(const std::string& command, const std::vector<std::string>& args, const std::string& cwd) {
+  Invocation proc;
   proc.path = "/bin/sh";
   proc.argv = {"sh", "-c", command};
   proc.argv.insert(proc.argv.end(), args.begin(), args.end());
@@ -391,7 +391,7 @@ TEST(PeelarcShellStart, OnlyTheStandardDescriptorsReachTheShell) {
     TempDir dir, tmp;
     // No pipe or redirection: the shell would hold a descriptor of its own while ls runs.
     write_file(dir / "a.shar", "#!/bin/sh\nls /proc/$$/fd\nexit 0\n");
-    ProcessSpec proc = peelarc(c.args, dir.path());
+    Invocation proc = peelarc(c.args, dir.path());
     proc.env["TMP"] = tmp.path();
     if (c.from_stdin) proc.stdin_path = dir / "a.shar";
     ProcessResult r = run_process(proc);
@@ -428,14 +428,14 @@ TEST(PeelarcShellStart, TheShellGetsWhatShStartedByHandGets) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     write_file(dir / "a.shar", script);
-    ProcessSpec by_hand = by_shell(c.by_hand, {}, dir.path());
+    Invocation by_hand = by_shell(c.by_hand, {}, dir.path());
     by_hand.env["EXTRA"] = "a value";
     ProcessResult expected = run_process(by_hand);
     ASSERT_EQ(expected.status, 0);
 
     std::vector<std::string> args = c.options;
     args.push_back("a.shar");
-    ProcessSpec proc = by_shell(c.peelarc, {PEELARC_PATH}, dir.path());
+    Invocation proc = by_shell(c.peelarc, {PEELARC_PATH}, dir.path());
     proc.argv.insert(proc.argv.end(), args.begin(), args.end());
     proc.env["EXTRA"] = "a value";
     ProcessResult r = run_process(proc);
@@ -449,7 +449,7 @@ TEST(PeelarcShellStart, NoShOnThePathEndsTheRun) {
   for (const char* option : {"-e", "-c"}) {
     TempDir dir, empty;
     write_file(dir / "a.shar", "#!/bin/sh\ntouch made\nexit 0\n");
-    ProcessSpec proc = peelarc({option, "a.shar"}, dir.path());
+    Invocation proc = peelarc({option, "a.shar"}, dir.path());
     proc.env["PATH"] = empty.path();
     ProcessResult r = run_process(proc);
     EXPECT_EQ(r.out, "a.shar:\n") << option;
@@ -467,7 +467,7 @@ TEST(PeelarcShellStart, WholeModeStopsReadingOnceItsShellHasGone) {
   TempDir dir;
   write_file(dir / "endless", "#!/bin/sh\necho gone\nexit 1\n");
   ASSERT_EQ(::truncate((dir / "endless").c_str(), 1LL << 40), 0) << "the file system holds no sparse terabyte";
-  ProcessSpec proc = by_shell("ulimit -t 20 && exec \"$0\" endless", {PEELARC_PATH}, dir.path());
+  Invocation proc = by_shell("ulimit -t 20 && exec \"$0\" endless", {PEELARC_PATH}, dir.path());
   ProcessResult r = run_process(proc);
   EXPECT_EQ(r.out, "endless:\ngone\n");
   EXPECT_EQ(r.err, "");
@@ -492,7 +492,7 @@ TEST(PeelarcShellStart, ABrokenOutputPipeWithSigpipeIgnoredIsAWriteError) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     write_file(dir / "a.shar", "#!/bin/sh\ntouch made\n");
-    ProcessSpec proc = by_shell(c.command, {PEELARC_PATH}, dir.path());
+    Invocation proc = by_shell(c.command, {PEELARC_PATH}, dir.path());
     proc.stdout_broken = true;
     ProcessResult r = run_process(proc);
     EXPECT_EQ(r.err, c.err);

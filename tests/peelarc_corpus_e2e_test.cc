@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::ProcessResult;
-using testsupport::ProcessSpec;
+using testsupport::Invocation;
 using testsupport::TempDir;
 
 std::string corpus(const std::string& name) {
@@ -55,7 +55,7 @@ struct Unpacking {
   }
 
   ProcessResult run(const std::vector<std::string>& args, const std::string* stdin_archive = nullptr) const {
-    ProcessSpec proc;
+    Invocation proc;
     proc.path = PEELARC_PATH;
     proc.argv = {"peelarc"};
     proc.argv.insert(proc.argv.end(), args.begin(), args.end());
@@ -389,7 +389,7 @@ TEST(PeelarcCorpusNested, RecreatedMemberArchiveUnpacks) {
 
   const std::string member_dir = u.tmp / "member";
   fs::create_directories(member_dir);
-  ProcessSpec proc;
+  Invocation proc;
   proc.path = PEELARC_PATH;
   // FILE is opened after -d has changed the directory, hence "../out".
   proc.argv = {"peelarc", "-d", "../member", "../out/local.shar"};

@@ -17,13 +17,13 @@ namespace {
 using testsupport::file_exists;
 using testsupport::list_tree;
 using testsupport::ProcessResult;
-using testsupport::ProcessSpec;
+using testsupport::Invocation;
 using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-ProcessSpec peelarc(const std::vector<std::string>& args, const std::string& cwd) {
-  return testsupport::program_spec(PEELARC_PATH, args, cwd);
+Invocation peelarc(const std::vector<std::string>& args, const std::string& cwd) {
+  return testsupport::invocation_of(PEELARC_PATH, args, cwd);
 }
 
 // A shell archive that recreates each (name, text) pair and ends with "exit 0".
@@ -82,7 +82,7 @@ TEST(PeelarcCommandLine, HelpVersionAndOptionErrors) {
 }
 
 TEST(PeelarcCommandLine, VersionLineNamesTheProgramAsInvoked) {
-  ProcessSpec proc = peelarc({"--version"}, "");
+  Invocation proc = peelarc({"--version"}, "");
   proc.argv[0] = "/opt/bin/peel-it";
   EXPECT_EQ(run_process(proc).out, "/opt/bin/peel-it - Nimbo arcwares 4.2.1\n");
 }
@@ -102,7 +102,7 @@ TEST(PeelarcUnpacking, MailedArchiveIsUnpackedAndAnnounced) {
 
 TEST(PeelarcUnpacking, StandardInputIsSpooledAndNothingIsLeftBehind) {
   TempDir dir, tmp;
-  ProcessSpec proc = peelarc({}, dir.path());
+  Invocation proc = peelarc({}, dir.path());
   proc.input = "Subject: piped\n\n" + archive({{"piped.txt", "through a pipe\n"}});
   proc.env["TMP"] = tmp.path();
   ProcessResult r = run_process(proc);
@@ -157,7 +157,7 @@ TEST(PeelarcUnpacking, InputsAreTakenInOrderAndAMissingOneEndsTheRun) {
 TEST(PeelarcUnpacking, AHyphenNamesAFile) {
   TempDir dir;
   write_file(dir / "-", archive({{"h.txt", "h\n"}}));
-  ProcessSpec proc = peelarc({"-"}, dir.path());
+  Invocation proc = peelarc({"-"}, dir.path());
   proc.input = archive({{"stdin.txt", "no\n"}});
   ProcessResult r = run_process(proc);
   EXPECT_EQ(r.out, "-:\nx - h.txt\n");
@@ -178,7 +178,7 @@ TEST(PeelarcUnpacking, DirectoryOptionActsAtOnceAndRelativeNamesFollowIt) {
 TEST(PeelarcUnpacking, PosixlyCorrectStopsOptionsAtTheFirstFile) {
   TempDir dir;
   write_file(dir / "a.shar", "#!/bin/sh\necho \"arg=$1\"\n");
-  ProcessSpec proc = peelarc({"a.shar", "-c"}, dir.path());
+  Invocation proc = peelarc({"a.shar", "-c"}, dir.path());
   EXPECT_EQ(run_process(proc).out, "a.shar:\narg=-c\n");
   proc.env["POSIXLY_CORRECT"] = "1";
   ProcessResult r = run_process(proc);
@@ -275,7 +275,7 @@ TEST(PeelarcFailures, UnreadableInputsAreErrorsNotEmptyArchives) {
   EXPECT_EQ(named.err, "peelarc: adir: Is a directory\n");
   EXPECT_EQ(named.status, 1);
 
-  ProcessSpec from_dir = peelarc({}, dir.path());
+  Invocation from_dir = peelarc({}, dir.path());
   from_dir.stdin_path = dir.path();
   from_dir.env["TMP"] = tmp.path();
   ProcessResult r = run_process(from_dir);
@@ -283,7 +283,7 @@ TEST(PeelarcFailures, UnreadableInputsAreErrorsNotEmptyArchives) {
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(list_tree(tmp.path()), testing::IsEmpty());
 
-  ProcessSpec closed = peelarc({}, dir.path());
+  Invocation closed = peelarc({}, dir.path());
   closed.stdin_closed = true;
   closed.env["TMP"] = tmp.path();
   r = run_process(closed);
@@ -293,7 +293,7 @@ TEST(PeelarcFailures, UnreadableInputsAreErrorsNotEmptyArchives) {
 
 TEST(PeelarcFailures, SpoolFileProblemsStopBeforeAnythingIsUnpacked) {
   TempDir dir, tmp;
-  ProcessSpec limited = peelarc({}, dir.path());
+  Invocation limited = peelarc({}, dir.path());
   limited.input = archive({{"never.txt", std::string(200000, 'x') + "\n"}});
   limited.env["TMP"] = tmp.path();
   limited.file_size_limit = 65536;
@@ -304,7 +304,7 @@ TEST(PeelarcFailures, SpoolFileProblemsStopBeforeAnythingIsUnpacked) {
   EXPECT_FALSE(file_exists(dir / "never.txt"));
   EXPECT_THAT(list_tree(tmp.path()), testing::IsEmpty());
 
-  ProcessSpec missing_tmp = peelarc({}, dir.path());
+  Invocation missing_tmp = peelarc({}, dir.path());
   missing_tmp.input = archive({{"never.txt", "x\n"}});
   missing_tmp.env["TMP"] = dir / "no-such-dir";
   r = run_process(missing_tmp);
@@ -317,7 +317,7 @@ TEST(PeelarcFailures, ALinkPlantedAtTheSpoolNameIsNotFollowed) {
   TempDir dir, tmp;
   write_file(dir / "target", "untouched\n");
   // exec keeps the shell's process id, so the link sits at peelarc's spool name.
-  ProcessSpec proc;
+  Invocation proc;
   proc.path = "/bin/sh";
   proc.argv = {"sh", "-c", "ln -s \"$1\" \"$TMP/peel.$(printf %05d $$)\" && exec \"$2\"", "sh", dir / "target",
                PEELARC_PATH};
@@ -340,7 +340,7 @@ TEST(PeelarcFailures, WithoutTmpTheSpoolFileGoesToTheSystemDirectory) {
   // A spool that outgrows the size limit is named in the message.
   for (const char* tmp : {"unset", ""}) {
     TempDir dir;
-    ProcessSpec proc = peelarc({}, dir.path());
+    Invocation proc = peelarc({}, dir.path());
     proc.input = archive({{"never.txt", std::string(200000, 'x') + "\n"}});
     proc.file_size_limit = 65536;
     if (std::string(tmp) != "unset") proc.env["TMP"] = tmp;
@@ -356,7 +356,7 @@ TEST(PeelarcFailures, AShellThatCannotBeStartedEndsTheRun) {
   // With no descriptor left for the pipe, the shell cannot be started.
   TempDir dir;
   write_file(dir / "a.shar", archive({{"a.txt", "a\n"}}));
-  ProcessSpec proc;
+  Invocation proc;
   proc.path = "/bin/sh";
   proc.argv = {"sh", "-c", "ulimit -n 4 && exec \"$0\" a.shar", PEELARC_PATH};
   proc.cwd = dir.path();
@@ -370,7 +370,7 @@ TEST(PeelarcFailures, AShellThatCannotBeStartedEndsTheRun) {
 TEST(PeelarcFailures, RemovedWorkingDirectoryEndsTheRunFirst) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "gone").c_str(), 0755), 0);
-  ProcessSpec proc;
+  Invocation proc;
   proc.path = "/bin/sh";
   proc.argv = {"sh", "-c", "cd gone && rmdir ../gone && exec \"$1\" --help", "sh", PEELARC_PATH};
   proc.cwd = dir.path();
@@ -391,7 +391,7 @@ TEST(PeelarcFailures, LostStandardOutputIsReportedAfterUnpacking) {
   for (const auto& c : cases) {
     TempDir dir;
     write_file(dir / "quiet.shar", "#!/bin/sh\nprintf 'q\\n' > q.txt\n");
-    ProcessSpec proc = peelarc({"quiet.shar"}, dir.path());
+    Invocation proc = peelarc({"quiet.shar"}, dir.path());
     if (c.closed)
       proc.stdout_closed = true;
     else
@@ -406,7 +406,7 @@ TEST(PeelarcFailures, LostStandardOutputIsReportedAfterUnpacking) {
 TEST(PeelarcFailures, ABrokenOutputPipeEndsTheRunSilently) {
   TempDir dir;
   write_file(dir / "a.shar", "#!/bin/sh\ntouch made\n");
-  ProcessSpec proc = peelarc({"a.shar"}, dir.path());
+  Invocation proc = peelarc({"a.shar"}, dir.path());
   proc.stdout_broken = true;
   ProcessResult r = run_process(proc);
   EXPECT_EQ(r.err, "");
@@ -425,7 +425,7 @@ TEST(PeelarcFailures, LongFileNamesHaveNoLimit) {
 TEST(PeelarcUnpacking, AnInputThatCannotBeGoneBackInLosesNoLine) {
   // Through a pipe named as a file, the script's first line is read twice.
   TempDir dir;
-  ProcessSpec proc = peelarc({"/dev/stdin"}, dir.path());
+  Invocation proc = peelarc({"/dev/stdin"}, dir.path());
   proc.input = "Subject: x\n\necho first line kept\n";
   ProcessResult r = run_process(proc);
   EXPECT_EQ(r.out, "/dev/stdin:\nfirst line kept\n");

@@ -17,14 +17,14 @@ namespace {
 using testsupport::file_exists;
 using testsupport::list_tree;
 using testsupport::ProcessResult;
-using testsupport::ProcessSpec;
+using testsupport::Invocation;
 using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
 using namespace std::string_literals;
 
-ProcessSpec peelarc(const std::vector<std::string>& args, const std::string& cwd) {
-  return testsupport::program_spec(PEELARC_PATH, args, cwd);
+Invocation peelarc(const std::vector<std::string>& args, const std::string& cwd) {
+  return testsupport::invocation_of(PEELARC_PATH, args, cwd);
 }
 
 std::vector<std::string> with(std::vector<std::string> args, const std::string& option) {
@@ -57,7 +57,7 @@ TEST(PeelarcList, AProseLineTakenAsTheStartIsPlainToSee) {
   // A hostile or careless first line cannot reach the terminal as control
   // sequences: every byte outside printable ASCII is shown in octal.
   TempDir dir;
-  ProcessSpec proc = peelarc({"--list"}, dir.path());
+  Invocation proc = peelarc({"--list"}, dir.path());
   proc.input = "Hello all,\nif you get the chance, try this \x1b]0;owned\x07\xc3\xa9\\\r\n#!/bin/sh\necho a\n";
   ProcessResult r = run_process(proc);
   EXPECT_EQ(r.out, "standard input:\n  2-4 if you get the chance, try this \\033]0;owned\\007\\303\\251\\\\\\015\n");
@@ -208,7 +208,7 @@ TEST_P(PeelarcListSameAsARun, EachListedRangeIsExactlyWhatItsShellReceives) {
     args.push_back("in.shar");
   }
   auto run_with = [&](const std::vector<std::string>& a) {
-    ProcessSpec proc = peelarc(a, dir.path());
+    Invocation proc = peelarc(a, dir.path());
     proc.env["PATH"] = bin.path() + ":/usr/bin:/bin";
     proc.env["TMP"] = tmp.path();
     if (c.on_standard_input) proc.input = c.input;
@@ -266,7 +266,7 @@ TEST(PeelarcList, StatusesAreThoseOfARun) {
     EXPECT_EQ(r.status, c.status) << c.args[1];
   }
   // The spool's own failures too.
-  ProcessSpec limited = peelarc({"--list"}, dir.path());
+  Invocation limited = peelarc({"--list"}, dir.path());
   limited.input = "#!/bin/sh\n" + std::string(200000, '#') + "\n";
   limited.env["TMP"] = tmp.path();
   limited.file_size_limit = 65536;

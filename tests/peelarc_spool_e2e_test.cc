@@ -17,13 +17,13 @@ namespace {
 using testsupport::file_exists;
 using testsupport::list_tree;
 using testsupport::ProcessResult;
-using testsupport::ProcessSpec;
+using testsupport::Invocation;
 using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-ProcessSpec peelarc(const std::vector<std::string>& args, const std::string& cwd) {
-  return testsupport::program_spec(PEELARC_PATH, args, cwd);
+Invocation peelarc(const std::vector<std::string>& args, const std::string& cwd) {
+  return testsupport::invocation_of(PEELARC_PATH, args, cwd);
 }
 
 const std::string CTRL_D = "\x04";
@@ -41,7 +41,7 @@ TEST(PeelarcTerminal, TheFirstCtrlDEndsTheInput) {
   };
   for (const auto& c : cases) {
     TempDir dir, tmp;
-    ProcessSpec proc = peelarc(c.args, dir.path());
+    Invocation proc = peelarc(c.args, dir.path());
     proc.env["TMP"] = tmp.path();
     proc.terminal_input = "Subject: typed\n\necho first\n" + CTRL_D + "echo second\n" + CTRL_D;
     ProcessResult r = run_process(proc);
@@ -56,7 +56,7 @@ TEST(PeelarcTerminal, CtrlDInTheMiddleOfALineEndsOnlyThatRead) {
   // The first Ctrl-D hands over the half line typed so far; only a Ctrl-D
   // at the start of a line is the end of the input.
   TempDir dir, tmp;
-  ProcessSpec proc = peelarc({}, dir.path());
+  Invocation proc = peelarc({}, dir.path());
   proc.env["TMP"] = tmp.path();
   proc.terminal_input = "echo fir" + CTRL_D + "st\n" + CTRL_D + "echo second\n" + CTRL_D;
   ProcessResult r = run_process(proc);
@@ -67,8 +67,8 @@ TEST(PeelarcTerminal, CtrlDInTheMiddleOfALineEndsOnlyThatRead) {
 
 // Plants an entry at the spool name peelarc will try first (its process id:
 // exec keeps the shell's), then becomes peelarc reading the archive.
-ProcessSpec planting(const std::string& plant, const std::string& tmp, const std::string& cwd) {
-  ProcessSpec proc;
+Invocation planting(const std::string& plant, const std::string& tmp, const std::string& cwd) {
+  Invocation proc;
   proc.path = "/bin/sh";
   proc.argv = {"sh", "-c", "name=\"$TMP/peel.$(printf %05d $$)\" && " + plant + " && exec \"$0\"", PEELARC_PATH};
   proc.cwd = cwd;

@@ -16,7 +16,7 @@ extern char** environ;
 namespace testsupport {
 namespace {
 
-std::vector<std::string> build_environment(const ProcessSpec& proc) {
+std::vector<std::string> build_environment(const Invocation& proc) {
   std::map<std::string, std::optional<std::string>> vars;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -59,7 +59,7 @@ void place(int fd, int target) {
 
 }  // namespace
 
-ProcessResult run_process(const ProcessSpec& proc) {
+ProcessResult run_process(const Invocation& proc) {
   ::signal(SIGPIPE, SIG_IGN);  // a program that stops reading must not end the test
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
   bool feed_stdin = !proc.stdin_closed && !proc.stdin_path && !proc.terminal_input;
@@ -214,8 +214,8 @@ ProcessResult run_process(const ProcessSpec& proc) {
   return result;
 }
 
-ProcessSpec program_spec(const std::string& path, const std::vector<std::string>& args, const std::string& cwd) {
-  ProcessSpec proc;
+Invocation invocation_of(const std::string& path, const std::vector<std::string>& args, const std::string& cwd) {
+  Invocation proc;
   proc.path = path;
   proc.argv.push_back(path.substr(path.rfind('/') + 1));
   proc.argv.insert(proc.argv.end(), args.begin(), args.end());
@@ -224,7 +224,7 @@ ProcessSpec program_spec(const std::string& path, const std::vector<std::string>
 }
 
 ProcessResult run(const std::string& path, const std::vector<std::string>& args, const std::string& input) {
-  ProcessSpec proc = program_spec(path, args);
+  Invocation proc = invocation_of(path, args);
   proc.input = input;
   return run_process(proc);
 }

@@ -11,7 +11,8 @@
 
 namespace testsupport {
 
-struct ProcessSpec {
+// One program to run: what it is started with and where its streams go.
+struct Invocation {
   std::string path;                // the executable
   std::vector<std::string> argv;   // argv[0] first; empty means {path}
   std::string input;               // bytes written to standard input through a pipe
@@ -41,11 +42,11 @@ struct ProcessResult {
   int signal = 0;   // the signal that ended the program, or 0
 };
 
-ProcessResult run_process(const ProcessSpec& proc);
+ProcessResult run_process(const Invocation& proc);
 
 // A program started as a user starts it from PATH: argv[0] is the base name
 // of path, then args; cwd is the working directory (empty: the test's own).
-ProcessSpec program_spec(const std::string& path, const std::vector<std::string>& args, const std::string& cwd = "");
+Invocation invocation_of(const std::string& path, const std::vector<std::string>& args, const std::string& cwd = "");
 
 // Convenience: path, arguments after argv[0] (argv[0] is the program's base
 // name, as a user starting it from PATH would see), standard input bytes.

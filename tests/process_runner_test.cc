@@ -6,11 +6,11 @@
 
 namespace {
 
-using testsupport::ProcessSpec;
+using testsupport::Invocation;
 using testsupport::run_process;
 
-ProcessSpec shell(const std::string& script) {
-  ProcessSpec proc;
+Invocation shell(const std::string& script) {
+  Invocation proc;
   proc.path = "/bin/sh";
   proc.argv = {"sh", "-c", script};
   return proc;
