@@ -7,31 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "unpacker/copy_test_support.h"
 #include "unpacker/program.h"
 
 namespace peelarc {
 namespace {
-
-// Output collected in memory.
-struct Captured {
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* stream = ::open_memstream(&data, &size);
-  std::string text() {
-    std::fflush(stream);
-    return std::string(data, size);
-  }
-  ~Captured() {
-    std::fclose(stream);
-    std::free(data);
-  }
-};
-
-void set_split(const char* split_string) {
-  settings.split_mode = split_string != nullptr;
-  settings.split_string = split_string ? split_string : "exit 0";
-  settings.split_length = std::strlen(settings.split_string);
-}
 
 // Lists the archives that start at each of the given byte positions, one
 // after the other, as the hand-off does after each script start is found.

@@ -7,25 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "unpacker/copy_test_support.h"
 #include "unpacker/program.h"
 
 namespace peelarc {
 namespace {
-
-// What a shell would have been given, collected in memory.
-struct CapturedShell {
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* stream = ::open_memstream(&data, &size);
-  std::string text() {
-    std::fflush(stream);
-    return std::string(data, size);
-  }
-  ~CapturedShell() {
-    std::fclose(stream);
-    std::free(data);
-  }
-};
 
 struct Copy {
   CopyEnd end;
@@ -34,13 +20,11 @@ struct Copy {
 };
 
 Copy copy(const std::string& input, const char* split_string, long from = 0) {
-  settings.split_mode = split_string != nullptr;
-  settings.split_string = split_string ? split_string : "exit 0";
-  settings.split_length = std::strlen(settings.split_string);
+  set_split(split_string);
   std::string bytes = input;
   std::FILE* in = ::fmemopen(bytes.data(), bytes.size(), "r");
   std::fseek(in, from, SEEK_SET);
-  CapturedShell shell;
+  Captured shell;
   CopyEnd end = copy_archive(in, shell.stream);
   Copy result{end, shell.text(), std::ftell(in)};
   std::fclose(in);
@@ -130,7 +114,7 @@ TEST(CopyArchive, ReadErrorIsReportedWithTheReadsOwnReason) {
     for (bool shell_gone : {false, true}) {
       settings.split_mode = split;
       std::FILE* dir = std::fopen("/", "r");
-      CapturedShell captured;
+      Captured captured;
       std::FILE* gone = std::fopen("/dev/full", "w");
       std::setvbuf(gone, nullptr, _IONBF, 0);
       EXPECT_EQ(copy_archive(dir, shell_gone ? gone : captured.stream), CopyEnd::READ_ERROR);
