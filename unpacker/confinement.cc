@@ -81,7 +81,7 @@ int make_shell_ruleset(int abi, const char* const* dirs, std::size_t count) {
   return fd;
 }
 
-int prepare_shell_confinement(int abi, int abi_errno, const char* tmp, const char* tmpdir) {
+int prepare_shell_confinement(int abi, int abi_errno, const char* spool_dir, const char* tmpdir) {
   if (abi < 1) diagnose(1, abi_errno, "%s", _("Cannot confine the shell"));
   const unsigned missing = missing_protections(abi);
   if (missing & MISSING_TRUNCATION)
@@ -94,7 +94,7 @@ int prepare_shell_confinement(int abi, int abi_errno, const char* tmp, const cha
     diagnose(0, 0, "%s", _("This kernel's Landlock cannot keep the shell from abstract UNIX sockets"));
 
   // The spool's directory: archives check themselves with files there.
-  const char* dirs[3] = {".", tmp != nullptr && *tmp != '\0' ? tmp : P_tmpdir, nullptr};
+  const char* dirs[3] = {".", spool_dir, nullptr};
   std::size_t count = 2;
   // Shells that keep here-documents in temporary files put them here.
   if (tmpdir != nullptr && *tmpdir != '\0') dirs[count++] = tmpdir;

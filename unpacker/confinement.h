@@ -34,8 +34,8 @@ int make_shell_ruleset(int abi, const char* const* dirs, std::size_t count);
 // the program: "Cannot confine the shell", status 1. Otherwise warns once
 // of each protection the kernel lacks and gives the rule set, which lets
 // the shell write beneath the current directory, the temporary directory
-// (tmp, or the system's when unset or empty) and tmpdir when it is set.
-int prepare_shell_confinement(int abi, int abi_errno, const char* tmp, const char* tmpdir);
+// the spool uses (spool_dir) and tmpdir when it is set.
+int prepare_shell_confinement(int abi, int abi_errno, const char* spool_dir, const char* tmpdir);
 
 // Run in a shell's process before it execs sh: sets no_new_privs, then
 // restricts the process by ruleset. Gives false with errno on failure.

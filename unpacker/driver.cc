@@ -288,7 +288,8 @@ void run_peelarc(int argc, char** argv) {
   if (settings.confine && !settings.list_only) {
     const int abi = landlock_abi_version();
     const int abi_errno = errno;
-    settings.shell_ruleset = prepare_shell_confinement(abi, abi_errno, std::getenv("TMP"), std::getenv("TMPDIR"));
+    settings.shell_ruleset = prepare_shell_confinement(abi, abi_errno, spool_directory(std::getenv("TMP")),
+                                                        std::getenv("TMPDIR"));
   }
 
   if (optind < argc) {
