@@ -79,6 +79,23 @@ std::FILE* start_shell_stream(ShellProcess* shell) {
   return stream;
 }
 
+// Copies one archive into a shell of its own and waits for the shell to
+// end; after a read error errno tells the read's reason.
+CopyEnd unpack_archive(std::FILE* input) {
+  // The name line goes ahead of the shell's own output in a file or pipe.
+  flush_standard_output();
+  ShellProcess shell;
+  std::FILE* stream = start_shell_stream(&shell);
+  CopyEnd end = copy_archive(input, stream);
+  const int read_errno = errno;
+  // A shell that has gone leaves bytes in split mode's buffer: dropping
+  // them is all closing can do.
+  std::fclose(stream);
+  wait_for_shell(&shell);
+  errno = read_errno;
+  return end;
+}
+
 }  // namespace
 
 CopyEnd copy_archive(std::FILE* input, std::FILE* shell) {
@@ -90,25 +107,10 @@ void feed_input_to_shell(const char* display_name, std::FILE* input) {
   ListingPlace listed;
   while (locate_script_start(display_name, input, search_position)) {
     std::printf("%s:\n", display_name);
-    if (settings.list_only) {
-      // The same copy as for a shell, into a sink that only counts lines.
-      CopyEnd end = list_archive(input, listed, stdout);
-      if (end == CopyEnd::READ_ERROR) diagnose(1, errno, "%s", display_name);
-      if (end != CopyEnd::SPLIT_LINE) return;
-      search_position = std::ftell(input);
-      continue;
-    }
-    // The name line goes ahead of the shell's own output in a file or pipe.
-    flush_standard_output();
-    ShellProcess shell;
-    std::FILE* stream = start_shell_stream(&shell);
-    CopyEnd end = copy_archive(input, stream);
-    const int read_errno = errno;
-    // A shell that has gone leaves bytes in split mode's buffer: dropping
-    // them is all closing can do.
-    std::fclose(stream);
-    wait_for_shell(&shell);
-    if (end == CopyEnd::READ_ERROR) diagnose(1, read_errno, "%s", display_name);
+    // A listing runs the same copy as a shell gets, into a sink that only
+    // counts lines.
+    CopyEnd end = settings.list_only ? list_archive(input, listed, stdout) : unpack_archive(input);
+    if (end == CopyEnd::READ_ERROR) diagnose(1, errno, "%s", display_name);
     if (end != CopyEnd::SPLIT_LINE) return;
     search_position = std::ftell(input);
   }
