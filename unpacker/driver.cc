@@ -280,7 +280,7 @@ void run_peelarc(int argc, char** argv) {
 
   parse_options(argc, argv);
   if (settings.version_request) {
-    std::printf("%s - Nimbo %s %s\n", settings.invoked_name, "arcwares", "4.2.1");
+    std::printf("%s - Nimbo %s %s\n", settings.invoked_name, "arcwares", ARCWARES_VERSION);
     end_program(0);
   }
   if (settings.help_request) show_usage(0);

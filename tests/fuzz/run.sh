@@ -18,14 +18,15 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-30}
 shift || true
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then
-  targets=(start_detector wildcard_match split_copy listing glyphwall_run hashbill_render gzfind_scan
-           crstrip_filter crplus_filter)
-fi
-
 cmake --preset fuzz >/dev/null && cmake --build --preset fuzz || exit 1
 
 build=build-fuzz
+# By default every target tests/fuzz/CMakeLists.txt builds.
+if [ ${#targets[@]} -eq 0 ]; then
+  for program in "$build"/tests/fuzz/fuzz_*; do
+    [ -x "$program" ] && targets+=("${program##*/fuzz_}")
+  done
+fi
 mkdir -p "$build/corpus" "$build/findings" "$build/logs"
 failures=0
 summary=()
