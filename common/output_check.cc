@@ -1,14 +1,14 @@
 #include "common/output_check.h"
 
 #include <cerrno>
-#include <cstring>
 #include <stdio_ext.h>
+
+#include "common/diagnostic.h"
 
 namespace arcwares {
 
 int report_write_error(const char* program, int errnum) {
-  std::fprintf(stderr, "%s: write error: %s\n", program, std::strerror(errnum));
-  std::fflush(stderr);
+  report(program, errnum, "write error");
   return 1;
 }
 

@@ -4,8 +4,7 @@
 
 namespace arcwares {
 
-// Writes "<program>: write error: <system text for errnum>\n" to standard
-// error and gives 1, the status a program ends with after losing output.
+// Reports "<program>: write error: <system text for errnum>" and gives 1, the status a program ends with after losing output.
 int report_write_error(const char* program, int errnum);
 
 // Flushes and closes out (standard output at the end of a run) and checks

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "common/diagnostic.h"
 #include "common/fd_io.h"
 #include "common/output_check.h"
 
@@ -43,8 +44,7 @@ int finish_filter(const char* program, FilterResult result) {
     case FilterStatus::write_failed:
       return arcwares::report_write_error(program, result.errnum);
     case FilterStatus::read_failed:
-      std::fprintf(stderr, "%s: read error: %s\n", program, std::strerror(result.errnum));
-      std::fflush(stderr);
+      arcwares::report(program, result.errnum, "read error");
       return arcwares::finish_output(program, stdout, 1);
     case FilterStatus::done:
       break;

@@ -5,8 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
+#include "common/diagnostic.h"
 #include "common/output_check.h"
 
 namespace peelarc {
@@ -28,14 +28,10 @@ void flush_standard_output() {
 
 void diagnose(int status, int errnum, const char* format, ...) {
   flush_standard_output();
-  std::fprintf(stderr, "%s: ", settings.invoked_name);
-  va_list args;
+  std::va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  arcwares::report_v(settings.invoked_name, errnum, format, args);
   va_end(args);
-  if (errnum != 0) std::fprintf(stderr, ": %s", std::strerror(errnum));
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
   if (status != 0) end_program(status);
 }
 
@@ -67,7 +63,7 @@ void* realloc_or_exit(void* block, std::size_t size) {
 }
 
 void memory_exhausted() {
-  diagnose(1, 0, "%s", _("memory exhausted"));
+  diagnose(0, 0, "%s", _("memory exhausted"));
   end_program(1);
 }
 
