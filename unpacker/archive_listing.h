@@ -7,12 +7,13 @@
 #include <cstdio>
 
 #include "unpacker/shell_handoff.h"
+#include "unpacker/start_detector.h"
 
 namespace peelarc {
 
 // Bytes of a script's first line that the listing shows: the most the
 // search for the script start examined of it. Longer lines end in "...".
-inline constexpr std::size_t FIRST_LINE_SHOWN = 5119;
+inline constexpr std::size_t FIRST_LINE_SHOWN = HEADER_LINE_BUFFER - 1;
 
 // How far into one input the listing has counted lines.
 struct ListingPlace {

@@ -11,6 +11,9 @@
 namespace peelarc {
 namespace {
 
+// What a pipe holds before its writer waits, unless it was made larger.
+constexpr std::size_t PIPE_CAPACITY = 64 * 1024;
+
 // The end of a copy that a failed read stopped, with errno set back to
 // that read's reason: a write into a shell that has gone may have changed it.
 CopyEnd read_error_result(int errnum) {
@@ -55,7 +58,7 @@ CopyEnd copy_until_split_line(std::FILE* input, std::FILE* shell, const char* sp
 // is woken once per block and not once per page. One shell runs at a
 // time, so one buffer serves them all.
 std::FILE* start_shell_stream(const ProgramSettings& settings, int shell_ruleset, ShellProcess* shell) {
-  static char split_block[SHELL_WHOLE_BLOCK / 2];
+  static char split_block[PIPE_CAPACITY];
   switch (start_shell(settings.overwrite != 0, shell_ruleset, shell)) {
     case ShellStartFailure::NONE:
       break;
