@@ -156,7 +156,9 @@ SpoolCopy copy_into_spool(int from, int to) {
   }
 }
 
-void unpack_named_inputs(int argc, char** argv, const ProgramSettings& settings, int shell_ruleset) {
+// Unpacks each FILE argument in turn, from optind on.
+void unpack_named_inputs(int argc, char** argv, const ProgramSettings& settings, int shell_ruleset,
+                         const char* spool_dir) {
   for (; optind < argc; ++optind) {
     const char* name = argv[optind];
     std::FILE* input = std::fopen(name, "re");
@@ -164,7 +166,7 @@ void unpack_named_inputs(int argc, char** argv, const ProgramSettings& settings,
     // A pipe or terminal cannot be gone back in, which finding the script
     // start needs: such an input is spooled first, as standard input is.
     if (!is_seekable(input)) {
-      std::FILE* spooled = spool_input(::fileno(input), name, spool_directory(std::getenv("TMP")), ::getpid());
+      std::FILE* spooled = spool_input(::fileno(input), name, spool_dir, ::getpid());
       std::fclose(input);
       input = spooled;
     }
@@ -268,7 +270,7 @@ std::FILE* spool_input(int from, const char* from_name, const char* dir, long nu
 void run_peelarc(int argc, char** argv) {
   reserve_standard_descriptors();
   ProgramSettings settings;
-  settings.invoked_name = argc > 0 ? argv[0] : "peelarc";
+  settings.invoked_name = argc > 0 ? argv[0] : PROGRAM_NAME;
   // Whether a lost reader of our output may end us is our starter's choice.
   struct sigaction inherited = {};
   sigaction(SIGPIPE, nullptr, &inherited);
@@ -292,20 +294,20 @@ void run_peelarc(int argc, char** argv) {
     end_program(0);
   }
   if (settings.help_request) show_usage(settings.invoked_name, 0);
+  const char* spool_dir = spool_directory(std::getenv("TMP"));
   int shell_ruleset = NO_SHELL_RULESET;
   // A listing starts no shell, so there is nothing to confine.
   if (settings.confine && !settings.list_only) {
     const int abi = landlock_abi_version();
     const int abi_errno = errno;
-    shell_ruleset = prepare_shell_confinement(abi, abi_errno, spool_directory(std::getenv("TMP")),
-                                              std::getenv("TMPDIR"));
+    shell_ruleset = prepare_shell_confinement(abi, abi_errno, spool_dir, std::getenv("TMPDIR"));
   }
 
   if (optind < argc) {
-    unpack_named_inputs(argc, argv, settings, shell_ruleset);
+    unpack_named_inputs(argc, argv, settings, shell_ruleset, spool_dir);
     end_program(0);
   }
-  std::FILE* spool = spool_input(STDIN_FILENO, _("standard input"), spool_directory(std::getenv("TMP")), ::getpid());
+  std::FILE* spool = spool_input(STDIN_FILENO, _("standard input"), spool_dir, ::getpid());
   feed_input_to_shell(_("standard input"), spool, settings, shell_ruleset);
   std::fclose(spool);
   end_program(0);

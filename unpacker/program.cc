@@ -15,7 +15,7 @@ namespace {
 
 // Set once at start (start_diagnostics): the name every message begins
 // with, and whether a lost reader of standard output may end us.
-const char* invoked_name = "peelarc";
+const char* invoked_name = PROGRAM_NAME;
 bool sigpipe_ignored = false;
 
 // The first failure to write standard output: a failed flush drops what it

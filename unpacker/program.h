@@ -11,6 +11,9 @@
 
 namespace peelarc {
 
+// The name messages begin with when the argument vector holds none.
+inline constexpr const char* PROGRAM_NAME = "peelarc";
+
 // The split string when -E does not give one.
 inline constexpr const char* DEFAULT_SPLIT_STRING = "exit 0";
 
@@ -18,7 +21,7 @@ inline constexpr const char* DEFAULT_SPLIT_STRING = "exit 0";
 // parses the options and reads it only afterwards; an operation that acts
 // on a setting is handed the record as a parameter.
 struct ProgramSettings {
-  const char* invoked_name = "peelarc";             // argv[0], not copied
+  const char* invoked_name = PROGRAM_NAME;          // argv[0], not copied
   int overwrite = 0;                                // -c, -f: scripts may overwrite files
   int split_mode = 0;                               // -e, -E: one shell per archive
   const char* split_string = DEFAULT_SPLIT_STRING;  // -E's argument, not copied
