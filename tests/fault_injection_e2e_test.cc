@@ -218,6 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, StreamFaults, testing::ValuesIn(stream_faults
 using testsupport::peelarc;
 using testsupport::with_spool_number_hidden;
 
+// A shell archive of one file.
 std::string archive(const std::string& name, const std::string& text) {
   return testsupport::shell_archive({{name, text}});
 }
