@@ -26,7 +26,8 @@ enum class ShellStartFailure {
 // standard output and error are. Its environment, working directory and
 // signal dispositions are peelarc's (a caught signal is the default
 // there). Unless ruleset is NO_SHELL_RULESET, the shell's process is
-// confined by it first. Gives NONE with shell filled in, or why it failed with errno set.
+// confined by it first. Gives NONE with shell filled in, or why it failed
+// with errno set.
 ShellStartFailure start_shell(bool overwrite, int ruleset, ShellProcess* shell);
 
 // Closes the shell's input, if still open, and waits until it has ended.
