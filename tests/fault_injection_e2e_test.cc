@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstring>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "tests/expected_banners.h"
+#include "tests/peelarc_test_support.h"
 #include "tests/process_runner.h"
 #include "tests/temp_dir.h"
 
@@ -215,37 +215,30 @@ INSTANTIATE_TEST_SUITE_P(Programs, StreamFaults, testing::ValuesIn(stream_faults
 // ---------------------------------------------------------------------------
 // peelarc
 
-Invocation peelarc(const std::vector<std::string>& args, const std::string& cwd) {
-  return testsupport::invocation_of(PEELARC_PATH, args, cwd);
+using testsupport::peelarc;
+using testsupport::with_spool_number_hidden;
+
+// A shell archive of one file.
+std::string archive(const std::string& name, const std::string& text) {
+  return testsupport::shell_archive({{name, text}});
 }
 
 // A shell archive that recreates one file, name, and is size bytes long
 // in all, its text lines of "a"s.
 std::string archive_of_size(const std::string& name, std::size_t size) {
-  const std::string head = "#!/bin/sh\necho x - " + name + "\ncat > " + name + " << 'END-OF-FILE'\n";
-  const std::string tail = "END-OF-FILE\nexit 0\n";
+  const std::size_t frame = archive(name, "").size();
   std::string text;
-  while (head.size() + text.size() + tail.size() < size) {
-    const std::size_t room = size - head.size() - text.size() - tail.size();
+  while (frame + text.size() < size) {
+    const std::size_t room = size - frame - text.size();
     text += std::string(std::min<std::size_t>(room, 64) - 1, 'a') + "\n";
   }
-  return head + text + tail;
+  return archive(name, text);
 }
 
 // The text archive_of_size recreates.
 std::string text_of(const std::string& archive) {
   const std::size_t start = archive.find("'END-OF-FILE'\n") + 14;
   return archive.substr(start, archive.rfind("END-OF-FILE\n") - start);
-}
-
-std::string archive(const std::string& name, const std::string& text) {
-  return "#!/bin/sh\necho x - " + name + "\ncat > " + name + " << 'END-OF-FILE'\n" + text + "END-OF-FILE\nexit 0\n";
-}
-
-// The spool file's name ends in peelarc's process id: put one placeholder
-// in its place so that messages compare exactly.
-std::string with_spool_number_hidden(const std::string& text) {
-  return std::regex_replace(text, std::regex("/peel\\.[0-9]{5,}"), "/peel.NNNNN");
 }
 
 // A tmpfs mounted on a directory for the life of one test, unmounted even
@@ -371,11 +364,9 @@ TEST_P(PeelarcLockedInput, IsAnErrorAndNothingIsUnpacked) {
   ASSERT_EQ(::chmod((dir / "shut").c_str(), 0), 0);
   ASSERT_EQ(::mkdir((dir / "sealed").c_str(), 0555), 0);
 
-  Invocation proc = peelarc(c.args, dir.path());
-  if (c.stdin_redirected_by_shell) {
-    proc.path = "/bin/sh";
-    proc.argv = {"sh", "-c", "exec \"$1\" < locked.shar", "sh", PEELARC_PATH};
-  }
+  Invocation proc = c.stdin_redirected_by_shell
+                        ? testsupport::through_sh("exec \"$1\" < locked.shar", {"sh", PEELARC_PATH}, dir.path())
+                        : peelarc(c.args, dir.path());
   proc.input = c.input;
   proc.env["TMP"] = c.tmp.empty() ? spool.path() : c.tmp;
   const ProcessResult r = run_process(proc);

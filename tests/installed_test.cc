@@ -138,11 +138,7 @@ TEST(InstalledPrograms, EachDoesItsJob) {
 }
 
 Invocation german_peelarc(const std::vector<std::string>& args, const std::string& cwd) {
-  Invocation proc;
-  proc.path = STAGE + "/bin/peelarc";
-  proc.argv = {"peelarc"};
-  proc.argv.insert(proc.argv.end(), args.begin(), args.end());
-  proc.cwd = cwd;
+  Invocation proc = testsupport::invocation_of(STAGE + "/bin/peelarc", args, cwd);
   proc.env["LANGUAGE"] = "de";
   proc.env["LC_ALL"] = "C.UTF-8";
   return proc;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/peelarc_test_support.h"
 #include "tests/process_runner.h"
 #include "tests/temp_dir.h"
 
@@ -26,16 +27,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::file_exists;
+using testsupport::Invocation;
 using testsupport::list_tree;
 using testsupport::ProcessResult;
-using testsupport::Invocation;
 using testsupport::read_file;
 using testsupport::TempDir;
+using testsupport::through_sh;
 using testsupport::write_file;
 
+// peelarc as a user starts it, with TMPDIR unset: only the places a test
+// names are the shell's temporary directories.
 Invocation peelarc(const std::vector<std::string>& args, const std::string& cwd) {
-  Invocation proc = testsupport::invocation_of(PEELARC_PATH, args, cwd);
-  // Only the places a test names are the shell's temporary directories.
+  Invocation proc = testsupport::peelarc(args, cwd);
   proc.env["TMPDIR"] = std::nullopt;
   return proc;
 }
@@ -342,10 +345,6 @@ TEST(PeelarcConfine, OneLetterAbbreviationsKeepTheirMeaning) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // ---------------------------------------------------------------------------
 // What every shell receives, confined or not.
 
@@ -362,16 +361,6 @@ std::vector<std::string> snapshot(const std::string& dir) {
       lines.push_back(name);
   }
   return lines;
-}
-
-Invocation by_shell(const std::string& command, const std::vector<std::string>& args, const std::string& cwd) {
-  Invocation proc;
-  proc.path = "/bin/sh";
-  proc.argv = {"sh", "-c", command};
-  proc.argv.insert(proc.argv.end(), args.begin(), args.end());
-  proc.cwd = cwd;
-  proc.env["TMPDIR"] = std::nullopt;
-  return proc;
 }
 
 TEST(PeelarcShellStart, OnlyTheStandardDescriptorsReachTheShell) {
@@ -428,14 +417,14 @@ TEST(PeelarcShellStart, TheShellGetsWhatShStartedByHandGets) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     write_file(dir / "a.shar", script);
-    Invocation by_hand = by_shell(c.by_hand, {}, dir.path());
+    Invocation by_hand = through_sh(c.by_hand, {}, dir.path());
     by_hand.env["EXTRA"] = "a value";
     ProcessResult expected = run_process(by_hand);
     ASSERT_EQ(expected.status, 0);
 
     std::vector<std::string> args = c.options;
     args.push_back("a.shar");
-    Invocation proc = by_shell(c.peelarc, {PEELARC_PATH}, dir.path());
+    Invocation proc = through_sh(c.peelarc, {PEELARC_PATH}, dir.path());
     proc.argv.insert(proc.argv.end(), args.begin(), args.end());
     proc.env["EXTRA"] = "a value";
     ProcessResult r = run_process(proc);
@@ -467,39 +456,12 @@ TEST(PeelarcShellStart, WholeModeStopsReadingOnceItsShellHasGone) {
   TempDir dir;
   write_file(dir / "endless", "#!/bin/sh\necho gone\nexit 1\n");
   ASSERT_EQ(::truncate((dir / "endless").c_str(), 1LL << 40), 0) << "the file system holds no sparse terabyte";
-  Invocation proc = by_shell("ulimit -t 20 && exec \"$0\" endless", {PEELARC_PATH}, dir.path());
+  Invocation proc = through_sh("ulimit -t 20 && exec \"$0\" endless", {PEELARC_PATH}, dir.path());
   ProcessResult r = run_process(proc);
   EXPECT_EQ(r.out, "endless:\ngone\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.signal, 0);
-}
-
-// Standard output lost to a reader that has gone: peelarc ends by SIGPIPE
-// as a filter does, unless whoever started it ignores that signal; then it
-// is a write error like any other.
-TEST(PeelarcShellStart, ABrokenOutputPipeWithSigpipeIgnoredIsAWriteError) {
-  struct Case {
-    const char* name;
-    const char* command;
-    std::string err;
-    int status, signal;
-  } cases[] = {
-      {"Default", "exec \"$0\" a.shar", "", 128 + SIGPIPE, SIGPIPE},
-      {"Ignored", "trap '' PIPE; exec \"$0\" a.shar", std::string(PEELARC_PATH) + ": write error: Broken pipe\n", 1, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    write_file(dir / "a.shar", "#!/bin/sh\ntouch made\n");
-    Invocation proc = by_shell(c.command, {PEELARC_PATH}, dir.path());
-    proc.stdout_broken = true;
-    ProcessResult r = run_process(proc);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.signal, c.signal);
-    EXPECT_TRUE(file_exists(dir / "made"));
-  }
 }
 
 // Every real archive of the corpus comes out the same confined: the same

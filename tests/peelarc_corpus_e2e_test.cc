@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/peelarc_test_support.h"
 #include "tests/process_runner.h"
 #include "tests/temp_dir.h"
 
@@ -55,12 +56,8 @@ struct Unpacking {
   }
 
   ProcessResult run(const std::vector<std::string>& args, const std::string* stdin_archive = nullptr) const {
-    Invocation proc;
-    proc.path = PEELARC_PATH;
-    proc.argv = {"peelarc"};
-    proc.argv.insert(proc.argv.end(), args.begin(), args.end());
+    Invocation proc = testsupport::peelarc(args, out_dir);
     if (stdin_archive) proc.stdin_path = tmp / *stdin_archive;
-    proc.cwd = out_dir;
     proc.env["TMP"] = spool_dir;
     return testsupport::run_process(proc);
   }
@@ -389,12 +386,8 @@ TEST(PeelarcCorpusNested, RecreatedMemberArchiveUnpacks) {
 
   const std::string member_dir = u.tmp / "member";
   fs::create_directories(member_dir);
-  Invocation proc;
-  proc.path = PEELARC_PATH;
   // FILE is opened after -d has changed the directory, hence "../out".
-  proc.argv = {"peelarc", "-d", "../member", "../out/local.shar"};
-  proc.cwd = u.out_dir;
-  ProcessResult r = testsupport::run_process(proc);
+  ProcessResult r = testsupport::run_process(testsupport::peelarc({"-d", "../member", "../out/local.shar"}, u.out_dir));
   EXPECT_EQ(r.out,
             "../out/local.shar:\n"
             "shar: extracting 'Makefile' (260 characters)\n"

@@ -3,36 +3,31 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "tests/peelarc_test_support.h"
 #include "tests/process_runner.h"
 #include "tests/temp_dir.h"
 
 namespace {
 
 using testsupport::file_exists;
-using testsupport::list_tree;
-using testsupport::ProcessResult;
 using testsupport::Invocation;
+using testsupport::list_tree;
+using testsupport::peelarc;
+using testsupport::ProcessResult;
 using testsupport::read_file;
+using testsupport::shell_archive;
 using testsupport::TempDir;
+using testsupport::through_sh;
+using testsupport::with_spool_number_hidden;
 using testsupport::write_file;
 
-Invocation peelarc(const std::vector<std::string>& args, const std::string& cwd) {
-  return testsupport::invocation_of(PEELARC_PATH, args, cwd);
-}
-
-// A shell archive that recreates each (name, text) pair and ends with "exit 0".
-std::string archive(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::string script = "#!/bin/sh\n# a shell archive\n";
-  for (const auto& [name, text] : files)
-    script += "echo x - " + name + "\ncat > " + name + " << 'END-OF-FILE'\n" + text + "END-OF-FILE\n";
-  return script + "exit 0\n";
-}
 
 const std::string HELP =
     "Usage: peelarc [OPTION]... [FILE]...\n"
@@ -90,7 +85,7 @@ TEST(PeelarcCommandLine, VersionLineNamesTheProgramAsInvoked) {
 TEST(PeelarcUnpacking, MailedArchiveIsUnpackedAndAnnounced) {
   TempDir dir;
   write_file(dir / "mail.shar", "From: a@example.org\nSubject: tools\n\nSome prose.\n--- cut here ---\n\n" +
-                                    archive({{"one.txt", "first\n"}, {"two.txt", "second\nfile\n"}}) +
+                                    shell_archive({{"one.txt", "first\n"}, {"two.txt", "second\nfile\n"}}) +
                                     "-- \nsignature\n");
   ProcessResult r = run_process(peelarc({"mail.shar"}, dir.path()));
   EXPECT_EQ(r.out, "mail.shar:\nx - one.txt\nx - two.txt\n");
@@ -103,7 +98,7 @@ TEST(PeelarcUnpacking, MailedArchiveIsUnpackedAndAnnounced) {
 TEST(PeelarcUnpacking, StandardInputIsSpooledAndNothingIsLeftBehind) {
   TempDir dir, tmp;
   Invocation proc = peelarc({}, dir.path());
-  proc.input = "Subject: piped\n\n" + archive({{"piped.txt", "through a pipe\n"}});
+  proc.input = "Subject: piped\n\n" + shell_archive({{"piped.txt", "through a pipe\n"}});
   proc.env["TMP"] = tmp.path();
   ProcessResult r = run_process(proc);
   EXPECT_EQ(r.out, "standard input:\nx - piped.txt\n");
@@ -144,8 +139,8 @@ TEST(PeelarcUnpacking, InputsThatAreNoArchivesGetWarningsAndNoShell) {
 
 TEST(PeelarcUnpacking, InputsAreTakenInOrderAndAMissingOneEndsTheRun) {
   TempDir dir;
-  write_file(dir / "a.shar", archive({{"a.txt", "a\n"}}));
-  write_file(dir / "b.shar", archive({{"b.txt", "b\n"}}));
+  write_file(dir / "a.shar", shell_archive({{"a.txt", "a\n"}}));
+  write_file(dir / "b.shar", shell_archive({{"b.txt", "b\n"}}));
   ProcessResult r = run_process(peelarc({"a.shar", "missing%s.shar", "b.shar"}, dir.path()));
   EXPECT_EQ(r.out, "a.shar:\nx - a.txt\n");
   EXPECT_EQ(r.err, "peelarc: missing%s.shar: No such file or directory\n");
@@ -156,9 +151,9 @@ TEST(PeelarcUnpacking, InputsAreTakenInOrderAndAMissingOneEndsTheRun) {
 
 TEST(PeelarcUnpacking, AHyphenNamesAFile) {
   TempDir dir;
-  write_file(dir / "-", archive({{"h.txt", "h\n"}}));
+  write_file(dir / "-", shell_archive({{"h.txt", "h\n"}}));
   Invocation proc = peelarc({"-"}, dir.path());
-  proc.input = archive({{"stdin.txt", "no\n"}});
+  proc.input = shell_archive({{"stdin.txt", "no\n"}});
   ProcessResult r = run_process(proc);
   EXPECT_EQ(r.out, "-:\nx - h.txt\n");
   EXPECT_FALSE(file_exists(dir / "stdin.txt"));
@@ -168,7 +163,7 @@ TEST(PeelarcUnpacking, DirectoryOptionActsAtOnceAndRelativeNamesFollowIt) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "a").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((dir / "a/b").c_str(), 0755), 0);
-  write_file(dir / "a/b/in.shar", archive({{"deep.txt", "deep\n"}}));
+  write_file(dir / "a/b/in.shar", shell_archive({{"deep.txt", "deep\n"}}));
   ProcessResult r = run_process(peelarc({"-d", "a", "in.shar", "--directory=b"}, dir.path()));
   EXPECT_EQ(r.out, "in.shar:\nx - deep.txt\n");
   EXPECT_EQ(r.status, 0);
@@ -247,7 +242,7 @@ TEST(PeelarcSplitting, AHundredConcatenatedArchives) {
   TempDir dir;
   std::string all, expected;
   for (int i = 0; i < 100; ++i) {
-    all += "Subject: part " + std::to_string(i) + "\n\n" + archive({{"f" + std::to_string(i), "x\n"}});
+    all += "Subject: part " + std::to_string(i) + "\n\n" + shell_archive({{"f" + std::to_string(i), "x\n"}});
     expected += "all.shar:\nx - f" + std::to_string(i) + "\n";
   }
   write_file(dir / "all.shar", all);
@@ -260,7 +255,7 @@ TEST(PeelarcSplitting, AHundredConcatenatedArchives) {
 TEST(PeelarcSplitting, AShellThatEndsEarlyDoesNotStopTheNextInput) {
   TempDir dir;
   write_file(dir / "big.shar", "#!/bin/sh\necho early\nexit 0\n" + std::string(4 << 20, '#') + "\n");
-  write_file(dir / "next.shar", archive({{"next.txt", "n\n"}}));
+  write_file(dir / "next.shar", shell_archive({{"next.txt", "n\n"}}));
   ProcessResult r = run_process(peelarc({"big.shar", "next.shar"}, dir.path()));
   EXPECT_EQ(r.out, "big.shar:\nearly\nnext.shar:\nx - next.txt\n");
   EXPECT_EQ(r.err, "");
@@ -294,22 +289,22 @@ TEST(PeelarcFailures, UnreadableInputsAreErrorsNotEmptyArchives) {
 TEST(PeelarcFailures, SpoolFileProblemsStopBeforeAnythingIsUnpacked) {
   TempDir dir, tmp;
   Invocation limited = peelarc({}, dir.path());
-  limited.input = archive({{"never.txt", std::string(200000, 'x') + "\n"}});
+  limited.input = shell_archive({{"never.txt", std::string(200000, 'x') + "\n"}});
   limited.env["TMP"] = tmp.path();
   limited.file_size_limit = 65536;
   ProcessResult r = run_process(limited);
   EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.err, testing::MatchesRegex("peelarc: " + tmp.path() + "/peel\\.[0-9]{5,}: File too large\n"));
+  EXPECT_EQ(with_spool_number_hidden(r.err), "peelarc: " + tmp.path() + "/peel.NNNNN: File too large\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(file_exists(dir / "never.txt"));
   EXPECT_THAT(list_tree(tmp.path()), testing::IsEmpty());
 
   Invocation missing_tmp = peelarc({}, dir.path());
-  missing_tmp.input = archive({{"never.txt", "x\n"}});
+  missing_tmp.input = shell_archive({{"never.txt", "x\n"}});
   missing_tmp.env["TMP"] = dir / "no-such-dir";
   r = run_process(missing_tmp);
-  EXPECT_THAT(r.err,
-              testing::MatchesRegex("peelarc: " + dir.path() + "/no-such-dir/peel\\.[0-9]{5,}: No such file or directory\n"));
+  EXPECT_EQ(with_spool_number_hidden(r.err),
+            "peelarc: " + dir.path() + "/no-such-dir/peel.NNNNN: No such file or directory\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -317,13 +312,10 @@ TEST(PeelarcFailures, ALinkPlantedAtTheSpoolNameIsNotFollowed) {
   TempDir dir, tmp;
   write_file(dir / "target", "untouched\n");
   // exec keeps the shell's process id, so the link sits at peelarc's spool name.
-  Invocation proc;
-  proc.path = "/bin/sh";
-  proc.argv = {"sh", "-c", "ln -s \"$1\" \"$TMP/peel.$(printf %05d $$)\" && exec \"$2\"", "sh", dir / "target",
-               PEELARC_PATH};
-  proc.cwd = dir.path();
+  Invocation proc = through_sh("ln -s \"$1\" \"$TMP/peel.$(printf %05d $$)\" && exec \"$2\"",
+                               {"sh", dir / "target", PEELARC_PATH}, dir.path());
   proc.env["TMP"] = tmp.path();
-  proc.input = archive({{"made.txt", "m\n"}});
+  proc.input = shell_archive({{"made.txt", "m\n"}});
   ProcessResult r = run_process(proc);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -341,12 +333,12 @@ TEST(PeelarcFailures, WithoutTmpTheSpoolFileGoesToTheSystemDirectory) {
   for (const char* tmp : {"unset", ""}) {
     TempDir dir;
     Invocation proc = peelarc({}, dir.path());
-    proc.input = archive({{"never.txt", std::string(200000, 'x') + "\n"}});
+    proc.input = shell_archive({{"never.txt", std::string(200000, 'x') + "\n"}});
     proc.file_size_limit = 65536;
     if (std::string(tmp) != "unset") proc.env["TMP"] = tmp;
     ProcessResult r = run_process(proc);
     EXPECT_EQ(r.out, "");
-    EXPECT_THAT(r.err, testing::MatchesRegex("peelarc: /tmp/peel\\.[0-9]{5,}: File too large\n")) << tmp;
+    EXPECT_EQ(with_spool_number_hidden(r.err), "peelarc: /tmp/peel.NNNNN: File too large\n") << tmp;
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(file_exists(dir / "never.txt"));
   }
@@ -355,12 +347,8 @@ TEST(PeelarcFailures, WithoutTmpTheSpoolFileGoesToTheSystemDirectory) {
 TEST(PeelarcFailures, AShellThatCannotBeStartedEndsTheRun) {
   // With no descriptor left for the pipe, the shell cannot be started.
   TempDir dir;
-  write_file(dir / "a.shar", archive({{"a.txt", "a\n"}}));
-  Invocation proc;
-  proc.path = "/bin/sh";
-  proc.argv = {"sh", "-c", "ulimit -n 4 && exec \"$0\" a.shar", PEELARC_PATH};
-  proc.cwd = dir.path();
-  ProcessResult r = run_process(proc);
+  write_file(dir / "a.shar", shell_archive({{"a.txt", "a\n"}}));
+  ProcessResult r = run_process(through_sh("ulimit -n 4 && exec \"$0\" a.shar", {PEELARC_PATH}, dir.path()));
   EXPECT_EQ(r.out, "a.shar:\n");
   EXPECT_EQ(r.err, std::string(PEELARC_PATH) + ": Starting `sh' process: Too many open files\n");
   EXPECT_EQ(r.status, 1);
@@ -370,11 +358,8 @@ TEST(PeelarcFailures, AShellThatCannotBeStartedEndsTheRun) {
 TEST(PeelarcFailures, RemovedWorkingDirectoryEndsTheRunFirst) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "gone").c_str(), 0755), 0);
-  Invocation proc;
-  proc.path = "/bin/sh";
-  proc.argv = {"sh", "-c", "cd gone && rmdir ../gone && exec \"$1\" --help", "sh", PEELARC_PATH};
-  proc.cwd = dir.path();
-  ProcessResult r = run_process(proc);
+  ProcessResult r =
+      run_process(through_sh("cd gone && rmdir ../gone && exec \"$1\" --help", {"sh", PEELARC_PATH}, dir.path()));
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, std::string(PEELARC_PATH) + ": Cannot get current directory name: No such file or directory\n");
   EXPECT_EQ(r.status, 1);
@@ -403,14 +388,31 @@ TEST(PeelarcFailures, LostStandardOutputIsReportedAfterUnpacking) {
   }
 }
 
-TEST(PeelarcFailures, ABrokenOutputPipeEndsTheRunSilently) {
-  TempDir dir;
-  write_file(dir / "a.shar", "#!/bin/sh\ntouch made\n");
-  Invocation proc = peelarc({"a.shar"}, dir.path());
-  proc.stdout_broken = true;
-  ProcessResult r = run_process(proc);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.signal, SIGPIPE);
+// Standard output lost to a reader that has gone: peelarc ends by SIGPIPE
+// as a filter does, unless whoever started it ignores that signal; then it
+// is a write error like any other.
+TEST(PeelarcFailures, ABrokenOutputPipeEndsTheRunSilentlyUnlessSigpipeIsIgnored) {
+  struct Case {
+    const char* name;
+    const char* command;
+    std::string err;
+    int status, signal;
+  } cases[] = {
+      {"Default", "exec \"$0\" a.shar", "", 128 + SIGPIPE, SIGPIPE},
+      {"Ignored", "trap '' PIPE; exec \"$0\" a.shar", std::string(PEELARC_PATH) + ": write error: Broken pipe\n", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "a.shar", "#!/bin/sh\ntouch made\n");
+    Invocation proc = through_sh(c.command, {PEELARC_PATH}, dir.path());
+    proc.stdout_broken = true;
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.signal, c.signal);
+    EXPECT_TRUE(file_exists(dir / "made"));
+  }
 }
 
 TEST(PeelarcFailures, LongFileNamesHaveNoLimit) {

@@ -9,23 +9,22 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "tests/peelarc_test_support.h"
 #include "tests/process_runner.h"
 #include "tests/temp_dir.h"
 
 namespace {
 
 using testsupport::file_exists;
-using testsupport::list_tree;
-using testsupport::ProcessResult;
 using testsupport::Invocation;
+using testsupport::list_tree;
+using testsupport::peelarc;
+using testsupport::ProcessResult;
 using testsupport::read_file;
 using testsupport::TempDir;
+using testsupport::with_spool_number_hidden;
 using testsupport::write_file;
 using namespace std::string_literals;
-
-Invocation peelarc(const std::vector<std::string>& args, const std::string& cwd) {
-  return testsupport::invocation_of(PEELARC_PATH, args, cwd);
-}
 
 std::vector<std::string> with(std::vector<std::string> args, const std::string& option) {
   args.insert(args.begin(), option);
@@ -272,7 +271,7 @@ TEST(PeelarcList, StatusesAreThoseOfARun) {
   limited.file_size_limit = 65536;
   ProcessResult r = run_process(limited);
   EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.err, testing::MatchesRegex("peelarc: " + tmp.path() + "/peel\\.[0-9]{5,}: File too large\n"));
+  EXPECT_EQ(with_spool_number_hidden(r.err), "peelarc: " + tmp.path() + "/peel.NNNNN: File too large\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(file_exists(dir / "a"));
 }

@@ -9,22 +9,18 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/peelarc_test_support.h"
 #include "tests/process_runner.h"
 #include "tests/temp_dir.h"
 
 namespace {
 
-using testsupport::file_exists;
-using testsupport::list_tree;
-using testsupport::ProcessResult;
 using testsupport::Invocation;
+using testsupport::list_tree;
+using testsupport::peelarc;
+using testsupport::ProcessResult;
 using testsupport::read_file;
 using testsupport::TempDir;
-using testsupport::write_file;
-
-Invocation peelarc(const std::vector<std::string>& args, const std::string& cwd) {
-  return testsupport::invocation_of(PEELARC_PATH, args, cwd);
-}
 
 const std::string CTRL_D = "\x04";
 
@@ -68,10 +64,8 @@ TEST(PeelarcTerminal, CtrlDInTheMiddleOfALineEndsOnlyThatRead) {
 // Plants an entry at the spool name peelarc will try first (its process id:
 // exec keeps the shell's), then becomes peelarc reading the archive.
 Invocation planting(const std::string& plant, const std::string& tmp, const std::string& cwd) {
-  Invocation proc;
-  proc.path = "/bin/sh";
-  proc.argv = {"sh", "-c", "name=\"$TMP/peel.$(printf %05d $$)\" && " + plant + " && exec \"$0\"", PEELARC_PATH};
-  proc.cwd = cwd;
+  const std::string command = "name=\"$TMP/peel.$(printf %05d $$)\" && " + plant + " && exec \"$0\"";
+  Invocation proc = testsupport::through_sh(command, {PEELARC_PATH}, cwd);
   proc.env["TMP"] = tmp;
   proc.input = "#!/bin/sh\necho x - made.txt\necho made > made.txt\nexit 0\n";
   return proc;

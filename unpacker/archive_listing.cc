@@ -37,10 +37,13 @@ ssize_t count_lines(void* cookie, const char* bytes, std::size_t size) {
   return static_cast<ssize_t>(size);
 }
 
+// Bytes read at a time while counting the lines the search skipped.
+constexpr std::size_t SKIPPED_TEXT_BLOCK = 8192;
+
 // Counts the line feeds in the input's bytes from one position to another,
 // the text that the search skipped, and leaves the input at the second.
 bool count_skipped_lines(std::FILE* input, long from, long to, long& lines) {
-  char block[SHELL_COPY_BUFFER];
+  char block[SKIPPED_TEXT_BLOCK];
   if (std::fseek(input, from, SEEK_SET) != 0) return false;
   for (long left = to - from; left > 0;) {
     std::size_t want = left < static_cast<long>(sizeof block) ? static_cast<std::size_t>(left) : sizeof block;
@@ -71,14 +74,14 @@ void write_escaped(const char* bytes, std::size_t size, std::FILE* out) {
   }
 }
 
-CopyEnd list_archive(std::FILE* input, ListingPlace& place, std::FILE* out) {
+CopyEnd list_archive(std::FILE* input, ListingPlace& place, std::FILE* out, const ProgramSettings& settings) {
   const long start = std::ftell(input);
   long lines_before = place.lines;
   if (!count_skipped_lines(input, place.position, start, lines_before)) return CopyEnd::READ_ERROR;
   LineCounter counter;
   std::FILE* sink = ::fopencookie(&counter, "w", cookie_io_functions_t{nullptr, count_lines, nullptr, nullptr});
   if (sink == nullptr) memory_exhausted();
-  const CopyEnd end = copy_archive(input, sink);
+  const CopyEnd end = copy_archive(input, sink, settings);
   const int read_errno = errno;
   std::fclose(sink);
   place = {std::ftell(input), lines_before + counter.line_feeds};

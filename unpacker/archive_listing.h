@@ -7,12 +7,13 @@
 #include <cstdio>
 
 #include "unpacker/shell_handoff.h"
+#include "unpacker/start_detector.h"
 
 namespace peelarc {
 
 // Bytes of a script's first line that the listing shows: the most the
 // search for the script start examined of it. Longer lines end in "...".
-inline constexpr std::size_t FIRST_LINE_SHOWN = 5119;
+inline constexpr std::size_t FIRST_LINE_SHOWN = HEADER_LINE_BUFFER - 1;
 
 // How far into one input the listing has counted lines.
 struct ListingPlace {
@@ -26,10 +27,11 @@ struct ListingPlace {
 void write_escaped(const char* bytes, std::size_t size, std::FILE* out);
 
 // Copies the archive at the input's position as its shell would receive it
-// (copy_archive) into a sink that only counts lines, then writes
-// "  <first line>-<last line> <the script's first line, escaped>\n" to out,
-// line numbers counted from 1 at the input's start. place moves to the end
-// of the archive. Gives what copy_archive gave, errno set on a read error.
-CopyEnd list_archive(std::FILE* input, ListingPlace& place, std::FILE* out);
+// (copy_archive with settings) into a sink that only counts lines, then
+// writes "  <first line>-<last line> <the script's first line, escaped>\n"
+// to out, line numbers counted from 1 at the input's start. place moves to
+// the end of the archive. Gives what copy_archive gave, errno set on a read
+// error.
+CopyEnd list_archive(std::FILE* input, ListingPlace& place, std::FILE* out, const ProgramSettings& settings);
 
 }  // namespace peelarc

@@ -16,14 +16,13 @@ namespace {
 // Lists the archives that start at each of the given byte positions, one
 // after the other, as the hand-off does after each script start is found.
 std::string list_at(const std::string& input, const char* split_string, const std::vector<long>& starts) {
-  set_split(split_string);
   std::string bytes = input;
   std::FILE* in = ::fmemopen(bytes.data(), bytes.size(), "r");
   Captured out;
   ListingPlace place;
   for (long start : starts) {
     std::fseek(in, start, SEEK_SET);
-    list_archive(in, place, out.stream);
+    list_archive(in, place, out.stream, split_settings(split_string));
   }
   std::fclose(in);
   return out.text();
@@ -87,7 +86,7 @@ TEST(ListArchive, SplitModeCountsOnAcrossArchivesAndTheTextBetweenThem) {
 }
 
 TEST(ListArchive, ASplitInsideALongLineEndsOnThatLine) {
-  const std::string input = "#!/bin/sh\n" + std::string(SHELL_COPY_BUFFER - 1, 'x') + "exit 0 and more\nnext\n";
+  const std::string input = "#!/bin/sh\n" + std::string(SPLIT_LINE_BUFFER - 1, 'x') + "exit 0 and more\nnext\n";
   EXPECT_EQ(list_at(input, "exit 0", {0}), "  1-2 #!/bin/sh\n");
 }
 
@@ -113,11 +112,10 @@ TEST(ListArchive, AFirstLineLongerThanWhatIsShownIsCutAndMarked) {
 
 TEST(ListArchive, AReadErrorIsGivenBackWithItsReason) {
   for (const char* split : {static_cast<const char*>(nullptr), "exit 0"}) {
-    set_split(split);
     std::FILE* dir = std::fopen("/", "r");
     Captured out;
     ListingPlace place;
-    EXPECT_EQ(list_archive(dir, place, out.stream), CopyEnd::READ_ERROR);
+    EXPECT_EQ(list_archive(dir, place, out.stream, split_settings(split)), CopyEnd::READ_ERROR);
     EXPECT_EQ(errno, EISDIR);
     std::fclose(dir);
   }

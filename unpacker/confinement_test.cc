@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "unpacker/program.h"
+
 namespace peelarc {
 namespace {
 
@@ -47,6 +49,7 @@ TEST(PrepareShellConfinement, WithoutLandlockTheRunEndsBeforeAnyShell) {
       {-1, EOPNOTSUPP, "^peelarc: Cannot confine the shell: Operation not supported\n$"},
       {0, 0, "^peelarc: Cannot confine the shell\n$"},
   };
+  start_diagnostics("peelarc", false);
   for (const Case& c : cases)
     EXPECT_EXIT(prepare_shell_confinement(c.abi, c.errnum, "/tmp", nullptr), testing::ExitedWithCode(1), c.err);
 }
@@ -67,6 +70,7 @@ TEST(PrepareShellConfinement, NamesEachMissingProtectionOnce) {
       {5, signals + sockets},                    {6, ""},
       {7, ""},
   };
+  start_diagnostics("peelarc", false);
   for (const Case& c : cases) {
     if (c.abi > kernel_abi()) continue;
     testing::internal::CaptureStderr();

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the hand-off's unit tests share: output collected in memory, and
-// the split settings as the command line would leave them.
+// the settings of a run with or without a split string.
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,11 +27,16 @@ struct Captured {
   }
 };
 
-// Split mode at split_string, or whole mode when it is null.
-inline void set_split(const char* split_string) {
-  settings.split_mode = split_string != nullptr;
-  settings.split_string = split_string ? split_string : "exit 0";
-  settings.split_length = std::strlen(settings.split_string);
+// The settings "-E split_string" leaves, or those of a run without -e or
+// -E (whole mode) when split_string is null.
+inline ProgramSettings split_settings(const char* split_string) {
+  ProgramSettings settings;
+  if (split_string != nullptr) {
+    settings.split_mode = 1;
+    settings.split_string = split_string;
+    settings.split_length = std::strlen(split_string);
+  }
+  return settings;
 }
 
 }  // namespace peelarc

@@ -16,6 +16,7 @@
 #include "unpacker/confinement.h"
 #include "unpacker/program.h"
 #include "unpacker/shell_handoff.h"
+#include "unpacker/shell_process.h"
 
 namespace peelarc {
 namespace {
@@ -30,19 +31,6 @@ constexpr std::size_t KERNEL_COPY_REQUEST = 1 << 20;
 constexpr int SPLICE_PIPE_SIZE = 1 << 20;
 // Names tried when the spool must be made by name and the first is taken.
 constexpr int SPOOL_NAME_ATTEMPTS = 100;
-
-const option LONG_OPTIONS[] = {
-    {"directory", required_argument, nullptr, 'd'},
-    {"exit-0", no_argument, nullptr, 'e'},
-    {"force", no_argument, nullptr, 'f'},
-    {"overwrite", no_argument, nullptr, 'c'},
-    {"split-at", required_argument, nullptr, 'E'},
-    {"list", no_argument, &settings.list_only, 1},
-    {"help", no_argument, &settings.help_request, 1},
-    {"version", no_argument, &settings.version_request, 1},
-    {"confine", no_argument, &settings.confine, 1},
-    {nullptr, 0, nullptr, 0},
-};
 
 void ignore_signal(int) {}
 
@@ -69,9 +57,26 @@ void reserve_standard_descriptors() {
   }
 }
 
-void parse_options(int argc, char** argv) {
+constexpr const char* SHORT_OPTIONS = "E:cd:ef";
+
+// Acts on each option as it is met: -d changes the directory at once, the
+// others fill in settings.
+void parse_options(int argc, char** argv, ProgramSettings& settings) {
+  // The flags that getopt_long stores itself point into this run's record.
+  const option long_options[] = {
+      {"directory", required_argument, nullptr, 'd'},
+      {"exit-0", no_argument, nullptr, 'e'},
+      {"force", no_argument, nullptr, 'f'},
+      {"overwrite", no_argument, nullptr, 'c'},
+      {"split-at", required_argument, nullptr, 'E'},
+      {"list", no_argument, &settings.list_only, 1},
+      {"help", no_argument, &settings.help_request, 1},
+      {"version", no_argument, &settings.version_request, 1},
+      {"confine", no_argument, &settings.confine, 1},
+      {nullptr, 0, nullptr, 0},
+  };
   int letter;
-  while ((letter = getopt_long(argc, argv, "E:cd:ef", LONG_OPTIONS, nullptr)) != -1) {
+  while ((letter = getopt_long(argc, argv, SHORT_OPTIONS, long_options, nullptr)) != -1) {
     switch (letter) {
       case 'c':
       case 'f':
@@ -90,7 +95,7 @@ void parse_options(int argc, char** argv) {
       case 0:
         break;
       default:
-        show_usage(1);
+        show_usage(settings.invoked_name, 1);
     }
   }
 }
@@ -151,7 +156,9 @@ SpoolCopy copy_into_spool(int from, int to) {
   }
 }
 
-void unpack_named_inputs(int argc, char** argv) {
+// Unpacks each FILE argument in turn, from optind on.
+void unpack_named_inputs(int argc, char** argv, const ProgramSettings& settings, int shell_ruleset,
+                         const char* spool_dir) {
   for (; optind < argc; ++optind) {
     const char* name = argv[optind];
     std::FILE* input = std::fopen(name, "re");
@@ -159,11 +166,11 @@ void unpack_named_inputs(int argc, char** argv) {
     // A pipe or terminal cannot be gone back in, which finding the script
     // start needs: such an input is spooled first, as standard input is.
     if (!is_seekable(input)) {
-      std::FILE* spooled = spool_input(::fileno(input), name, spool_directory(std::getenv("TMP")), ::getpid());
+      std::FILE* spooled = spool_input(::fileno(input), name, spool_dir, ::getpid());
       std::fclose(input);
       input = spooled;
     }
-    feed_input_to_shell(name, input);
+    feed_input_to_shell(name, input, settings, shell_ruleset);
     std::fclose(input);
   }
 }
@@ -190,11 +197,11 @@ char* fetch_working_directory() {
   return block;
 }
 
-void show_usage(int status) {
+void show_usage(const char* invoked_name, int status) {
   if (status != 0) {
-    std::fprintf(stderr, _("Try `%s --help' for more information.\n"), settings.invoked_name);
+    std::fprintf(stderr, _("Try `%s --help' for more information.\n"), invoked_name);
   } else {
-    std::printf(_("Usage: %s [OPTION]... [FILE]...\n"), settings.invoked_name);
+    std::printf(_("Usage: %s [OPTION]... [FILE]...\n"), invoked_name);
     std::fputs(_("Mandatory arguments to long options are mandatory for short options too.\n"
                  "\n"
                  "  -d, --directory=DIRECTORY   change to DIRECTORY before unpacking\n"
@@ -262,42 +269,46 @@ std::FILE* spool_input(int from, const char* from_name, const char* dir, long nu
 
 void run_peelarc(int argc, char** argv) {
   reserve_standard_descriptors();
-  settings.invoked_name = argc > 0 ? argv[0] : "peelarc";
-  std::setlocale(LC_ALL, "");
-  bindtextdomain("arcwares", ARCWARES_LOCALEDIR);
-  textdomain("arcwares");
+  ProgramSettings settings;
+  settings.invoked_name = argc > 0 ? argv[0] : PROGRAM_NAME;
   // Whether a lost reader of our output may end us is our starter's choice.
   struct sigaction inherited = {};
   sigaction(SIGPIPE, nullptr, &inherited);
-  settings.sigpipe_ignored = inherited.sa_handler == SIG_IGN;
+  start_diagnostics(settings.invoked_name, inherited.sa_handler == SIG_IGN);
+  std::setlocale(LC_ALL, "");
+  bindtextdomain("arcwares", ARCWARES_LOCALEDIR);
+  textdomain("arcwares");
   // A shell that ends early must not end us; a spool file over the size
   // limit must fail its write (EFBIG) rather than end us.
   catch_quietly(SIGPIPE);
   catch_quietly(SIGXFSZ);
 
-  settings.working_directory = fetch_working_directory();
-  if (settings.working_directory == nullptr) diagnose(1, errno, "%s", _("Cannot get current directory name"));
+  // Only whether the name can be found matters: nothing reads it later.
+  char* working_directory = fetch_working_directory();
+  if (working_directory == nullptr) diagnose(1, errno, "%s", _("Cannot get current directory name"));
+  std::free(working_directory);
 
-  parse_options(argc, argv);
+  parse_options(argc, argv, settings);
   if (settings.version_request) {
     std::printf("%s - Nimbo %s %s\n", settings.invoked_name, "arcwares", ARCWARES_VERSION);
     end_program(0);
   }
-  if (settings.help_request) show_usage(0);
+  if (settings.help_request) show_usage(settings.invoked_name, 0);
+  const char* spool_dir = spool_directory(std::getenv("TMP"));
+  int shell_ruleset = NO_SHELL_RULESET;
   // A listing starts no shell, so there is nothing to confine.
   if (settings.confine && !settings.list_only) {
     const int abi = landlock_abi_version();
     const int abi_errno = errno;
-    settings.shell_ruleset = prepare_shell_confinement(abi, abi_errno, spool_directory(std::getenv("TMP")),
-                                                        std::getenv("TMPDIR"));
+    shell_ruleset = prepare_shell_confinement(abi, abi_errno, spool_dir, std::getenv("TMPDIR"));
   }
 
   if (optind < argc) {
-    unpack_named_inputs(argc, argv);
+    unpack_named_inputs(argc, argv, settings, shell_ruleset, spool_dir);
     end_program(0);
   }
-  std::FILE* spool = spool_input(STDIN_FILENO, _("standard input"), spool_directory(std::getenv("TMP")), ::getpid());
-  feed_input_to_shell(_("standard input"), spool);
+  std::FILE* spool = spool_input(STDIN_FILENO, _("standard input"), spool_dir, ::getpid());
+  feed_input_to_shell(_("standard input"), spool, settings, shell_ruleset);
   std::fclose(spool);
   end_program(0);
 }

@@ -11,8 +11,8 @@ namespace peelarc {
 char* fetch_working_directory();
 
 // Prints the "Try ... --help" hint (status not 0) or the full help (status
-// 0) and ends the program with status.
-[[noreturn]] void show_usage(int status);
+// 0), naming the program as invoked, and ends the program with status.
+[[noreturn]] void show_usage(const char* invoked_name, int status);
 
 // The spool's directory: TMP or, when that is unset or empty, the system's
 // temporary directory.

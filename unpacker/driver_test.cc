@@ -187,7 +187,7 @@ TEST(CreateSpool, ALinkPlantedAtTheNameIsNotFollowed) {
 }
 
 TEST(SpoolInputDeathTest, FailuresEndTheProgramWithTheNameAndTheReason) {
-  settings.invoked_name = "peelarc";
+  start_diagnostics("peelarc", false);
   EXPECT_EXIT(
       {
         spool_input(::open("/", O_RDONLY), "standard input", "/nonexistent-dir", 1);

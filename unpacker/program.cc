@@ -11,15 +11,23 @@
 
 namespace peelarc {
 
-ProgramSettings settings;
-
 namespace {
+
+// Set once at start (start_diagnostics): the name every message begins
+// with, and whether a lost reader of standard output may end us.
+const char* invoked_name = PROGRAM_NAME;
+bool sigpipe_ignored = false;
 
 // The first failure to write standard output: a failed flush drops what it
 // could not write, so a later check would no longer see why.
 int standard_output_errno = 0;
 
 }  // namespace
+
+void start_diagnostics(const char* name, bool ignored) {
+  invoked_name = name;
+  sigpipe_ignored = ignored;
+}
 
 void flush_standard_output() {
   errno = 0;
@@ -30,7 +38,7 @@ void diagnose(int status, int errnum, const char* format, ...) {
   flush_standard_output();
   std::va_list args;
   va_start(args, format);
-  arcwares::report_v(settings.invoked_name, errnum, format, args);
+  arcwares::report_v(invoked_name, errnum, format, args);
   va_end(args);
   if (status != 0) end_program(status);
 }
@@ -41,15 +49,15 @@ void end_program(int status) {
   // of our own output that has gone ends us silently, as it would any filter,
   // unless whoever started us chose to ignore the signal: then it is a
   // write error like any other.
-  if (standard_output_errno == EPIPE && !settings.sigpipe_ignored) {
+  if (standard_output_errno == EPIPE && !sigpipe_ignored) {
     std::signal(SIGPIPE, SIG_DFL);
     std::raise(SIGPIPE);
   }
   if (standard_output_errno != 0) {
-    arcwares::report_write_error(settings.invoked_name, standard_output_errno);
+    arcwares::report_write_error(invoked_name, standard_output_errno);
     std::exit(status != 0 ? status : 1);
   }
-  int checked = arcwares::finish_output(settings.invoked_name, stdout, status);
+  int checked = arcwares::finish_output(invoked_name, stdout, status);
   std::exit(status != 0 ? status : checked);
 }
 

@@ -11,23 +11,32 @@
 
 namespace peelarc {
 
-// Written only while the options are parsed, read afterwards.
+// The name messages begin with when the argument vector holds none.
+inline constexpr const char* PROGRAM_NAME = "peelarc";
+
+// The split string when -E does not give one.
+inline constexpr const char* DEFAULT_SPLIT_STRING = "exit 0";
+
+// What the command line asks for. The driver fills its one record while it
+// parses the options and reads it only afterwards; an operation that acts
+// on a setting is handed the record as a parameter.
 struct ProgramSettings {
-  const char* invoked_name = "peelarc";  // argv[0], not copied
-  int overwrite = 0;                     // -c, -f: scripts may overwrite files
-  int split_mode = 0;                    // -e, -E: one shell per archive
-  const char* split_string = "exit 0";   // -E's argument, not copied
-  std::size_t split_length = 0;          // bytes of split_string when split mode was turned on
-  int help_request = 0;                  // --help
-  int version_request = 0;               // --version
-  int list_only = 0;                     // --list: show where each script lies, run nothing
-  char* working_directory = nullptr;     // where the run started; kept until the end
-  int confine = 0;                       // --confine: every shell runs confined
-  int shell_ruleset = -1;                // the rule set confining the shells, made once before the first input
-  bool sigpipe_ignored = false;          // SIGPIPE was ignored when the run started
+  const char* invoked_name = PROGRAM_NAME;          // argv[0], not copied
+  int overwrite = 0;                                // -c, -f: scripts may overwrite files
+  int split_mode = 0;                               // -e, -E: one shell per archive
+  const char* split_string = DEFAULT_SPLIT_STRING;  // -E's argument, not copied
+  std::size_t split_length = 0;                     // bytes of split_string when split mode was turned on
+  int help_request = 0;                             // --help
+  int version_request = 0;                          // --version
+  int list_only = 0;                                // --list: show where each script lies, run nothing
+  int confine = 0;                                  // --confine: every shell runs confined
 };
 
-extern ProgramSettings settings;
+// Sets, once at start, what the diagnostic path and the end of the run
+// read: the name every message begins with (argv[0]) and whether whoever
+// started us ignores SIGPIPE. It stays process-wide, as the one state not
+// passed in, so that any unit can report without carrying the name.
+void start_diagnostics(const char* invoked_name, bool sigpipe_ignored);
 
 // Writes "<invoked name>: <message>[: <system text for errnum>]\n" to
 // standard error, flushing standard output first. Returns when status is 0,

@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "unpacker/program.h"
+
 namespace peelarc {
 
-// Bytes of split mode's copy buffer: line pieces of at most
-// SHELL_COPY_BUFFER - 1 bytes, which decide where a long line can match
-// the split string.
-inline constexpr std::size_t SHELL_COPY_BUFFER = 8196;
+// Split mode's line buffer: a line piece of at most 8195 bytes and its
+// terminating NUL. Where a piece begins decides whether a long line
+// matches the split string, so this size is part of what split mode does.
+inline constexpr std::size_t SPLIT_LINE_BUFFER = 8196;
 
 // Bytes of one block in whole mode, where no line is looked at.
 inline constexpr std::size_t SHELL_WHOLE_BLOCK = 128 * 1024;
@@ -27,12 +29,16 @@ enum class CopyEnd {
 // that begins with the split string. A failed write into shell (a shell
 // that has already ended) is not an error: whole mode stops there, as
 // nothing after it would reach a shell; split mode goes on without it to
-// find where the next archive begins.
-CopyEnd copy_archive(std::FILE* input, std::FILE* shell);
+// find where the next archive begins. Reads split_mode, split_string and
+// split_length of settings.
+CopyEnd copy_archive(std::FILE* input, std::FILE* shell, const ProgramSettings& settings);
 
 // Unpacks every archive in input: for each script found, writes the name
-// line "<display name>:\n", starts sh on a pipe (confined when the settings
-// hold a rule set), copies the archive into it and waits for the shell.
-void feed_input_to_shell(const char* display_name, std::FILE* input);
+// line "<display name>:\n", starts sh on a pipe (as "sh -s - -c" under the
+// overwrite setting, confined by shell_ruleset unless it is
+// NO_SHELL_RULESET), copies the archive into it and waits for the shell.
+// Under list_only each archive is listed instead and no shell is started.
+void feed_input_to_shell(const char* display_name, std::FILE* input, const ProgramSettings& settings,
+                         int shell_ruleset);
 
 }  // namespace peelarc

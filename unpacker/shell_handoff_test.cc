@@ -20,12 +20,11 @@ struct Copy {
 };
 
 Copy copy(const std::string& input, const char* split_string, long from = 0) {
-  set_split(split_string);
   std::string bytes = input;
   std::FILE* in = ::fmemopen(bytes.data(), bytes.size(), "r");
   std::fseek(in, from, SEEK_SET);
   Captured shell;
-  CopyEnd end = copy_archive(in, shell.stream);
+  CopyEnd end = copy_archive(in, shell.stream, split_settings(split_string));
   Copy result{end, shell.text(), std::ftell(in)};
   std::fclose(in);
   return result;
@@ -69,7 +68,7 @@ TEST(CopyArchive, SplitModeKeepsNulBytesAndLongLines) {
 
   // A line longer than a piece reaches the shell whole; a later piece that
   // begins with the split string ends the archive in the middle of the line.
-  const std::string first_piece(SHELL_COPY_BUFFER - 1, 'x');
+  const std::string first_piece(SPLIT_LINE_BUFFER - 1, 'x');
   Copy long_line = copy(first_piece + "exit 0 and more\nnext\n", "exit 0");
   EXPECT_EQ(long_line.end, CopyEnd::SPLIT_LINE);
   EXPECT_EQ(long_line.shell, first_piece + "exit 0 and more\n");
@@ -78,20 +77,16 @@ TEST(CopyArchive, SplitModeKeepsNulBytesAndLongLines) {
 }
 
 TEST(CopyArchive, AShellThatStoppedListeningDoesNotStopTheSearchForTheSplitLine) {
-  settings.split_mode = 1;
-  settings.split_string = "exit 0";
-  settings.split_length = 6;
   std::string bytes = std::string(100000, 'a') + "\nexit 0\nnext archive\n";
   std::FILE* in = ::fmemopen(bytes.data(), bytes.size(), "r");
   std::FILE* gone = std::fopen("/dev/full", "w");
-  EXPECT_EQ(copy_archive(in, gone), CopyEnd::SPLIT_LINE);
+  EXPECT_EQ(copy_archive(in, gone, split_settings("exit 0")), CopyEnd::SPLIT_LINE);
   EXPECT_EQ(std::ftell(in), 100008);
   std::fclose(gone);
   std::fclose(in);
 }
 
 TEST(CopyArchive, WholeModeStopsReadingOnceTheShellHasGone) {
-  settings.split_mode = 0;
   // Also a short input into a buffered stream, where the write alone would
   // not fail yet.
   for (std::size_t size : {10 * SHELL_WHOLE_BLOCK, std::size_t{100}}) {
@@ -100,7 +95,8 @@ TEST(CopyArchive, WholeModeStopsReadingOnceTheShellHasGone) {
       std::FILE* in = ::fmemopen(bytes.data(), bytes.size(), "r");
       std::FILE* gone = std::fopen("/dev/full", "w");
       std::setvbuf(gone, nullptr, buffering, buffering == _IONBF ? 0 : 8192);
-      EXPECT_EQ(copy_archive(in, gone), CopyEnd::SHELL_GONE) << size << " bytes, buffering " << buffering;
+      EXPECT_EQ(copy_archive(in, gone, split_settings(nullptr)), CopyEnd::SHELL_GONE)
+          << size << " bytes, buffering " << buffering;
       EXPECT_LE(std::ftell(in), static_cast<long>(SHELL_WHOLE_BLOCK));
       std::fclose(gone);
       std::fclose(in);
@@ -110,15 +106,14 @@ TEST(CopyArchive, WholeModeStopsReadingOnceTheShellHasGone) {
 
 TEST(CopyArchive, ReadErrorIsReportedWithTheReadsOwnReason) {
   // Also when the shell has gone and writing into it failed as well.
-  for (int split : {0, 1}) {
+  for (const char* split : {static_cast<const char*>(nullptr), "exit 0"}) {
     for (bool shell_gone : {false, true}) {
-      settings.split_mode = split;
       std::FILE* dir = std::fopen("/", "r");
       Captured captured;
       std::FILE* gone = std::fopen("/dev/full", "w");
       std::setvbuf(gone, nullptr, _IONBF, 0);
-      EXPECT_EQ(copy_archive(dir, shell_gone ? gone : captured.stream), CopyEnd::READ_ERROR);
-      EXPECT_EQ(errno, EISDIR) << "split " << split << ", shell gone " << shell_gone;
+      EXPECT_EQ(copy_archive(dir, shell_gone ? gone : captured.stream, split_settings(split)), CopyEnd::READ_ERROR);
+      EXPECT_EQ(errno, EISDIR) << (split ? "split" : "whole") << ", shell gone " << shell_gone;
       std::fclose(gone);
       std::fclose(dir);
     }

@@ -31,7 +31,7 @@ struct ChildReport {
   // holds is close-on-exec.
   if (pipe_read != 0 && ::dup2(pipe_read, 0) < 0) child_fails(report, ShellStartFailure::START);
   if (pipe_read == 0 && ::fcntl(0, F_SETFD, 0) < 0) child_fails(report, ShellStartFailure::START);
-  if (ruleset >= 0 && !confine_this_process(ruleset)) child_fails(report, ShellStartFailure::CONFINE);
+  if (ruleset != NO_SHELL_RULESET && !confine_this_process(ruleset)) child_fails(report, ShellStartFailure::CONFINE);
   char sh[] = "sh", s[] = "-s", dash[] = "-", c[] = "-c";
   char* plain_argv[] = {sh, nullptr};
   char* overwrite_argv[] = {sh, s, dash, c, nullptr};

@@ -43,8 +43,9 @@ bool starts_script_after_cut(unsigned char first) {
   return first == '#' || first == ':' || (first >= 'a' && first <= 'z');
 }
 
-[[noreturn]] void read_failed(const char* display_name, int errnum) {
-  diagnose(1, errnum, "%s", display_name);
+// A read error is no end of the input: the run ends, naming the input.
+[[noreturn]] void exit_on_read_error(const char* display_name, int errnum) {
+  diagnose(0, errnum, "%s", display_name);
   end_program(1);
 }
 
@@ -94,7 +95,7 @@ bool locate_script_start(const char* display_name, std::FILE* input, long start)
   for (;;) {
     errno = 0;
     ssize_t length = read_line_piece(input, piece, sizeof piece);
-    if (length < 0) read_failed(display_name, errno);
+    if (length < 0) exit_on_read_error(display_name, errno);
     if (length == 0) {
       if (after_cut)
         diagnose(0, 0, _("Found no shell commands after `cut' in %s"), display_name);

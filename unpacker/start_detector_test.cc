@@ -78,7 +78,7 @@ class LocateScriptStart : public testing::TestWithParam<SearchCase> {};
 
 TEST_P(LocateScriptStart, FindsTheFirstScriptLineOrWarns) {
   const SearchCase& c = GetParam();
-  settings.invoked_name = "peelarc";
+  start_diagnostics("peelarc", false);
   std::string bytes = c.input;
   std::FILE* in = open_input(bytes);
   testing::internal::CaptureStderr();
@@ -150,7 +150,7 @@ struct Outcome {
 };
 
 Outcome search(const std::string& input) {
-  settings.invoked_name = "peelarc";
+  start_diagnostics("peelarc", false);
   std::string bytes = input;
   std::FILE* in = open_input(bytes);
   testing::internal::CaptureStderr();
@@ -204,7 +204,7 @@ TEST(LocateScriptStartWords, ANulByteEndsAHeaderPieceForTheWords) {
 }
 
 TEST(LocateScriptStartDeathTest, ReadErrorEndsTheProgramWithTheInputName) {
-  settings.invoked_name = "peelarc";
+  start_diagnostics("peelarc", false);
   EXPECT_EXIT(
       {
         std::FILE* dir = std::fopen("/", "r");

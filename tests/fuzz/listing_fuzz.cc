@@ -64,9 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           strnlen(reinterpret_cast<const char*>(data) + 4, split_room));
   const std::uint8_t* input = data + 4 + split_room;
   const std::size_t input_size = size - 4 - split_room;
-  peelarc::settings.split_mode = control & WHOLE_MODE ? 0 : 1;
-  peelarc::settings.split_string = split.c_str();
-  peelarc::settings.split_length = split.size();
+  peelarc::ProgramSettings settings;
+  settings.split_mode = control & WHOLE_MODE ? 0 : 1;
+  settings.split_string = split.c_str();
+  settings.split_length = split.size();
 
   std::FILE* listed_in = fuzzsupport::open_reader(input, input_size);
   std::FILE* copied_in = fuzzsupport::open_reader(input, input_size);
@@ -81,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::FILE* shell = fuzzsupport::open_writer(shell_sink);
     std::fseek(listed_in, static_cast<long>(start), SEEK_SET);
     std::fseek(copied_in, static_cast<long>(start), SEEK_SET);
-    const CopyEnd end = peelarc::list_archive(listed_in, place, out);
-    FUZZ_CHECK(peelarc::copy_archive(copied_in, shell) == end);
+    const CopyEnd end = peelarc::list_archive(listed_in, place, out, settings);
+    FUZZ_CHECK(peelarc::copy_archive(copied_in, shell, settings) == end);
     std::fclose(out);
     std::fclose(shell);
     const long stop = std::ftell(copied_in);

@@ -30,7 +30,8 @@ struct Copy {
   std::string shell_got;
 };
 
-std::vector<Copy> copy_every_archive(const std::uint8_t* input, std::size_t size, long fail_at, bool shell_gone) {
+std::vector<Copy> copy_every_archive(const std::uint8_t* input, std::size_t size, long fail_at, bool shell_gone,
+                                     const peelarc::ProgramSettings& settings) {
   std::vector<Copy> copies;
   std::FILE* in = fuzzsupport::open_reader(input, size, fail_at);
   for (;;) {
@@ -38,7 +39,7 @@ std::vector<Copy> copy_every_archive(const std::uint8_t* input, std::size_t size
     sink.budget = SIZE_MAX;
     sink.refuse_all = shell_gone;
     std::FILE* shell = fuzzsupport::open_writer(sink);
-    const CopyEnd end = peelarc::copy_archive(in, shell);
+    const CopyEnd end = peelarc::copy_archive(in, shell, settings);
     std::fclose(shell);
     copies.push_back({end, std::ftell(in), sink.bytes});
     if (end != CopyEnd::SPLIT_LINE) break;
@@ -50,10 +51,10 @@ std::vector<Copy> copy_every_archive(const std::uint8_t* input, std::size_t size
 }
 
 // The end of the line piece that begins at p: through its line feed, at
-// most SHELL_COPY_BUFFER - 1 bytes, or to the end.
+// most SPLIT_LINE_BUFFER - 1 bytes, or to the end.
 std::size_t piece_end(const std::uint8_t* input, std::size_t size, std::size_t p) {
   std::size_t length = 0;
-  while (p + length < size && length < peelarc::SHELL_COPY_BUFFER - 1)
+  while (p + length < size && length < peelarc::SPLIT_LINE_BUFFER - 1)
     if (input[p + length++] == '\n') break;
   return p + length;
 }
@@ -76,11 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const long fail_at =
       control & READ_FAILS ? static_cast<long>((data[1] << 8 | data[2]) % (input_size + 1)) : -1;
 
-  peelarc::settings.split_mode = control & WHOLE_MODE ? 0 : 1;
-  peelarc::settings.split_string = split.c_str();
-  peelarc::settings.split_length = split.size();
+  peelarc::ProgramSettings settings;
+  settings.split_mode = control & WHOLE_MODE ? 0 : 1;
+  settings.split_string = split.c_str();
+  settings.split_length = split.size();
 
-  const std::vector<Copy> copies = copy_every_archive(input, input_size, fail_at, false);
+  const std::vector<Copy> copies = copy_every_archive(input, input_size, fail_at, false, settings);
   const std::size_t readable = fail_at >= 0 ? static_cast<std::size_t>(fail_at) : input_size;
 
   // Walk the pieces from the start: each archive must end where the
@@ -89,13 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < copies.size(); ++i) {
     const Copy& copy = copies[i];
     const std::size_t begin = p;
-    if (peelarc::settings.split_mode) {
+    if (settings.split_mode) {
       bool split_found = false;
       while (p < input_size) {
         const std::size_t end = piece_end(input, input_size, p);
         // Past a failing offset a piece is only handed over when its line
         // feed or its full length ended it before the failing read.
-        const bool complete = input[end - 1] == '\n' || end - p == peelarc::SHELL_COPY_BUFFER - 1;
+        const bool complete = input[end - 1] == '\n' || end - p == peelarc::SPLIT_LINE_BUFFER - 1;
         if (fail_at >= 0 && (end > readable || !complete)) break;
         split_found = is_split_piece(input, p, end, split);
         p = end;
@@ -119,10 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A shell that has gone reads nothing. Split mode reads the input just
   // the same, to find the next archive; whole mode stops at the first
   // block that the shell did not take, unless the input failed first.
-  const std::vector<Copy> unheard = copy_every_archive(input, input_size, fail_at, true);
+  const std::vector<Copy> unheard = copy_every_archive(input, input_size, fail_at, true, settings);
   FUZZ_CHECK(unheard.size() == copies.size());
   for (std::size_t i = 0; i < copies.size(); ++i) {
-    if (peelarc::settings.split_mode || readable == 0)
+    if (settings.split_mode || readable == 0)
       FUZZ_CHECK(unheard[i].end == copies[i].end);
     else
       FUZZ_CHECK(unheard[i].end == CopyEnd::SHELL_GONE || unheard[i].end == CopyEnd::READ_ERROR);
