@@ -47,8 +47,6 @@ Bytes every_byte(std::uint8_t value) {
   return bytes + value;
 }
 
-bool is_mark_character(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
-
 unsigned char upper_if(bool uppercase, unsigned char c) {
   return uppercase && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
@@ -79,7 +77,11 @@ void place_second(Cell& cell, int columns) {
   }
 }
 
-// A table of cells for every code, built once for each cell shape.
+// A table of cells for every code, built once for each cell shape. The
+// tables are drawn from the font alone and never change once built, so
+// they are kept for the whole process rather than passed along: no run
+// can see what another did, and each shape's table (128 KiB) is built
+// once, not once per run or per banner.
 struct CellTable {
   bool built = false;
   int columns = 0;  // columns written per character
@@ -93,13 +95,13 @@ CellTable dot_cells[8];
 
 // Cell shape and polarity as one number: jammed, fat, negative.
 int shape(const BannerSettings& settings) {
-  return (settings.jammed != 0 ? 4 : 0) | (settings.fat_mask != 0 ? 2 : 0) | (settings.polarity == 0 ? 1 : 0);
+  return (settings.jammed != 0 ? 4 : 0) | (settings.fat_mask != 0 ? 2 : 0) | (settings.polarity == NEGATIVE ? 1 : 0);
 }
 
 const CellTable& dots_for(const BannerSettings& settings, int form) {
   CellTable& dots = dot_cells[form];
   if (dots.built) return dots;
-  const bool positive = settings.polarity != 0;
+  const bool positive = settings.polarity != NEGATIVE;
   for (int code = 0; code < 256; ++code) {
     Cell& cell = dots.code[code];
     for (int r = 0; r <= 8; ++r) {
@@ -152,19 +154,16 @@ const CellTable& self_cells_for(const BannerSettings& settings, int form) {
 // group of cells a line writes. Each mark is stored XOR a blank: masked by
 // a dot cell and XORed with blanks again it gives the mark where the cell
 // is marked and a blank elsewhere.
-struct MarkRun {
-  char source[MAX_MARKS + 1] = {};
-  char text[MAX_MARKS + (MAX_CELLS + 2) * CELL_BLOCK] = {};
-};
-MarkRun mark_run;
+static_assert(sizeof BannerLayout::mark_run >= MAX_MARKS + (MAX_CELLS + 2) * CELL_BLOCK,
+              "the run reaches as far as the last group of cells of the widest line");
 
-const char* mark_run_for(const char* marks, int count) {
-  if (std::strcmp(mark_run.source, marks) != 0) {
-    std::memcpy(mark_run.source, marks, static_cast<std::size_t>(count) + 1);
-    for (std::size_t j = 0; j < sizeof mark_run.text; ++j)
-      mark_run.text[j] = static_cast<char>(marks[j % static_cast<std::size_t>(count)] ^ ' ');
+const char* mark_run_for(const char* marks, int count, BannerLayout& layout) {
+  if (std::strcmp(layout.marks_written_out, marks) != 0) {
+    std::memcpy(layout.marks_written_out, marks, static_cast<std::size_t>(count) + 1);
+    for (std::size_t j = 0; j < sizeof layout.mark_run; ++j)
+      layout.mark_run[j] = static_cast<char>(marks[j % static_cast<std::size_t>(count)] ^ ' ');
   }
-  return mark_run.text;
+  return layout.mark_run;
 }
 
 // Stands behind the last character to fill up its group of cells.
@@ -354,12 +353,10 @@ constexpr RowsWriter ROWS_WRITERS[UNROLLED_GROUPS + 1] = {
     rows_writer<SELF_MARKING, TALL, 4, WIDE>(), rows_writer<SELF_MARKING, TALL, 5, WIDE>(),
 };
 
-// The writers for the processor this runs on: pairs of cells in 32-byte
-// stores where it has AVX2, else one cell per 16-byte store.
 template <bool SELF_MARKING, bool TALL>
-const RowsWriter* rows_writers() {
-  return __builtin_cpu_supports("avx2") ? ROWS_WRITERS<SELF_MARKING, TALL, true>
-                                        : ROWS_WRITERS<SELF_MARKING, TALL, false>;
+const RowsWriter* rows_writers(CellStores stores) {
+  return stores == CellStores::THIRTY_TWO_BYTES ? ROWS_WRITERS<SELF_MARKING, TALL, true>
+                                                : ROWS_WRITERS<SELF_MARKING, TALL, false>;
 }
 
 void rebuild_marks_from_text(char* text, bool uppercase, MarkState& marks) {
@@ -376,11 +373,17 @@ void rebuild_marks_from_text(char* text, bool uppercase, MarkState& marks) {
 
 }  // namespace
 
+CellStores widest_cell_stores() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? CellStores::THIRTY_TWO_BYTES : CellStores::SIXTEEN_BYTES;
+}
+
 int cell_width(const BannerSettings& settings) {
   return settings.expand != 0 ? 9 - settings.jammed + settings.fat_mask : 1;
 }
 
-bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, OutputBlock& out) {
+bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, BannerLayout& layout,
+                  OutputBlock& out) {
   const int cell = cell_width(settings);
   const long long room = static_cast<long long>(settings.width) - settings.indent;
   if (room < cell) {
@@ -423,7 +426,7 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   const int form = shape(settings);
   const CellTable& cells = mark_count == 0 ? self_cells_for(settings, form) : dots_for(settings, form);
   Banner banner;
-  banner.positive = settings.polarity != 0;
+  banner.positive = settings.polarity != NEGATIVE;
   banner.mark_count = mark_count;
   // Lines grow from character to character, so the last that shows
   // anything in a row gives its length; the text's end is found on the way.
@@ -444,15 +447,17 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   const int lead = lead_for(n);
   banner.length = reach_of_rows != 0 ? reach_of_rows + static_cast<std::uint8_t>(lead) : Bytes{};
   banner.shape = {banner.cell, (n + CELL_GROUP - 1) / CELL_GROUP, lead, cells.columns,
-                  mark_count != 0 ? mark_run_for(marks.active_marks, mark_count) : nullptr};
+                  mark_count != 0 ? mark_run_for(marks.active_marks, mark_count, layout) : nullptr};
   // Self-marking or not, tall or not: each its own straight line of code.
   const bool tall = settings.tall_mask != 0;
   const int groups = banner.shape.groups;
   const int unrolled = groups <= UNROLLED_GROUPS ? groups : 0;
   if (mark_count == 0)
-    (tall ? rows_writers<true, true>() : rows_writers<true, false>())[unrolled](banner, settings, marks, out);
+    (tall ? rows_writers<true, true>(layout.stores)
+          : rows_writers<true, false>(layout.stores))[unrolled](banner, settings, marks, out);
   else
-    (tall ? rows_writers<false, true>() : rows_writers<false, false>())[unrolled](banner, settings, marks, out);
+    (tall ? rows_writers<false, true>(layout.stores)
+          : rows_writers<false, false>(layout.stores))[unrolled](banner, settings, marks, out);
   out.end_piece();
   return true;
 }
