@@ -77,6 +77,8 @@ void place_second(Cell& cell, int columns) {
   }
 }
 
+}  // namespace
+
 // A table of cells for every code, built once for each cell shape. The
 // tables are drawn from the font alone and never change once built, so
 // they are kept for the whole process rather than passed along: no run
@@ -88,6 +90,8 @@ struct CellTable {
   Cell code[256] = {};
 };
 
+namespace {
+
 // Byte k of a dot cell's row is FF when the k-th column written is marked
 // (a doubled column takes two bytes): in positive mode where the glyph has
 // ink, in negative mode where it has none. By shape().
@@ -98,7 +102,7 @@ int shape(const BannerSettings& settings) {
   return (settings.jammed != 0 ? 4 : 0) | (settings.fat_mask != 0 ? 2 : 0) | (settings.polarity == NEGATIVE ? 1 : 0);
 }
 
-const CellTable& dots_for(const BannerSettings& settings, int form) {
+CellTable& dots_for(const BannerSettings& settings, int form) {
   CellTable& dots = dot_cells[form];
   if (dots.built) return dots;
   const bool positive = settings.polarity != NEGATIVE;
@@ -131,7 +135,7 @@ const CellTable& dots_for(const BannerSettings& settings, int form) {
 // marks itself with blanks and so shows nothing. By shape() and as is.
 CellTable self_cells[8][2];
 
-const CellTable& self_cells_for(const BannerSettings& settings, int form) {
+CellTable& self_cells_for(const BannerSettings& settings, int form) {
   CellTable& cells = self_cells[form][settings.uppercase == 0 ? 1 : 0];
   if (cells.built) return cells;
   const CellTable& dots = dots_for(settings, form);
@@ -166,6 +170,11 @@ const char* mark_run_for(const char* marks, int count, BannerLayout& layout) {
   return layout.mark_run;
 }
 
+// A banner of up to this many groups of cells (the whole page at the
+// built-in width) is written by code made for its number of groups, with
+// no loop to leave in every line.
+constexpr int UNROLLED_GROUPS = 5;
+
 // Stands behind the last character to fill up its group of cells.
 constexpr Cell FILLER = {};
 
@@ -179,6 +188,8 @@ struct LineShape {
   const char* marks;  // the active string written out cyclically, XOR blanks
 };
 
+}  // namespace
+
 // Everything the lines of one banner share: the cell of each character
 // drawn, looked up once for all rows, and each row's length.
 struct Banner {
@@ -191,6 +202,8 @@ struct Banner {
   const Cell* cell[MAX_CELLS + CELL_GROUP - 1];
 };
 
+namespace {
+
 // Writes the line of cell row r at out, length bytes up to its last ink,
 // the marks taken from mark_position on, one per column written, and ends
 // it in a line feed; gives the bytes written. Writes up to LINE_SCRATCH
@@ -199,7 +212,11 @@ struct Banner {
 // when not 0, is the number of groups of cells, known ahead.
 // Writes a line's lead of blanks at out and gives where its cells start.
 [[gnu::always_inline]] inline char* put_lead(const LineShape& shape, char* out) {
-  const Bytes blanks = every_byte(' ');
+  Bytes blanks = every_byte(' ');
+  // Stored here rather than by a call to memset, which the compiler would
+  // otherwise make of the loop: a call in every line makes it keep the
+  // banner's cells in memory instead of registers.
+  asm("" : "+x"(blanks));
   for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, blanks);
   return out + shape.lead;
 }
@@ -326,11 +343,6 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
   out.take(static_cast<std::size_t>(line - first));
 }
 
-// A banner of up to this many groups of cells (the whole page at the
-// built-in width) is written by code made for its number of groups, with
-// no loop to leave in every line.
-constexpr int UNROLLED_GROUPS = 5;
-using RowsWriter = void (*)(const Banner&, const BannerSettings&, MarkState&, OutputBlock&);
 
 // The same built for AVX2, everything inlined into it, so that a pair of
 // cells takes one store.
@@ -359,6 +371,22 @@ const RowsWriter* rows_writers(CellStores stores) {
                                                 : ROWS_WRITERS<SELF_MARKING, TALL, false>;
 }
 
+// Works out what settings make of every banner's shape, for as long as
+// they stay in force.
+void prepare(const BannerSettings& settings, BannerLayout& layout) {
+  layout.prepared = true;
+  layout.prepared_for = settings;
+  layout.cell = cell_width(settings);
+  layout.room = static_cast<long long>(settings.width) - settings.indent;
+  layout.most = layout.room < layout.cell ? 0 : static_cast<int>(layout.room / layout.cell);
+  const int form = shape(settings);
+  layout.self_cells = &self_cells[form][settings.uppercase == 0 ? 1 : 0];
+  layout.dot_cells = &dot_cells[form];
+  const bool tall = settings.tall_mask != SINGLE;
+  layout.self_writers = tall ? rows_writers<true, true>(layout.stores) : rows_writers<true, false>(layout.stores);
+  layout.mark_writers = tall ? rows_writers<false, true>(layout.stores) : rows_writers<false, false>(layout.stores);
+}
+
 void rebuild_marks_from_text(char* text, bool uppercase, MarkState& marks) {
   int stored = 0;
   for (char* p = text; *p != '\0' && stored < MAX_MARKS; ++p) {
@@ -384,22 +412,24 @@ int cell_width(const BannerSettings& settings) {
 
 bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, BannerLayout& layout,
                   OutputBlock& out) {
-  const int cell = cell_width(settings);
-  const long long room = static_cast<long long>(settings.width) - settings.indent;
-  if (room < cell) {
+  if (!layout.prepared || std::memcmp(&layout.prepared_for, &settings, sizeof settings) != 0) [[unlikely]]
+    prepare(settings, layout);
+  if (layout.most == 0) {
     out.put_format("-i%d and -w%d allow inadequate space\n", settings.indent, settings.width);
     out.end_piece();
     return false;
   }
-  if (settings.blank_lines > 0) out.put_repeated("\n", 1, settings.blank_lines);
-  if (settings.blank_lines < 0)
-    out.put_repeated(REVERSE_LINE_FEED, 2, -static_cast<long long>(settings.blank_lines));
+  if (settings.blank_lines != 0) [[unlikely]] {
+    if (settings.blank_lines > 0) out.put_repeated("\n", 1, settings.blank_lines);
+    if (settings.blank_lines < 0)
+      out.put_repeated(REVERSE_LINE_FEED, 2, -static_cast<long long>(settings.blank_lines));
+  }
 
   // A text wider than the page is cut to the characters that fit.
-  const int most = static_cast<int>(room / cell);
+  const int most = layout.most;
   // The indent and the justified share of the columns n characters leave free.
   const auto lead_for = [&](int n) {
-    return settings.indent + ((static_cast<int>(room) - n * cell) >> settings.justify_shift);
+    return settings.indent + ((static_cast<int>(layout.room) - n * layout.cell) >> settings.justify_shift);
   };
 
   if (settings.expand == 0) {
@@ -423,8 +453,11 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   const int mark_count = marks.active_marks[0] == '\0' ? 0 : static_cast<int>(std::strlen(marks.active_marks));
   // A string made shorter since its cycle began goes on from the wrapped place.
   if (marks.mark_start >= mark_count && mark_count != 0) marks.mark_start %= mark_count;
-  const int form = shape(settings);
-  const CellTable& cells = mark_count == 0 ? self_cells_for(settings, form) : dots_for(settings, form);
+  CellTable* table = mark_count == 0 ? layout.self_cells : layout.dot_cells;
+  // Each table is drawn the first time a banner of its shape needs it.
+  if (!table->built) [[unlikely]]
+    table = mark_count == 0 ? &self_cells_for(settings, shape(settings)) : &dots_for(settings, shape(settings));
+  const CellTable& cells = *table;
   Banner banner;
   banner.positive = settings.polarity != NEGATIVE;
   banner.mark_count = mark_count;
@@ -449,15 +482,9 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   banner.shape = {banner.cell, (n + CELL_GROUP - 1) / CELL_GROUP, lead, cells.columns,
                   mark_count != 0 ? mark_run_for(marks.active_marks, mark_count, layout) : nullptr};
   // Self-marking or not, tall or not: each its own straight line of code.
-  const bool tall = settings.tall_mask != 0;
   const int groups = banner.shape.groups;
   const int unrolled = groups <= UNROLLED_GROUPS ? groups : 0;
-  if (mark_count == 0)
-    (tall ? rows_writers<true, true>(layout.stores)
-          : rows_writers<true, false>(layout.stores))[unrolled](banner, settings, marks, out);
-  else
-    (tall ? rows_writers<false, true>(layout.stores)
-          : rows_writers<false, false>(layout.stores))[unrolled](banner, settings, marks, out);
+  (mark_count == 0 ? layout.self_writers : layout.mark_writers)[unrolled](banner, settings, marks, out);
   out.end_piece();
   return true;
 }

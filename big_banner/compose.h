@@ -15,16 +15,34 @@ enum class CellStores { SIXTEEN_BYTES, THIRTY_TWO_BYTES };
 // The widest stores this processor runs.
 CellStores widest_cell_stores();
 
+struct CellTable;  // the cells of every code in one cell shape
+struct Banner;     // the cells and line lengths of one banner
+// Writes one banner's lines to out, made for one kind of line.
+using RowsWriter = void (*)(const Banner&, const BannerSettings&, MarkState&, OutputBlock&);
+
 // What the banners of one run share besides the settings and the marks:
-// the active mark string written out for whole lines, made again only
-// when the string changes. Only print_banner reads or writes its fields;
-// a fresh one is right for any banner.
+// what the settings make of a banner's shape, worked out again only when
+// they change, and the active mark string written out for whole lines,
+// made again only when the string changes. Only print_banner reads or
+// writes its fields; a fresh one is right for any banner.
 struct BannerLayout {
   explicit BannerLayout(CellStores chosen = widest_cell_stores()) : stores(chosen) {}
   BannerLayout(const BannerLayout&) = delete;
   BannerLayout& operator=(const BannerLayout&) = delete;
 
   CellStores stores;
+
+  // The settings the fields below were worked out from.
+  bool prepared = false;
+  BannerSettings prepared_for = {};
+  int cell = 0;         // cell_width
+  long long room = 0;   // width - indent
+  int most = 0;         // characters that fit, when one does
+  CellTable* self_cells = nullptr;  // the cells drawn when each character marks itself
+  CellTable* dot_cells = nullptr;   // the cells masking a mark string
+  const RowsWriter* self_writers = nullptr;  // by groups of cells, 0 for any number
+  const RowsWriter* mark_writers = nullptr;
+
   // The string the run below was written out from, and the run: the string
   // over and over, each mark XOR a blank, as far as the widest line's
   // stores reach (checked where they are made).
