@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <utility>
 
 #include <immintrin.h>
@@ -161,13 +162,33 @@ CellTable& self_cells_for(const BannerSettings& settings, int form) {
 static_assert(sizeof BannerLayout::mark_run >= MAX_MARKS + (MAX_CELLS + 2) * CELL_BLOCK,
               "the run reaches as far as the last group of cells of the widest line");
 
-const char* mark_run_for(const char* marks, int count, BannerLayout& layout) {
-  if (std::strcmp(layout.marks_written_out, marks) != 0) {
-    std::memcpy(layout.marks_written_out, marks, static_cast<std::size_t>(count) + 1);
-    for (std::size_t j = 0; j < sizeof layout.mark_run; ++j)
-      layout.mark_run[j] = static_cast<char>(marks[j % static_cast<std::size_t>(count)] ^ ' ');
+// Whether two mark buffers hold the same bytes, terminator and all behind.
+bool same_buffer(const char* a, const char* b) {
+  static_assert(MAX_MARKS + 1 <= 2 * CELL_BLOCK);
+  constexpr int SECOND = MAX_MARKS + 1 - CELL_BLOCK;
+  const Bytes differ = (load_bytes(a) ^ load_bytes(b)) | (load_bytes(a + SECOND) ^ load_bytes(b + SECOND));
+  std::uint64_t half[2];
+  std::memcpy(half, &differ, sizeof half);
+  return (half[0] | half[1]) == 0;
+}
+
+// Gives the active string's length, its run written out in the layout;
+// both are made again only when the string changes, a whole buffer
+// compared at once, since a banner is drawn far more often than a mark
+// string is set.
+int written_out_marks(const char* marks, BannerLayout& layout) {
+  if (!same_buffer(layout.marks_written_out, marks)) [[unlikely]] {
+    std::memcpy(layout.marks_written_out, marks, sizeof layout.marks_written_out);
+    const std::size_t count = std::strlen(marks);
+    layout.mark_count = static_cast<int>(count);
+    if (count != 0) {
+      for (std::size_t j = 0; j < count; ++j) layout.mark_run[j] = static_cast<char>(marks[j] ^ ' ');
+      // Then what is there, doubled until the run is full.
+      for (std::size_t have = count; have < sizeof layout.mark_run; have *= 2)
+        std::memcpy(layout.mark_run + have, layout.mark_run, std::min(have, sizeof layout.mark_run - have));
+    }
   }
-  return layout.mark_run;
+  return layout.mark_count;
 }
 
 // A banner of up to this many groups of cells (the whole page at the
@@ -186,6 +207,8 @@ struct LineShape {
   int lead;
   int columns;
   const char* marks;  // the active string written out cyclically, XOR blanks
+  // Sixteen blanks for the lead, set where the lines are written.
+  Bytes blanks;
 };
 
 }  // namespace
@@ -212,12 +235,7 @@ namespace {
 // when not 0, is the number of groups of cells, known ahead.
 // Writes a line's lead of blanks at out and gives where its cells start.
 [[gnu::always_inline]] inline char* put_lead(const LineShape& shape, char* out) {
-  Bytes blanks = every_byte(' ');
-  // Stored here rather than by a call to memset, which the compiler would
-  // otherwise make of the loop: a call in every line makes it keep the
-  // banner's cells in memory instead of registers.
-  asm("" : "+x"(blanks));
-  for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, blanks);
+  for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, shape.blanks);
   return out + shape.lead;
 }
 
@@ -313,6 +331,11 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
   int mark_start = marks.mark_start;
   const int mark_count = banner.mark_count;
   LineShape shape = banner.shape;
+  // Made opaque to the compiler, so that it stores the lead itself rather
+  // than by a call to memset in every line: a call there makes it keep
+  // the banner's cells in memory instead of registers.
+  shape.blanks = every_byte(' ');
+  asm("" : "+x"(shape.blanks));
   // A known number of cells is held apart from the banner, so that it can
   // stay in registers for all the rows.
   const Cell* held[(GROUPS != 0 ? GROUPS : 1) * CELL_GROUP];
@@ -450,7 +473,7 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   }
 
   if (settings.mark_with_text != 0) rebuild_marks_from_text(text, settings.uppercase != 0, marks);
-  const int mark_count = marks.active_marks[0] == '\0' ? 0 : static_cast<int>(std::strlen(marks.active_marks));
+  const int mark_count = written_out_marks(marks.active_marks, layout);
   // A string made shorter since its cycle began goes on from the wrapped place.
   if (marks.mark_start >= mark_count && mark_count != 0) marks.mark_start %= mark_count;
   CellTable* table = mark_count == 0 ? layout.self_cells : layout.dot_cells;
@@ -480,7 +503,7 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   const int lead = lead_for(n);
   banner.length = reach_of_rows != 0 ? reach_of_rows + static_cast<std::uint8_t>(lead) : Bytes{};
   banner.shape = {banner.cell, (n + CELL_GROUP - 1) / CELL_GROUP, lead, cells.columns,
-                  mark_count != 0 ? mark_run_for(marks.active_marks, mark_count, layout) : nullptr};
+                  mark_count != 0 ? layout.mark_run : nullptr, Bytes{}};
   // Self-marking or not, tall or not: each its own straight line of code.
   const int groups = banner.shape.groups;
   const int unrolled = groups <= UNROLLED_GROUPS ? groups : 0;

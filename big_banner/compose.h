@@ -43,10 +43,12 @@ struct BannerLayout {
   const RowsWriter* self_writers = nullptr;  // by groups of cells, 0 for any number
   const RowsWriter* mark_writers = nullptr;
 
-  // The string the run below was written out from, and the run: the string
-  // over and over, each mark XOR a blank, as far as the widest line's
-  // stores reach (checked where they are made).
+  // The mark buffer the run below was written out from, whole, its
+  // string's length, and the run: the string over and over, each mark XOR
+  // a blank, as far as the widest line's stores reach (checked where they
+  // are made).
   char marks_written_out[MAX_MARKS + 1] = {};
+  int mark_count = 0;
   char mark_run[MAX_MARKS + 2 * (MAX_WIDTH + 32)] = {};
 };
 
