@@ -227,23 +227,26 @@ struct Banner {
 
 namespace {
 
+// Writes a line's lead of blanks at out and gives where its cells start;
+// LEAD is false for banners without one (left justified, no indent).
+template <bool LEAD>
+[[gnu::always_inline]] inline char* put_lead(const LineShape& shape, char* out) {
+  if constexpr (!LEAD) return out;
+  for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, shape.blanks);
+  return out + shape.lead;
+}
+
 // Writes the line of cell row r at out, length bytes up to its last ink,
 // the marks taken from mark_position on, one per column written, and ends
 // it in a line feed; gives the bytes written. Writes up to LINE_SCRATCH
 // bytes behind the line. Every line of a banner runs the same loop, with
 // or without ink, so that the processor foresees where it ends; GROUPS,
 // when not 0, is the number of groups of cells, known ahead.
-// Writes a line's lead of blanks at out and gives where its cells start.
-[[gnu::always_inline]] inline char* put_lead(const LineShape& shape, char* out) {
-  for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, shape.blanks);
-  return out + shape.lead;
-}
-
-template <bool SELF_MARKING, int GROUPS>
+template <bool SELF_MARKING, int GROUPS, bool LEAD>
 [[gnu::always_inline]] inline std::size_t render_line(const LineShape shape, int r, int length, int mark_position,
                                                       char* out) {
   const Bytes blanks = every_byte(' ');
-  char* at = put_lead(shape, out);
+  char* at = put_lead<LEAD>(shape, out);
   const int columns = shape.columns;
   const Cell* const* cell = shape.cell;
   const int groups = GROUPS != 0 ? GROUPS : shape.groups;
@@ -263,11 +266,11 @@ template <bool SELF_MARKING, int GROUPS>
 
 // As render_line, with each pair of cells written in one 32-byte store.
 // Built for AVX2 and inlined only into code built for it (put_wide_rows).
-template <bool SELF_MARKING, int GROUPS>
+template <bool SELF_MARKING, int GROUPS, bool LEAD>
 [[gnu::target("avx2")]] inline std::size_t render_wide_line(const LineShape shape, int r, int length, int mark_position,
                                                             char* out) {
   static_assert(CELL_GROUP == 2, "a pair of cells per store");
-  char* at = put_lead(shape, out);
+  char* at = put_lead<LEAD>(shape, out);
   const int columns = shape.columns;
   const Cell* const* cell = shape.cell;
   const int groups = GROUPS != 0 ? GROUPS : shape.groups;
@@ -302,29 +305,29 @@ static_assert(MAX_BANNER_LINES * (MAX_WIDTH + 1) + LINE_SCRATCH <= OutputBlock::
               "a whole banner fits the block's room");
 
 // Writes cell row r at line, twice when tall, and gives the place behind it.
-template <bool SELF_MARKING, int GROUPS, bool WIDE>
+template <bool SELF_MARKING, int GROUPS, bool WIDE, bool LEAD>
 [[gnu::always_inline]] inline std::size_t render_any_line(const LineShape& shape, int r, int length, int mark_position,
                                                           char* out) {
-  if constexpr (WIDE) return render_wide_line<SELF_MARKING, GROUPS>(shape, r, length, mark_position, out);
-  return render_line<SELF_MARKING, GROUPS>(shape, r, length, mark_position, out);
+  if constexpr (WIDE) return render_wide_line<SELF_MARKING, GROUPS, LEAD>(shape, r, length, mark_position, out);
+  return render_line<SELF_MARKING, GROUPS, LEAD>(shape, r, length, mark_position, out);
 }
 
-template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE>
+template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE, bool LEAD>
 [[gnu::always_inline]] inline char* put_row(const LineShape& shape, int r, int length, bool doubled, int& mark_start,
                                             int mark_count, char* line) {
-  const std::size_t size = render_any_line<SELF_MARKING, GROUPS, WIDE>(shape, r, length, mark_start, line);
+  const std::size_t size = render_any_line<SELF_MARKING, GROUPS, WIDE, LEAD>(shape, r, length, mark_start, line);
   if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
   if (!TALL || !doubled) return line + size;
   // The second copy is as long; drawn again rather than copied, since
   // reading back the bytes just written stalls on their stores.
-  render_any_line<SELF_MARKING, GROUPS, WIDE>(shape, r, length, mark_start, line + size);
+  render_any_line<SELF_MARKING, GROUPS, WIDE, LEAD>(shape, r, length, mark_start, line + size);
   if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
   return line + 2 * size;
 }
 
 // Prints the banner's lines, cell row by cell row, in one piece of the
 // output block.
-template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE>
+template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE, bool LEAD>
 void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& marks, OutputBlock& out) {
   char* const first = out.room();
   char* line = first;
@@ -353,13 +356,13 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
       if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
     }
     [&]<int... ROW>(std::integer_sequence<int, ROW...>) {
-      ((line = put_row<SELF_MARKING, TALL, GROUPS, WIDE>(shape, ROW + 1, length[ROW + 1], true, mark_start, mark_count, line)), ...);
+      ((line = put_row<SELF_MARKING, TALL, GROUPS, WIDE, LEAD>(shape, ROW + 1, length[ROW + 1], true, mark_start, mark_count, line)), ...);
     }(std::make_integer_sequence<int, 7>{});
     *line++ = '\n';
     if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
   } else {
     for (int r = settings.jammed; r <= 8; ++r)
-      line = put_row<SELF_MARKING, TALL, GROUPS, WIDE>(shape, r, length[r], (r & 7) != 0, mark_start, mark_count, line);
+      line = put_row<SELF_MARKING, TALL, GROUPS, WIDE, LEAD>(shape, r, length[r], (r & 7) != 0, mark_start, mark_count, line);
   }
   // Self-marking has no cycle to go on with.
   marks.mark_start = SELF_MARKING ? 0 : mark_start;
@@ -369,29 +372,36 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
 
 // The same built for AVX2, everything inlined into it, so that a pair of
 // cells takes one store.
-template <bool SELF_MARKING, bool TALL, int GROUPS>
+template <bool SELF_MARKING, bool TALL, int GROUPS, bool LEAD>
 [[gnu::target("avx2"), gnu::flatten]] void put_wide_rows(const Banner& banner, const BannerSettings& settings,
                                                          MarkState& marks, OutputBlock& out) {
-  put_rows<SELF_MARKING, TALL, GROUPS, true>(banner, settings, marks, out);
+  put_rows<SELF_MARKING, TALL, GROUPS, true, LEAD>(banner, settings, marks, out);
 }
 
-template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE>
+template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE, bool LEAD>
 constexpr RowsWriter rows_writer() {
-  if constexpr (WIDE) return put_wide_rows<SELF_MARKING, TALL, GROUPS>;
-  return put_rows<SELF_MARKING, TALL, GROUPS, false>;
+  if constexpr (WIDE) return put_wide_rows<SELF_MARKING, TALL, GROUPS, LEAD>;
+  return put_rows<SELF_MARKING, TALL, GROUPS, false, LEAD>;
 }
 
-template <bool SELF_MARKING, bool TALL, bool WIDE>
+template <bool SELF_MARKING, bool TALL, bool WIDE, bool LEAD>
 constexpr RowsWriter ROWS_WRITERS[UNROLLED_GROUPS + 1] = {
-    rows_writer<SELF_MARKING, TALL, 0, WIDE>(), rows_writer<SELF_MARKING, TALL, 1, WIDE>(),
-    rows_writer<SELF_MARKING, TALL, 2, WIDE>(), rows_writer<SELF_MARKING, TALL, 3, WIDE>(),
-    rows_writer<SELF_MARKING, TALL, 4, WIDE>(), rows_writer<SELF_MARKING, TALL, 5, WIDE>(),
+    rows_writer<SELF_MARKING, TALL, 0, WIDE, LEAD>(), rows_writer<SELF_MARKING, TALL, 1, WIDE, LEAD>(),
+    rows_writer<SELF_MARKING, TALL, 2, WIDE, LEAD>(), rows_writer<SELF_MARKING, TALL, 3, WIDE, LEAD>(),
+    rows_writer<SELF_MARKING, TALL, 4, WIDE, LEAD>(), rows_writer<SELF_MARKING, TALL, 5, WIDE, LEAD>(),
 };
 
-template <bool SELF_MARKING, bool TALL>
+template <bool SELF_MARKING, bool TALL, bool LEAD>
 const RowsWriter* rows_writers(CellStores stores) {
-  return stores == CellStores::THIRTY_TWO_BYTES ? ROWS_WRITERS<SELF_MARKING, TALL, true>
-                                                : ROWS_WRITERS<SELF_MARKING, TALL, false>;
+  return stores == CellStores::THIRTY_TWO_BYTES ? ROWS_WRITERS<SELF_MARKING, TALL, true, LEAD>
+                                                : ROWS_WRITERS<SELF_MARKING, TALL, false, LEAD>;
+}
+
+// The writers for banners of one kind, with a lead and without.
+template <bool SELF_MARKING>
+void choose_writers(bool tall, CellStores stores, const RowsWriter* (&writers)[2]) {
+  writers[0] = tall ? rows_writers<SELF_MARKING, true, false>(stores) : rows_writers<SELF_MARKING, false, false>(stores);
+  writers[1] = tall ? rows_writers<SELF_MARKING, true, true>(stores) : rows_writers<SELF_MARKING, false, true>(stores);
 }
 
 // Works out what settings make of every banner's shape, for as long as
@@ -406,8 +416,8 @@ void prepare(const BannerSettings& settings, BannerLayout& layout) {
   layout.self_cells = &self_cells[form][settings.uppercase == 0 ? 1 : 0];
   layout.dot_cells = &dot_cells[form];
   const bool tall = settings.tall_mask != SINGLE;
-  layout.self_writers = tall ? rows_writers<true, true>(layout.stores) : rows_writers<true, false>(layout.stores);
-  layout.mark_writers = tall ? rows_writers<false, true>(layout.stores) : rows_writers<false, false>(layout.stores);
+  choose_writers<true>(tall, layout.stores, layout.self_writers);
+  choose_writers<false>(tall, layout.stores, layout.mark_writers);
 }
 
 void rebuild_marks_from_text(char* text, bool uppercase, MarkState& marks) {
@@ -507,7 +517,7 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   // Self-marking or not, tall or not: each its own straight line of code.
   const int groups = banner.shape.groups;
   const int unrolled = groups <= UNROLLED_GROUPS ? groups : 0;
-  (mark_count == 0 ? layout.self_writers : layout.mark_writers)[unrolled](banner, settings, marks, out);
+  (mark_count == 0 ? layout.self_writers : layout.mark_writers)[lead != 0][unrolled](banner, settings, marks, out);
   out.end_piece();
   return true;
 }

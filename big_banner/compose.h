@@ -40,8 +40,10 @@ struct BannerLayout {
   int most = 0;         // characters that fit, when one does
   CellTable* self_cells = nullptr;  // the cells drawn when each character marks itself
   CellTable* dot_cells = nullptr;   // the cells masking a mark string
-  const RowsWriter* self_writers = nullptr;  // by groups of cells, 0 for any number
-  const RowsWriter* mark_writers = nullptr;
+  // The line writers without a lead and with one, each by groups of
+  // cells, 0 for any number.
+  const RowsWriter* self_writers[2] = {};
+  const RowsWriter* mark_writers[2] = {};
 
   // The mark buffer the run below was written out from, whole, its
   // string's length, and the run: the string over and over, each mark XOR
