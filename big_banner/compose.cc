@@ -162,11 +162,12 @@ CellTable& self_cells_for(const BannerSettings& settings, int form) {
 static_assert(sizeof BannerLayout::mark_run >= MAX_MARKS + (MAX_CELLS + 2) * CELL_BLOCK,
               "the run reaches as far as the last group of cells of the widest line");
 
-// Whether two mark buffers hold the same bytes, terminator and all behind.
+// Whether two mark buffers hold the same bytes, terminator and all behind,
+// looked at sixteen at a time, the second sixteen overlapping the first.
 bool same_buffer(const char* a, const char* b) {
-  static_assert(MAX_MARKS + 1 <= 2 * CELL_BLOCK);
-  constexpr int SECOND = MAX_MARKS + 1 - CELL_BLOCK;
-  const Bytes differ = (load_bytes(a) ^ load_bytes(b)) | (load_bytes(a + SECOND) ^ load_bytes(b + SECOND));
+  static_assert(MAX_MARKS + 1 > CELL_BLOCK && MAX_MARKS + 1 <= 2 * CELL_BLOCK);
+  constexpr int LAST = MAX_MARKS + 1 - CELL_BLOCK;
+  const Bytes differ = (load_bytes(a) ^ load_bytes(b)) | (load_bytes(a + LAST) ^ load_bytes(b + LAST));
   std::uint64_t half[2];
   std::memcpy(half, &differ, sizeof half);
   return (half[0] | half[1]) == 0;
