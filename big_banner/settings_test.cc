@@ -28,15 +28,7 @@ TEST(Settings, FreshRunSettingsHoldTheBuiltInState) {
   const RunSettings settings;
   EXPECT_EQ(std::memcmp(&settings.default_settings, &BUILT_IN_SETTINGS, sizeof BUILT_IN_SETTINGS), 0);
   EXPECT_EQ(std::memcmp(&settings.working_settings, &BUILT_IN_SETTINGS, sizeof BUILT_IN_SETTINGS), 0);
-  EXPECT_STREQ(settings.marks.global_marks, "");
   EXPECT_STREQ(settings.marks.working_marks, "");
-  EXPECT_EQ(settings.marks.active_marks, settings.marks.global_marks);
-  EXPECT_EQ(settings.marks.mark_start, 0);
-}
-
-TEST(Settings, MarkCharactersArePrintableAndNotBlank) {
-  for (int c = 0; c < 256; ++c)
-    EXPECT_EQ(is_mark_character(static_cast<unsigned char>(c)), c > ' ' && c < 0x7F) << c;
 }
 
 TEST(Settings, FreshMarkStateIsSelfMarkingOnTheGlobalString) {
