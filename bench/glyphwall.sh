@@ -5,14 +5,17 @@
 #
 # Each case first writes glyphwall's output once to a file (so that it is
 # in the page cache), then times glyphwall and `cat` of that file side by
-# side, alternating which goes first, RUNS times each, and prints the
-# medians, their ratio and the ratio's target with MET or MISSED.
+# side, alternating which goes first, RUNS times each (timed with
+# timing.sh's measure), and prints the median wall-clock times, their
+# ratio and the ratio's target with MET or MISSED (timing.sh's verdict).
 #
 # Usage: bench/glyphwall.sh [path/to/glyphwall]
 #   RUNS=9 WORDS=1000000 bench/glyphwall.sh
 # Needs about 3 GB free under ${TMPDIR:-/tmp} for the tall and fat output.
 set -euo pipefail
 export LC_ALL=C
+here=$(dirname "$0")
+. "$here/timing.sh"
 
 prog=${1:-build/big_banner/glyphwall}
 runs=${RUNS:-9}
@@ -37,34 +40,27 @@ make_words() {
 }
 make_words "$words" > "$work/words"
 
-median() { tr ' ' '\n' <<< "$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# Sets elapsed to the wall-clock microseconds one command took.
-elapsed=0
-time_one() {
-  local start=${EPOCHREALTIME/./}
-  "$@"
-  local end=${EPOCHREALTIME/./}
-  elapsed=$((end - start))
-}
-
 sink=/dev/null
 run_glyphwall() { "$prog" "${flags[@]}" - < "$work/words" > "$sink"; }
 run_cat() { cat "$work/own" > "$sink"; }
 
-# One case: label, where output goes (null or file), target ratio, glyphwall's flags.
+# One case: label, where output goes (null or file), target ratio,
+# glyphwall's flags. timing.sh's alternate would time the removal of the
+# last run's file too, so the runs alternate here, with the file removed
+# before each timed run, each timed by timing.sh's measure.
 bench_case() {
   local label=$1 to=$2 target=$3
   shift 3
   flags=("$@")
   "$prog" "${flags[@]}" - < "$work/words" > "$work/own"
-  local g="" c="" first
+  if [ "$to" = file ]; then sink=$work/out; else sink=/dev/null; fi
+  local walls_g="" walls_c="" r first name result
   for ((r = 0; r < runs; r++)); do
     for first in 0 1; do
       if [ $(( (r + first) % 2 )) -eq 0 ]; then name=glyphwall; else name=cat; fi
-      if [ "$to" = file ]; then sink=$work/out; rm -f "$sink"; else sink=/dev/null; fi
-      time_one "run_$name"
-      if [ $name = glyphwall ]; then g+="$elapsed "; else c+="$elapsed "; fi
+      if [ "$to" = file ]; then rm -f "$sink"; fi
+      result=$(measure "run_$name")
+      if [ $name = glyphwall ]; then walls_g+="${result% *} "; else walls_c+="${result% *} "; fi
     done
   done
   if [ "$to" = file ] && ! cmp -s "$work/out" "$work/own"; then
@@ -72,14 +68,17 @@ bench_case() {
     exit 1
   fi
   rm -f "$work/out"
-  awk -v l="$label" -v s="$(stat -c %s "$work/own")" -v g="$(median "$g")" -v c="$(median "$c")" -v t="$target" 'BEGIN {
-    printf "%-32s %6.0f MB %9.1f ms %7.1f ms %7.2f %9s  %s\n", l, s / 1e6, g / 1000, c / 1000, g / c, "<= " t, (g / c <= t ? "MET" : "MISSED")
-  }'
+  sink=/dev/null
+  local g c
+  g=$(median "$walls_g")
+  c=$(median "$walls_c")
+  printf '%-32s %6.0f MB %9.1f ms %7.1f ms\n' "$label" "$(stat -c %s "$work/own" | awk '{ print $1 / 1e6 }')" "$g" "$c"
+  verdict "$label" "$(ratio "$g" "$c")" at_most "$target"
   rm -f "$work/own"
 }
 
 echo "glyphwall: $words words on standard input, medians of $runs alternating runs, against cat of glyphwall's own output"
-printf '%-32s %9s %12s %10s %7s %9s\n' case output glyphwall cat ratio target
+printf '%-32s %9s %12s %10s\n' case output glyphwall cat
 bench_case "glyphwall - > /dev/null" null 2
 bench_case "glyphwall - > file" file 1.15
 bench_case "glyphwall -tf - > /dev/null" null 2 -tf

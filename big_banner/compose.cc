@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <utility>
 
 #include <immintrin.h>
@@ -47,8 +48,6 @@ Bytes every_byte(std::uint8_t value) {
   return bytes + value;
 }
 
-bool is_mark_character(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
-
 unsigned char upper_if(bool uppercase, unsigned char c) {
   return uppercase && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
@@ -79,12 +78,20 @@ void place_second(Cell& cell, int columns) {
   }
 }
 
-// A table of cells for every code, built once for each cell shape.
+}  // namespace
+
+// A table of cells for every code, built once for each cell shape. The
+// tables are drawn from the font alone and never change once built, so
+// they are kept for the whole process rather than passed along: no run
+// can see what another did, and each shape's table (128 KiB) is built
+// once, not once per run or per banner.
 struct CellTable {
   bool built = false;
   int columns = 0;  // columns written per character
   Cell code[256] = {};
 };
+
+namespace {
 
 // Byte k of a dot cell's row is FF when the k-th column written is marked
 // (a doubled column takes two bytes): in positive mode where the glyph has
@@ -93,13 +100,13 @@ CellTable dot_cells[8];
 
 // Cell shape and polarity as one number: jammed, fat, negative.
 int shape(const BannerSettings& settings) {
-  return (settings.jammed != 0 ? 4 : 0) | (settings.fat_mask != 0 ? 2 : 0) | (settings.polarity == 0 ? 1 : 0);
+  return (settings.jammed != 0 ? 4 : 0) | (settings.fat_mask != 0 ? 2 : 0) | (settings.polarity == NEGATIVE ? 1 : 0);
 }
 
-const CellTable& dots_for(const BannerSettings& settings, int form) {
+CellTable& dots_for(const BannerSettings& settings, int form) {
   CellTable& dots = dot_cells[form];
   if (dots.built) return dots;
-  const bool positive = settings.polarity != 0;
+  const bool positive = settings.polarity != NEGATIVE;
   for (int code = 0; code < 256; ++code) {
     Cell& cell = dots.code[code];
     for (int r = 0; r <= 8; ++r) {
@@ -129,7 +136,7 @@ const CellTable& dots_for(const BannerSettings& settings, int form) {
 // marks itself with blanks and so shows nothing. By shape() and as is.
 CellTable self_cells[8][2];
 
-const CellTable& self_cells_for(const BannerSettings& settings, int form) {
+CellTable& self_cells_for(const BannerSettings& settings, int form) {
   CellTable& cells = self_cells[form][settings.uppercase == 0 ? 1 : 0];
   if (cells.built) return cells;
   const CellTable& dots = dots_for(settings, form);
@@ -152,20 +159,43 @@ const CellTable& self_cells_for(const BannerSettings& settings, int form) {
 // group of cells a line writes. Each mark is stored XOR a blank: masked by
 // a dot cell and XORed with blanks again it gives the mark where the cell
 // is marked and a blank elsewhere.
-struct MarkRun {
-  char source[MAX_MARKS + 1] = {};
-  char text[MAX_MARKS + (MAX_CELLS + 2) * CELL_BLOCK] = {};
-};
-MarkRun mark_run;
+static_assert(sizeof BannerLayout::mark_run >= MAX_MARKS + (MAX_CELLS + 2) * CELL_BLOCK,
+              "the run reaches as far as the last group of cells of the widest line");
 
-const char* mark_run_for(const char* marks, int count) {
-  if (std::strcmp(mark_run.source, marks) != 0) {
-    std::memcpy(mark_run.source, marks, static_cast<std::size_t>(count) + 1);
-    for (std::size_t j = 0; j < sizeof mark_run.text; ++j)
-      mark_run.text[j] = static_cast<char>(marks[j % static_cast<std::size_t>(count)] ^ ' ');
-  }
-  return mark_run.text;
+// Whether two mark buffers hold the same bytes, terminator and all behind,
+// looked at sixteen at a time, the second sixteen overlapping the first.
+bool same_buffer(const char* a, const char* b) {
+  static_assert(MAX_MARKS + 1 > CELL_BLOCK && MAX_MARKS + 1 <= 2 * CELL_BLOCK);
+  constexpr int LAST = MAX_MARKS + 1 - CELL_BLOCK;
+  const Bytes differ = (load_bytes(a) ^ load_bytes(b)) | (load_bytes(a + LAST) ^ load_bytes(b + LAST));
+  std::uint64_t half[2];
+  std::memcpy(half, &differ, sizeof half);
+  return (half[0] | half[1]) == 0;
 }
+
+// Gives the active string's length, its run written out in the layout;
+// both are made again only when the string changes, a whole buffer
+// compared at once, since a banner is drawn far more often than a mark
+// string is set.
+int written_out_marks(const char* marks, BannerLayout& layout) {
+  if (!same_buffer(layout.marks_written_out, marks)) [[unlikely]] {
+    std::memcpy(layout.marks_written_out, marks, sizeof layout.marks_written_out);
+    const std::size_t count = std::strlen(marks);
+    layout.mark_count = static_cast<int>(count);
+    if (count != 0) {
+      for (std::size_t j = 0; j < count; ++j) layout.mark_run[j] = static_cast<char>(marks[j] ^ ' ');
+      // Then what is there, doubled until the run is full.
+      for (std::size_t have = count; have < sizeof layout.mark_run; have *= 2)
+        std::memcpy(layout.mark_run + have, layout.mark_run, std::min(have, sizeof layout.mark_run - have));
+    }
+  }
+  return layout.mark_count;
+}
+
+// A banner of up to this many groups of cells (the whole page at the
+// built-in width) is written by code made for its number of groups, with
+// no loop to leave in every line.
+constexpr int UNROLLED_GROUPS = 5;
 
 // Stands behind the last character to fill up its group of cells.
 constexpr Cell FILLER = {};
@@ -178,7 +208,11 @@ struct LineShape {
   int lead;
   int columns;
   const char* marks;  // the active string written out cyclically, XOR blanks
+  // Sixteen blanks for the lead, set where the lines are written.
+  Bytes blanks;
 };
+
+}  // namespace
 
 // Everything the lines of one banner share: the cell of each character
 // drawn, looked up once for all rows, and each row's length.
@@ -192,24 +226,28 @@ struct Banner {
   const Cell* cell[MAX_CELLS + CELL_GROUP - 1];
 };
 
+namespace {
+
+// Writes a line's lead of blanks at out and gives where its cells start;
+// LEAD is false for banners without one (left justified, no indent).
+template <bool LEAD>
+[[gnu::always_inline]] inline char* put_lead(const LineShape& shape, char* out) {
+  if constexpr (!LEAD) return out;
+  for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, shape.blanks);
+  return out + shape.lead;
+}
+
 // Writes the line of cell row r at out, length bytes up to its last ink,
 // the marks taken from mark_position on, one per column written, and ends
 // it in a line feed; gives the bytes written. Writes up to LINE_SCRATCH
 // bytes behind the line. Every line of a banner runs the same loop, with
 // or without ink, so that the processor foresees where it ends; GROUPS,
 // when not 0, is the number of groups of cells, known ahead.
-// Writes a line's lead of blanks at out and gives where its cells start.
-[[gnu::always_inline]] inline char* put_lead(const LineShape& shape, char* out) {
-  const Bytes blanks = every_byte(' ');
-  for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, blanks);
-  return out + shape.lead;
-}
-
-template <bool SELF_MARKING, int GROUPS>
+template <bool SELF_MARKING, int GROUPS, bool LEAD>
 [[gnu::always_inline]] inline std::size_t render_line(const LineShape shape, int r, int length, int mark_position,
                                                       char* out) {
   const Bytes blanks = every_byte(' ');
-  char* at = put_lead(shape, out);
+  char* at = put_lead<LEAD>(shape, out);
   const int columns = shape.columns;
   const Cell* const* cell = shape.cell;
   const int groups = GROUPS != 0 ? GROUPS : shape.groups;
@@ -229,11 +267,11 @@ template <bool SELF_MARKING, int GROUPS>
 
 // As render_line, with each pair of cells written in one 32-byte store.
 // Built for AVX2 and inlined only into code built for it (put_wide_rows).
-template <bool SELF_MARKING, int GROUPS>
+template <bool SELF_MARKING, int GROUPS, bool LEAD>
 [[gnu::target("avx2")]] inline std::size_t render_wide_line(const LineShape shape, int r, int length, int mark_position,
                                                             char* out) {
   static_assert(CELL_GROUP == 2, "a pair of cells per store");
-  char* at = put_lead(shape, out);
+  char* at = put_lead<LEAD>(shape, out);
   const int columns = shape.columns;
   const Cell* const* cell = shape.cell;
   const int groups = GROUPS != 0 ? GROUPS : shape.groups;
@@ -268,35 +306,40 @@ static_assert(MAX_BANNER_LINES * (MAX_WIDTH + 1) + LINE_SCRATCH <= OutputBlock::
               "a whole banner fits the block's room");
 
 // Writes cell row r at line, twice when tall, and gives the place behind it.
-template <bool SELF_MARKING, int GROUPS, bool WIDE>
+template <bool SELF_MARKING, int GROUPS, bool WIDE, bool LEAD>
 [[gnu::always_inline]] inline std::size_t render_any_line(const LineShape& shape, int r, int length, int mark_position,
                                                           char* out) {
-  if constexpr (WIDE) return render_wide_line<SELF_MARKING, GROUPS>(shape, r, length, mark_position, out);
-  return render_line<SELF_MARKING, GROUPS>(shape, r, length, mark_position, out);
+  if constexpr (WIDE) return render_wide_line<SELF_MARKING, GROUPS, LEAD>(shape, r, length, mark_position, out);
+  return render_line<SELF_MARKING, GROUPS, LEAD>(shape, r, length, mark_position, out);
 }
 
-template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE>
+template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE, bool LEAD>
 [[gnu::always_inline]] inline char* put_row(const LineShape& shape, int r, int length, bool doubled, int& mark_start,
                                             int mark_count, char* line) {
-  const std::size_t size = render_any_line<SELF_MARKING, GROUPS, WIDE>(shape, r, length, mark_start, line);
+  const std::size_t size = render_any_line<SELF_MARKING, GROUPS, WIDE, LEAD>(shape, r, length, mark_start, line);
   if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
   if (!TALL || !doubled) return line + size;
   // The second copy is as long; drawn again rather than copied, since
   // reading back the bytes just written stalls on their stores.
-  render_any_line<SELF_MARKING, GROUPS, WIDE>(shape, r, length, mark_start, line + size);
+  render_any_line<SELF_MARKING, GROUPS, WIDE, LEAD>(shape, r, length, mark_start, line + size);
   if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
   return line + 2 * size;
 }
 
 // Prints the banner's lines, cell row by cell row, in one piece of the
 // output block.
-template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE>
+template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE, bool LEAD>
 void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& marks, OutputBlock& out) {
   char* const first = out.room();
   char* line = first;
   int mark_start = marks.mark_start;
   const int mark_count = banner.mark_count;
   LineShape shape = banner.shape;
+  // Made opaque to the compiler, so that it stores the lead itself rather
+  // than by a call to memset in every line: a call there makes it keep
+  // the banner's cells in memory instead of registers.
+  shape.blanks = every_byte(' ');
+  asm("" : "+x"(shape.blanks));
   // A known number of cells is held apart from the banner, so that it can
   // stay in registers for all the rows.
   const Cell* held[(GROUPS != 0 ? GROUPS : 1) * CELL_GROUP];
@@ -314,52 +357,68 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
       if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
     }
     [&]<int... ROW>(std::integer_sequence<int, ROW...>) {
-      ((line = put_row<SELF_MARKING, TALL, GROUPS, WIDE>(shape, ROW + 1, length[ROW + 1], true, mark_start, mark_count, line)), ...);
+      ((line = put_row<SELF_MARKING, TALL, GROUPS, WIDE, LEAD>(shape, ROW + 1, length[ROW + 1], true, mark_start, mark_count, line)), ...);
     }(std::make_integer_sequence<int, 7>{});
     *line++ = '\n';
     if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
   } else {
     for (int r = settings.jammed; r <= 8; ++r)
-      line = put_row<SELF_MARKING, TALL, GROUPS, WIDE>(shape, r, length[r], (r & 7) != 0, mark_start, mark_count, line);
+      line = put_row<SELF_MARKING, TALL, GROUPS, WIDE, LEAD>(shape, r, length[r], (r & 7) != 0, mark_start, mark_count, line);
   }
   // Self-marking has no cycle to go on with.
   marks.mark_start = SELF_MARKING ? 0 : mark_start;
   out.take(static_cast<std::size_t>(line - first));
 }
 
-// A banner of up to this many groups of cells (the whole page at the
-// built-in width) is written by code made for its number of groups, with
-// no loop to leave in every line.
-constexpr int UNROLLED_GROUPS = 5;
-using RowsWriter = void (*)(const Banner&, const BannerSettings&, MarkState&, OutputBlock&);
 
 // The same built for AVX2, everything inlined into it, so that a pair of
 // cells takes one store.
-template <bool SELF_MARKING, bool TALL, int GROUPS>
+template <bool SELF_MARKING, bool TALL, int GROUPS, bool LEAD>
 [[gnu::target("avx2"), gnu::flatten]] void put_wide_rows(const Banner& banner, const BannerSettings& settings,
                                                          MarkState& marks, OutputBlock& out) {
-  put_rows<SELF_MARKING, TALL, GROUPS, true>(banner, settings, marks, out);
+  put_rows<SELF_MARKING, TALL, GROUPS, true, LEAD>(banner, settings, marks, out);
 }
 
-template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE>
+template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE, bool LEAD>
 constexpr RowsWriter rows_writer() {
-  if constexpr (WIDE) return put_wide_rows<SELF_MARKING, TALL, GROUPS>;
-  return put_rows<SELF_MARKING, TALL, GROUPS, false>;
+  if constexpr (WIDE) return put_wide_rows<SELF_MARKING, TALL, GROUPS, LEAD>;
+  return put_rows<SELF_MARKING, TALL, GROUPS, false, LEAD>;
 }
 
-template <bool SELF_MARKING, bool TALL, bool WIDE>
+template <bool SELF_MARKING, bool TALL, bool WIDE, bool LEAD>
 constexpr RowsWriter ROWS_WRITERS[UNROLLED_GROUPS + 1] = {
-    rows_writer<SELF_MARKING, TALL, 0, WIDE>(), rows_writer<SELF_MARKING, TALL, 1, WIDE>(),
-    rows_writer<SELF_MARKING, TALL, 2, WIDE>(), rows_writer<SELF_MARKING, TALL, 3, WIDE>(),
-    rows_writer<SELF_MARKING, TALL, 4, WIDE>(), rows_writer<SELF_MARKING, TALL, 5, WIDE>(),
+    rows_writer<SELF_MARKING, TALL, 0, WIDE, LEAD>(), rows_writer<SELF_MARKING, TALL, 1, WIDE, LEAD>(),
+    rows_writer<SELF_MARKING, TALL, 2, WIDE, LEAD>(), rows_writer<SELF_MARKING, TALL, 3, WIDE, LEAD>(),
+    rows_writer<SELF_MARKING, TALL, 4, WIDE, LEAD>(), rows_writer<SELF_MARKING, TALL, 5, WIDE, LEAD>(),
 };
 
-// The writers for the processor this runs on: pairs of cells in 32-byte
-// stores where it has AVX2, else one cell per 16-byte store.
-template <bool SELF_MARKING, bool TALL>
-const RowsWriter* rows_writers() {
-  return __builtin_cpu_supports("avx2") ? ROWS_WRITERS<SELF_MARKING, TALL, true>
-                                        : ROWS_WRITERS<SELF_MARKING, TALL, false>;
+template <bool SELF_MARKING, bool TALL, bool LEAD>
+const RowsWriter* rows_writers(CellStores stores) {
+  return stores == CellStores::THIRTY_TWO_BYTES ? ROWS_WRITERS<SELF_MARKING, TALL, true, LEAD>
+                                                : ROWS_WRITERS<SELF_MARKING, TALL, false, LEAD>;
+}
+
+// The writers for banners of one kind, with a lead and without.
+template <bool SELF_MARKING>
+void choose_writers(bool tall, CellStores stores, const RowsWriter* (&writers)[2]) {
+  writers[0] = tall ? rows_writers<SELF_MARKING, true, false>(stores) : rows_writers<SELF_MARKING, false, false>(stores);
+  writers[1] = tall ? rows_writers<SELF_MARKING, true, true>(stores) : rows_writers<SELF_MARKING, false, true>(stores);
+}
+
+// Works out what settings make of every banner's shape, for as long as
+// they stay in force.
+void prepare(const BannerSettings& settings, BannerLayout& layout) {
+  layout.prepared = true;
+  layout.prepared_for = settings;
+  layout.cell = cell_width(settings);
+  layout.room = static_cast<long long>(settings.width) - settings.indent;
+  layout.most = layout.room < layout.cell ? 0 : static_cast<int>(layout.room / layout.cell);
+  const int form = shape(settings);
+  layout.self_cells = &self_cells[form][settings.uppercase == 0 ? 1 : 0];
+  layout.dot_cells = &dot_cells[form];
+  const bool tall = settings.tall_mask != SINGLE;
+  choose_writers<true>(tall, layout.stores, layout.self_writers);
+  choose_writers<false>(tall, layout.stores, layout.mark_writers);
 }
 
 void rebuild_marks_from_text(char* text, bool uppercase, MarkState& marks) {
@@ -376,27 +435,35 @@ void rebuild_marks_from_text(char* text, bool uppercase, MarkState& marks) {
 
 }  // namespace
 
+CellStores widest_cell_stores() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? CellStores::THIRTY_TWO_BYTES : CellStores::SIXTEEN_BYTES;
+}
+
 int cell_width(const BannerSettings& settings) {
   return settings.expand != 0 ? 9 - settings.jammed + settings.fat_mask : 1;
 }
 
-bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, OutputBlock& out) {
-  const int cell = cell_width(settings);
-  const long long room = static_cast<long long>(settings.width) - settings.indent;
-  if (room < cell) {
+bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, BannerLayout& layout,
+                  OutputBlock& out) {
+  if (!layout.prepared || std::memcmp(&layout.prepared_for, &settings, sizeof settings) != 0) [[unlikely]]
+    prepare(settings, layout);
+  if (layout.most == 0) {
     out.put_format("-i%d and -w%d allow inadequate space\n", settings.indent, settings.width);
     out.end_piece();
     return false;
   }
-  if (settings.blank_lines > 0) out.put_repeated("\n", 1, settings.blank_lines);
-  if (settings.blank_lines < 0)
-    out.put_repeated(REVERSE_LINE_FEED, 2, -static_cast<long long>(settings.blank_lines));
+  if (settings.blank_lines != 0) [[unlikely]] {
+    if (settings.blank_lines > 0) out.put_repeated("\n", 1, settings.blank_lines);
+    if (settings.blank_lines < 0)
+      out.put_repeated(REVERSE_LINE_FEED, 2, -static_cast<long long>(settings.blank_lines));
+  }
 
   // A text wider than the page is cut to the characters that fit.
-  const int most = static_cast<int>(room / cell);
+  const int most = layout.most;
   // The indent and the justified share of the columns n characters leave free.
   const auto lead_for = [&](int n) {
-    return settings.indent + ((static_cast<int>(room) - n * cell) >> settings.justify_shift);
+    return settings.indent + ((static_cast<int>(layout.room) - n * layout.cell) >> settings.justify_shift);
   };
 
   if (settings.expand == 0) {
@@ -417,13 +484,16 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   }
 
   if (settings.mark_with_text != 0) rebuild_marks_from_text(text, settings.uppercase != 0, marks);
-  const int mark_count = marks.active_marks[0] == '\0' ? 0 : static_cast<int>(std::strlen(marks.active_marks));
+  const int mark_count = written_out_marks(marks.active_marks, layout);
   // A string made shorter since its cycle began goes on from the wrapped place.
   if (marks.mark_start >= mark_count && mark_count != 0) marks.mark_start %= mark_count;
-  const int form = shape(settings);
-  const CellTable& cells = mark_count == 0 ? self_cells_for(settings, form) : dots_for(settings, form);
+  CellTable* table = mark_count == 0 ? layout.self_cells : layout.dot_cells;
+  // Each table is drawn the first time a banner of its shape needs it.
+  if (!table->built) [[unlikely]]
+    table = mark_count == 0 ? &self_cells_for(settings, shape(settings)) : &dots_for(settings, shape(settings));
+  const CellTable& cells = *table;
   Banner banner;
-  banner.positive = settings.polarity != 0;
+  banner.positive = settings.polarity != NEGATIVE;
   banner.mark_count = mark_count;
   // Lines grow from character to character, so the last that shows
   // anything in a row gives its length; the text's end is found on the way.
@@ -444,15 +514,11 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   const int lead = lead_for(n);
   banner.length = reach_of_rows != 0 ? reach_of_rows + static_cast<std::uint8_t>(lead) : Bytes{};
   banner.shape = {banner.cell, (n + CELL_GROUP - 1) / CELL_GROUP, lead, cells.columns,
-                  mark_count != 0 ? mark_run_for(marks.active_marks, mark_count) : nullptr};
+                  mark_count != 0 ? layout.mark_run : nullptr, Bytes{}};
   // Self-marking or not, tall or not: each its own straight line of code.
-  const bool tall = settings.tall_mask != 0;
   const int groups = banner.shape.groups;
   const int unrolled = groups <= UNROLLED_GROUPS ? groups : 0;
-  if (mark_count == 0)
-    (tall ? rows_writers<true, true>() : rows_writers<true, false>())[unrolled](banner, settings, marks, out);
-  else
-    (tall ? rows_writers<false, true>() : rows_writers<false, false>())[unrolled](banner, settings, marks, out);
+  (mark_count == 0 ? layout.self_writers : layout.mark_writers)[lead != 0][unrolled](banner, settings, marks, out);
   out.end_piece();
   return true;
 }

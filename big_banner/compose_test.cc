@@ -8,6 +8,7 @@
 
 #include "big_banner/font.h"
 #include "big_banner/test_streams.h"
+#include "tests/expected_banners.h"
 
 namespace {
 
@@ -19,12 +20,14 @@ struct Printed {
   std::string out;
 };
 
-Printed print(std::string text, const BannerSettings& settings, MarkState& marks) {
+Printed print(std::string text, const BannerSettings& settings, MarkState& marks,
+              CellStores stores = widest_cell_stores()) {
   Output output;
   std::vector<char> buffer(text.begin(), text.end());
   buffer.push_back('\0');
   OutputBlock block(output.stream(), OutputBlock::Delivery::WHOLE_BLOCKS);
-  const bool fitted = print_banner(buffer.data(), settings, marks, block);
+  BannerLayout layout(stores);
+  const bool fitted = print_banner(buffer.data(), settings, marks, layout, block);
   block.hand_over();
   return {fitted, output.text()};
 }
@@ -68,46 +71,23 @@ TEST(CellWidth, FollowsJammedFatAndEcho) {
   }
 }
 
-TEST(PrintBanner, LetterIWithTheDefaults) {
-  EXPECT_EQ(print("I").out,
-            "\n"
-            "   III\n"
-            "    I\n"
-            "    I\n"
-            "    I\n"
-            "    I\n"
-            "    I\n"
-            "   III\n"
-            "\n");
-}
+TEST(PrintBanner, LetterIWithTheDefaults) { EXPECT_EQ(print("I").out, testsupport::GLYPHWALL_I); }
 
 TEST(PrintBanner, LetterIJammed) {
-  EXPECT_EQ(print("I", with([](BannerSettings& s) { s.jammed = 1; })).out,
-            "  III\n"
-            "   I\n"
-            "   I\n"
-            "   I\n"
-            "   I\n"
-            "   I\n"
-            "  III\n"
-            "\n");
+  EXPECT_EQ(print("I", with([](BannerSettings& s) { s.jammed = 1; })).out, testsupport::GLYPHWALL_I_JAMMED);
 }
 
 TEST(PrintBanner, CentredWithIndentKeepsTheLeadAcrossAnEmptyLine) {
-  // Slack 40 - 3 - 18 = 19; lead 3 + 9 = 12.
-  const auto lines = lines_of(print("AB", with([](BannerSettings& s) {
-                                 s.justify_shift = 1;
-                                 s.indent = 3;
-                                 s.width = 40;
-                               })).out);
-  ASSERT_EQ(lines.size(), 9u);
-  EXPECT_EQ(lines[0], "");
-  EXPECT_EQ(lines[1], std::string(16, ' ') + "A     BBBBBB");
-  EXPECT_EQ(lines[5], std::string(12, ' ') + " AAAAAAA  B     B");
+  EXPECT_EQ(print("AB", with([](BannerSettings& s) {
+              s.justify_shift = JUSTIFY_CENTRED;
+              s.indent = 3;
+              s.width = 40;
+            })).out,
+            testsupport::GLYPHWALL_AB_CENTRED);
 }
 
 TEST(PrintBanner, RightJustificationLeadsWithTheWholeSlack) {
-  const auto lines = lines_of(print("III", with([](BannerSettings& s) { s.justify_shift = 0; })).out);
+  const auto lines = lines_of(print("III", with([](BannerSettings& s) { s.justify_shift = JUSTIFY_RIGHT; })).out);
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[1], std::string(53 + 3, ' ') + "III      III      III");
 }
@@ -132,22 +112,19 @@ TEST(PrintBanner, CapacityPerPageAndCutWithoutMessage) {
 TEST(PrintBanner, NegativeJammedWithAMarkString) {
   MarkState marks;
   set_marks(marks, "XYZ");
-  const auto lines = lines_of(print("I",
-                                    with([](BannerSettings& s) {
-                                      s.polarity = 0;
-                                      s.jammed = 1;
-                                    }),
-                                    marks)
-                                  .out);
-  ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(lines[0], "XY   ZXY");
-  EXPECT_EQ(lines[1], "YZX ZXYZ");
-  EXPECT_EQ(lines[7], "YZXYZXYZ");  // row 8: marked throughout
+  EXPECT_EQ(print("I",
+                  with([](BannerSettings& s) {
+                    s.polarity = NEGATIVE;
+                    s.jammed = 1;
+                  }),
+                  marks)
+                .out,
+            testsupport::GLYPHWALL_I_NEGATIVE_XYZ);
   EXPECT_EQ(marks.mark_start, 8 % 3);
 }
 
 TEST(PrintBanner, NegativeOpenMarksTheWholeBorder) {
-  const auto lines = lines_of(print("I", with([](BannerSettings& s) { s.polarity = 0; })).out);
+  const auto lines = lines_of(print("I", with([](BannerSettings& s) { s.polarity = NEGATIVE; })).out);
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[0], "IIIIIIIII");
   EXPECT_EQ(lines[1], "III   III");
@@ -158,7 +135,7 @@ TEST(PrintBanner, NegativeOpenMarksTheWholeBorder) {
 TEST(PrintBanner, TallRowsRepeatWithTheMarksOnePlaceOn) {
   MarkState marks;
   set_marks(marks, "XYZ");
-  const auto lines = lines_of(print("I", with([](BannerSettings& s) { s.tall_mask = 7; }), marks).out);
+  const auto lines = lines_of(print("I", with([](BannerSettings& s) { s.tall_mask = DOUBLED; }), marks).out);
   ASSERT_EQ(lines.size(), 16u);
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], "   YZX");
@@ -169,7 +146,7 @@ TEST(PrintBanner, TallRowsRepeatWithTheMarksOnePlaceOn) {
 }
 
 TEST(PrintBanner, FatColumnsAreWrittenTwice) {
-  const auto lines = lines_of(print("I", with([](BannerSettings& s) { s.fat_mask = 7; })).out);
+  const auto lines = lines_of(print("I", with([](BannerSettings& s) { s.fat_mask = DOUBLED; })).out);
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[1], "     IIIIII");
   EXPECT_EQ(lines[2], "       II");
@@ -193,7 +170,7 @@ TEST(PrintBanner, EmptyTextLineCounts) {
 
 TEST(PrintBanner, NegativeSelfMarkingFillsEachCellWithItsCharacter) {
   BannerSettings s = BUILT_IN_SETTINGS;
-  s.polarity = 0;
+  s.polarity = NEGATIVE;
   // A blank and an underscore stay blank cells; letters upper-case; a
   // control character fills its cell with itself.
   EXPECT_EQ(lines_of(print("a_ b", s).out)[0], "AAAAAAAAA                  BBBBBBBBB");
@@ -208,7 +185,8 @@ TEST(PrintBanner, UnderscoresBecomeBlanksInTheTextItself) {
   char text[] = "A_B";
   Output output;
   OutputBlock block(output.stream(), OutputBlock::Delivery::EACH_PIECE);
-  ASSERT_TRUE(print_banner(text, BUILT_IN_SETTINGS, marks, block));
+  BannerLayout layout;
+  ASSERT_TRUE(print_banner(text, BUILT_IN_SETTINGS, marks, layout, block));
   EXPECT_STREQ(text, "A B");
   EXPECT_EQ(output.text(), print("A B").out);
 }
@@ -351,17 +329,27 @@ std::string reference(std::string text, const BannerSettings& s, const std::stri
   return out;
 }
 
-TEST(PrintBanner, AgreesWithTheDotByDotDefinition) {
+// The stores this processor can run: 16 bytes always, 32 where it has AVX2.
+std::vector<CellStores> usable_cell_stores() {
+  std::vector<CellStores> stores{CellStores::SIXTEEN_BYTES};
+  if (widest_cell_stores() == CellStores::THIRTY_TWO_BYTES) stores.push_back(CellStores::THIRTY_TWO_BYTES);
+  return stores;
+}
+
+// Every store the processor can run is held to the dot-by-dot definition.
+class PrintBannerStores : public ::testing::TestWithParam<CellStores> {};
+
+TEST_P(PrintBannerStores, AgreesWithTheDotByDotDefinition) {
   const char* texts[] = {"Hello, World!", "a_b c", "~{|}\x7f\x01", "\xC1\xE2 9", "", "MMMMMMMMMMMMMMMMMMMMMMMMMMMM"};
   const char* mark_strings[] = {"", "*", "XYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"};
   for (int shape = 0; shape < 64; ++shape) {
     BannerSettings s = BUILT_IN_SETTINGS;
     s.jammed = shape & 1;
-    s.fat_mask = (shape & 2) != 0 ? 7 : 0;
-    s.tall_mask = (shape & 4) != 0 ? 7 : 0;
-    s.polarity = (shape & 8) != 0 ? 0 : 128;
+    s.fat_mask = (shape & 2) != 0 ? DOUBLED : SINGLE;
+    s.tall_mask = (shape & 4) != 0 ? DOUBLED : SINGLE;
+    s.polarity = (shape & 8) != 0 ? NEGATIVE : POSITIVE;
     s.uppercase = (shape & 16) != 0 ? 0 : 1;
-    s.justify_shift = (shape & 32) != 0 ? 1 : 8;
+    s.justify_shift = (shape & 32) != 0 ? JUSTIFY_CENTRED : JUSTIFY_LEFT;
     for (const auto& [width, indent] : {std::pair{80, 0}, std::pair{225, 7}, std::pair{23, 2}}) {
       s.width = width;
       s.indent = indent;
@@ -372,7 +360,7 @@ TEST(PrintBanner, AgreesWithTheDotByDotDefinition) {
             set_marks(state, marks);
             state.mark_start = marks[0] == '\0' ? 0 : start % static_cast<int>(std::strlen(marks));
             const int begin = state.mark_start;
-            ASSERT_EQ(print(text, s, state).out, reference(text, s, marks, begin))
+            ASSERT_EQ(print(text, s, state, GetParam()).out, reference(text, s, marks, begin))
                 << "shape " << shape << " width " << width << " marks " << marks << " text " << text;
           }
         }
@@ -380,5 +368,11 @@ TEST(PrintBanner, AgreesWithTheDotByDotDefinition) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, PrintBannerStores, ::testing::ValuesIn(usable_cell_stores()),
+                         [](const auto& stores) {
+                           return std::string(stores.param == CellStores::SIXTEEN_BYTES ? "SixteenBytes"
+                                                                                        : "ThirtyTwoBytes");
+                         });
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "big_banner/flags.h"
+#include "big_banner/driver.h"
 #include "big_banner/output_block.h"
 #include "common/output_check.h"
 

@@ -1,20 +1,11 @@
 #include "big_banner/input_lines.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
 namespace glyphwall {
-
-namespace {
-
-constexpr int SHORT_LINE = 16;
-typedef char Bytes __attribute__((vector_size(SHORT_LINE)));
-
-}  // namespace
 
 InputLines::InputLines(std::FILE* stream, char* block, std::size_t size)
     : stream_(stream), descriptor_(::fileno(stream)), block_(block), size_(size) {}
@@ -50,24 +41,7 @@ bool InputLines::refill() {
   return true;
 }
 
-bool InputLines::read_line(char* line) {
-  // Most lines are short: one look at sixteen bytes finds the line feed
-  // and copies the line without a branch that depends on its length.
-  if (end_ - begin_ >= SHORT_LINE) {
-    const char* from = block_ + begin_;
-    Bytes bytes;
-    std::memcpy(&bytes, from, sizeof bytes);
-    const Bytes feeds = bytes == '\n';
-    std::uint64_t half[2];
-    std::memcpy(half, &feeds, sizeof half);
-    const int length = half[0] != 0 ? std::countr_zero(half[0]) >> 3 : 8 + (std::countr_zero(half[1]) >> 3);
-    if (length < SHORT_LINE) {
-      std::memcpy(line, &bytes, sizeof bytes);
-      begin_ += static_cast<std::size_t>(length) + 1;
-      line[length > 0 && line[length - 1] == '\r' ? length - 1 : length] = '\0';
-      return true;
-    }
-  }
+bool InputLines::read_any_line(char* line) {
   std::size_t length = 0;
   for (;;) {
     if (begin_ == end_ && !refill()) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace glyphwall {
 
@@ -23,7 +26,28 @@ class InputLines {
   // line feed removed. Gives false at end of input or a read error, when
   // a last line without its line feed is not used; a line cut at 120
   // characters is used all the same.
-  bool read_line(char* line);
+  bool read_line(char* line) {
+    // Most lines are short: one look at sixteen bytes finds the line feed
+    // and copies the line without a branch that depends on its length.
+    // Kept here, so that the driver's loop takes a short line without a
+    // call.
+    if (end_ - begin_ >= SHORT_LINE) {
+      const char* from = block_ + begin_;
+      Bytes bytes;
+      std::memcpy(&bytes, from, sizeof bytes);
+      const Bytes feeds = bytes == '\n';
+      std::uint64_t half[2];
+      std::memcpy(half, &feeds, sizeof half);
+      const int length = half[0] != 0 ? std::countr_zero(half[0]) >> 3 : 8 + (std::countr_zero(half[1]) >> 3);
+      if (length < SHORT_LINE) {
+        std::memcpy(line, &bytes, sizeof bytes);
+        begin_ += static_cast<std::size_t>(length) + 1;
+        line[length > 0 && line[length - 1] == '\r' ? length - 1 : length] = '\0';
+        return true;
+      }
+    }
+    return read_any_line(line);
+  }
 
   // Gives a seekable descriptor back the bytes read ahead but not used, so
   // that whoever reads it next starts behind the last line taken. Called
@@ -32,6 +56,11 @@ class InputLines {
   void give_back();
 
  private:
+  static constexpr int SHORT_LINE = 16;
+  typedef char Bytes __attribute__((vector_size(SHORT_LINE)));
+
+  // read_line for a line that is long or runs past the bytes read so far.
+  bool read_any_line(char* line);
   bool refill();
 
   std::FILE* stream_;

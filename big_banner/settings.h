@@ -7,23 +7,41 @@ namespace glyphwall {
 constexpr int MAX_WIDTH = 225;  // widest page, in columns
 constexpr int MAX_MARKS = 30;   // longest mark string, in characters
 
+// The values the fields below take; each flag sets one of them.
+constexpr std::int32_t POSITIVE = 128;  // polarity: mark where the glyph has ink
+constexpr std::int32_t NEGATIVE = 0;    // polarity: mark where it has none
+// justify_shift: the free columns shifted right by this many places lead
+// the banner. Left gives nothing, since there are always fewer than 256.
+constexpr std::int32_t JUSTIFY_LEFT = 8;
+constexpr std::int32_t JUSTIFY_CENTRED = 1;
+constexpr std::int32_t JUSTIFY_RIGHT = 0;
+// tall_mask and fat_mask: a cell row or column whose number ANDed with the
+// mask is not 0 is printed twice, so rows and columns 1 to 7 are doubled.
+constexpr std::int32_t DOUBLED = 7;
+constexpr std::int32_t SINGLE = 0;
+
 // What the flags set and the composition reads, field order as a global
 // step copies it.
 struct BannerSettings {
   std::int32_t width;           // page width, 1 to MAX_WIDTH
   std::int32_t indent;          // blanks ahead of the banner in every line, >= 0
   std::int32_t blank_lines;     // lines before the banner (and, if positive, at the end of the run)
-  std::int32_t polarity;        // 128 marks set dots, 0 marks clear dots
+  std::int32_t polarity;        // POSITIVE or NEGATIVE
   std::int32_t jammed;          // 1 leaves out the cell's top row and left column
-  std::int32_t justify_shift;   // right shift of the free columns: 8 left, 1 centred, 0 right
-  std::int32_t tall_mask;       // 7 prints cell rows 1 to 7 twice
-  std::int32_t fat_mask;        // 7 writes cell columns 1 to 7 twice
+  std::int32_t justify_shift;   // JUSTIFY_LEFT, JUSTIFY_CENTRED or JUSTIFY_RIGHT
+  std::int32_t tall_mask;       // DOUBLED prints cell rows 1 to 7 twice, SINGLE once
+  std::int32_t fat_mask;        // DOUBLED writes cell columns 1 to 7 twice, SINGLE once
   std::int32_t expand;          // 1 big letters, 0 the text itself on one line
   std::int32_t uppercase;       // 1 upper-cases marking characters taken from the text
   std::int32_t mark_with_text;  // 1 marks the banner with its own text
 };
 
-inline constexpr BannerSettings BUILT_IN_SETTINGS = {80, 0, 0, 128, 0, 8, 0, 0, 1, 1, 0};
+inline constexpr BannerSettings BUILT_IN_SETTINGS = {
+    80, 0, 0, POSITIVE, 0, JUSTIFY_LEFT, SINGLE, SINGLE, 1, 1, 0,
+};
+
+// The characters a mark string keeps: the printable ones other than blank.
+inline bool is_mark_character(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
 
 // The marking characters in force. active_marks always points at one of
 // the two buffers; an empty active string means each character marks itself.
@@ -39,15 +57,12 @@ struct MarkState {
   MarkState& operator=(const MarkState&) = delete;
 };
 
-// Built-in values: empty strings, the global one active, start at 0.
-void reset_marks(MarkState& marks);
-
-// The run's own instances.
-extern BannerSettings default_settings;
-extern BannerSettings working_settings;
-extern MarkState mark_state;
-
-// Puts the run's instances back to their built-in values.
-void reset_settings();
+// Everything the flags change over a run, at its built-in values until
+// the run changes it: the two instances of the record and the marks.
+struct RunSettings {
+  BannerSettings default_settings = BUILT_IN_SETTINGS;
+  BannerSettings working_settings = BUILT_IN_SETTINGS;
+  MarkState marks;
+};
 
 }  // namespace glyphwall

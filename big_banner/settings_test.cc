@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 using namespace glyphwall;
@@ -11,7 +13,7 @@ TEST(Settings, BuiltInValues) {
   EXPECT_EQ(s.width, 80);
   EXPECT_EQ(s.indent, 0);
   EXPECT_EQ(s.blank_lines, 0);
-  EXPECT_EQ(s.polarity, 128);
+  EXPECT_EQ(s.polarity, 128);  // POSITIVE
   EXPECT_EQ(s.jammed, 0);
   EXPECT_EQ(s.justify_shift, 8);
   EXPECT_EQ(s.tall_mask, 0);
@@ -22,21 +24,11 @@ TEST(Settings, BuiltInValues) {
   EXPECT_EQ(sizeof(BannerSettings), 11 * sizeof(std::int32_t));
 }
 
-TEST(Settings, ResetRestoresEverythingTheRunChanges) {
-  working_settings.width = 3;
-  default_settings.polarity = 0;
-  mark_state.global_marks[0] = 'A';
-  mark_state.global_marks[1] = '\0';
-  mark_state.working_marks[0] = 'B';
-  mark_state.active_marks = mark_state.working_marks;
-  mark_state.mark_start = 7;
-  reset_settings();
-  EXPECT_EQ(working_settings.width, 80);
-  EXPECT_EQ(default_settings.polarity, 128);
-  EXPECT_STREQ(mark_state.global_marks, "");
-  EXPECT_STREQ(mark_state.working_marks, "");
-  EXPECT_EQ(mark_state.active_marks, mark_state.global_marks);
-  EXPECT_EQ(mark_state.mark_start, 0);
+TEST(Settings, FreshRunSettingsHoldTheBuiltInState) {
+  const RunSettings settings;
+  EXPECT_EQ(std::memcmp(&settings.default_settings, &BUILT_IN_SETTINGS, sizeof BUILT_IN_SETTINGS), 0);
+  EXPECT_EQ(std::memcmp(&settings.working_settings, &BUILT_IN_SETTINGS, sizeof BUILT_IN_SETTINGS), 0);
+  EXPECT_STREQ(settings.marks.working_marks, "");
 }
 
 TEST(Settings, FreshMarkStateIsSelfMarkingOnTheGlobalString) {

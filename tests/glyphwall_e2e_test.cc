@@ -44,30 +44,9 @@ TEST(Glyphwall, LetterIWithTheDefaults) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(Glyphwall, LetterIJammed) {
-  EXPECT_EQ(banner({"-j", "I"}),
-            "  III\n"
-            "   I\n"
-            "   I\n"
-            "   I\n"
-            "   I\n"
-            "   I\n"
-            "  III\n"
-            "\n");
-}
+TEST(Glyphwall, LetterIJammed) { EXPECT_EQ(banner({"-j", "I"}), testsupport::GLYPHWALL_I_JAMMED); }
 
-TEST(Glyphwall, WordCentredWithIndent) {
-  EXPECT_EQ(banner({"-ci3w40", "AB"}),
-            "\n"
-            "                A     BBBBBB\n"
-            "               A A    B     B\n"
-            "              A   A   B     B\n"
-            "             A     A  BBBBBB\n"
-            "             AAAAAAA  B     B\n"
-            "             A     A  B     B\n"
-            "             A     A  BBBBBB\n"
-            "\n");
-}
+TEST(Glyphwall, WordCentredWithIndent) { EXPECT_EQ(banner({"-ci3w40", "AB"}), testsupport::GLYPHWALL_AB_CENTRED); }
 
 TEST(Glyphwall, RightJustifiedThreeCharacters) {
   const std::string out = banner({"-r", "III"});
@@ -75,42 +54,12 @@ TEST(Glyphwall, RightJustifiedThreeCharacters) {
 }
 
 TEST(Glyphwall, NegativeJammedMarkString) {
-  EXPECT_EQ(banner({"-m", "XYZ", "-jn", "I"}),
-            "XY   ZXY\n"
-            "YZX ZXYZ\n"
-            "ZXY XYZX\n"
-            "XYZ YZXY\n"
-            "YZX ZXYZ\n"
-            "ZXY XYZX\n"
-            "XY   ZXY\n"
-            "YZXYZXYZ\n");
+  EXPECT_EQ(banner({"-m", "XYZ", "-jn", "I"}), testsupport::GLYPHWALL_I_NEGATIVE_XYZ);
 }
 
 TEST(Glyphwall, UsageTextWithoutArguments) {
   const auto r = run(GLYPHWALL, {});
-  EXPECT_EQ(r.out,
-            "Usage: glyphwall [-abcdefghijklmnopqrstuvwx] textarg [-] [...]\n"
-            "[-] interpolate from stdin into command line.\n"
-            "-w#   (Width) The page width is set to #.\n"
-            "-i#   (Indent) # extra blanks are left-inserted into each output line.\n"
-            "-b#   (Blank lines) # extra blank lines will be output before the text\n"
-            "-lrc  (Left, Right, Centered) ;justification of output\n"
-            "-jo   (Jammed,Open) -j) omit normal 1-space border on top & left\n"
-            "-tv   (Tall,Vertically normal)\n"
-            "-fh   (Fat,Horizontally normal) \n"
-            "-ms   (Mark string,Self) -m) next input arg. forms cyclic banner chars\n"
-            "\t-s) each text argument character used in forming itself.\n"
-            "-kd   (marK,Default mark) use the text argument string to mark itself\n"
-            "-au   (Asis,Uppercase) affect marking characters from -s or -k\n"
-            "-pn   (Positive,Negative)\n"
-            "-ex   (Echo,eXpand)\n"
-            "-g    (Global) \n"
-            "-q    (Quit) \n"
-            "The default flag settings are: -lovhsupxw120i0b0\n"
-            "glyphwall -jm # text (Gives results similar to the banner command)\n"
-            "glyphwall -m \\ EST -b-8ils EST \n"
-            "glyphwall -jmn NUTS <12 underscores> -tfow72 ____NUTS____ -w72 <12 more>'\n"
-            "glyphwall -j LO VE | glyphwall -j -\n");
+  EXPECT_EQ(r.out, testsupport::GLYPHWALL_USAGE);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
 }

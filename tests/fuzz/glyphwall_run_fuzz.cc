@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "big_banner/flags.h"
+#include "big_banner/driver.h"
 #include "big_banner/settings.h"
 #include "tests/fuzz/fuzz_support.h"
 

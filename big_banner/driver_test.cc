@@ -1,4 +1,4 @@
-#include "big_banner/flags.h"
+#include "big_banner/driver.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "big_banner/settings.h"
 #include "big_banner/test_streams.h"
+#include "tests/expected_banners.h"
 
 namespace {
 
@@ -19,8 +20,9 @@ struct Result {
   std::string out;
 };
 
-// One whole run over the arguments (argv[0] added), stdin from input.
-Result run(const std::vector<std::string>& args, const std::string& input = "") {
+// One whole run over the arguments (argv[0] added), stdin from input,
+// starting from settings and leaving in them what the run made of them.
+Result run(const std::vector<std::string>& args, const std::string& input, RunSettings& settings) {
   std::vector<std::vector<char>> storage;
   storage.emplace_back(std::vector<char>{'g', 'l', 'y', 'p', 'h', 'w', 'a', 'l', 'l', '\0'});
   for (const std::string& arg : args) {
@@ -33,8 +35,14 @@ Result run(const std::vector<std::string>& args, const std::string& input = "") 
   glyphwall_test::Input in(input);
   glyphwall_test::Output out;
   OutputBlock block(out.stream(), OutputBlock::Delivery::WHOLE_BLOCKS);
-  const int status = run_glyphwall(static_cast<int>(storage.size()), argv.data(), in.stream(), block);
+  const int status = run_glyphwall(static_cast<int>(storage.size()), argv.data(), in.stream(), block, settings);
   return {status, out.text()};
+}
+
+// The same from the built-in settings.
+Result run(const std::vector<std::string>& args, const std::string& input = "") {
+  RunSettings settings;
+  return run(args, input, settings);
 }
 
 std::string banner(const std::vector<std::string>& args) { return run(args).out; }
@@ -79,12 +87,7 @@ TEST(ParseFlagNumber, ReadsWhatStandsBehindTheLetter) {
 TEST(Driver, NoArgumentsPrintTheUsageText) {
   const Result r = run({});
   EXPECT_EQ(r.status, 1);
-  int lines = 0;
-  for (char c : r.out) lines += c == '\n';
-  EXPECT_EQ(lines, 22);
-  EXPECT_EQ(r.out.rfind("Usage: glyphwall [-abcdefghijklmnopqrstuvwx] textarg [-] [...]\n", 0), 0u);
-  EXPECT_NE(r.out.find("\n\t-s) each text argument"), std::string::npos);
-  EXPECT_NE(r.out.find("\nglyphwall -m \\ EST -b-8ils EST \n"), std::string::npos);
+  EXPECT_EQ(r.out, testsupport::GLYPHWALL_USAGE);
   EXPECT_EQ(run({""}).status, 0);
 }
 
@@ -100,38 +103,40 @@ TEST(Driver, EachFlagSetsItsField) {
       {"-i", [](BannerSettings& s) { s.indent = 0; }},
       {"-b-8ils", [](BannerSettings& s) { s.blank_lines = -8; }},
       {"-b3", [](BannerSettings& s) { s.blank_lines = 3; }},
-      {"-c", [](BannerSettings& s) { s.justify_shift = 1; }},
-      {"-rl", [](BannerSettings& s) { s.justify_shift = 8; }},
-      {"-R", [](BannerSettings& s) { s.justify_shift = 0; }},
+      {"-c", [](BannerSettings& s) { s.justify_shift = JUSTIFY_CENTRED; }},
+      {"-rl", [](BannerSettings& s) { s.justify_shift = JUSTIFY_LEFT; }},
+      {"-R", [](BannerSettings& s) { s.justify_shift = JUSTIFY_RIGHT; }},
       {"-j", [](BannerSettings& s) { s.jammed = 1; }},
       {"-jo", [](BannerSettings& s) { s.jammed = 0; }},
-      {"-t", [](BannerSettings& s) { s.tall_mask = 7; }},
-      {"-tv", [](BannerSettings& s) { s.tall_mask = 0; }},
-      {"-F", [](BannerSettings& s) { s.fat_mask = 7; }},
-      {"-fh", [](BannerSettings& s) { s.fat_mask = 0; }},
+      {"-t", [](BannerSettings& s) { s.tall_mask = DOUBLED; }},
+      {"-tv", [](BannerSettings& s) { s.tall_mask = SINGLE; }},
+      {"-F", [](BannerSettings& s) { s.fat_mask = DOUBLED; }},
+      {"-fh", [](BannerSettings& s) { s.fat_mask = SINGLE; }},
       {"-k", [](BannerSettings& s) { s.mark_with_text = 1; }},
       {"-kd", [](BannerSettings& s) { s.mark_with_text = 0; }},
       {"-ks", [](BannerSettings& s) { s.mark_with_text = 0; }},
       {"-a", [](BannerSettings& s) { s.uppercase = 0; }},
       {"-au", [](BannerSettings& s) { s.uppercase = 1; }},
-      {"-n", [](BannerSettings& s) { s.polarity = 0; }},
-      {"-np", [](BannerSettings& s) { s.polarity = 128; }},
+      {"-n", [](BannerSettings& s) { s.polarity = NEGATIVE; }},
+      {"-np", [](BannerSettings& s) { s.polarity = POSITIVE; }},
       {"-e", [](BannerSettings& s) { s.expand = 0; }},
       {"-EX", [](BannerSettings& s) { s.expand = 1; }},
       {"-jqxyz", [](BannerSettings& s) { s.jammed = 1; }},
       {"-tfow72", [](BannerSettings& s) {
-         s.tall_mask = 7;
-         s.fat_mask = 7;
+         s.tall_mask = DOUBLED;
+         s.fat_mask = DOUBLED;
          s.width = 72;
        }},
   };
   for (const Case& c : cases) {
     BannerSettings expected = BUILT_IN_SETTINGS;
     c.expect(expected);
-    EXPECT_EQ(run({c.flag}).out, std::string(static_cast<std::size_t>(std::max(expected.blank_lines, 0)), '\n'))
+    RunSettings settings;
+    EXPECT_EQ(run({c.flag}, "", settings).out,
+              std::string(static_cast<std::size_t>(std::max(expected.blank_lines, 0)), '\n'))
         << c.flag;
-    EXPECT_EQ(std::memcmp(&default_settings, &expected, sizeof expected), 0) << c.flag;
-    EXPECT_EQ(std::memcmp(&working_settings, &expected, sizeof expected), 0) << c.flag;
+    EXPECT_EQ(std::memcmp(&settings.default_settings, &expected, sizeof expected), 0) << c.flag;
+    EXPECT_EQ(std::memcmp(&settings.working_settings, &expected, sizeof expected), 0) << c.flag;
   }
 }
 
@@ -164,10 +169,11 @@ TEST(Driver, FlagMessages) {
 }
 
 TEST(Driver, RejectedNumbersKeepTheValueInForce) {
-  run({"-w40w0i5i-1b7b99999999999"});
-  EXPECT_EQ(default_settings.width, 40);
-  EXPECT_EQ(default_settings.indent, 5);
-  EXPECT_EQ(default_settings.blank_lines, 7);
+  RunSettings settings;
+  run({"-w40w0i5i-1b7b99999999999"}, "", settings);
+  EXPECT_EQ(settings.default_settings.width, 40);
+  EXPECT_EQ(settings.default_settings.indent, 5);
+  EXPECT_EQ(settings.default_settings.blank_lines, 7);
 }
 
 TEST(Driver, FirstFlagArgumentIsGlobal) {
@@ -219,11 +225,13 @@ TEST(Driver, MarkStringTakesTheNextArgument) {
 }
 
 TEST(Driver, MarkStringKeepsThirtyPrintableCharacters) {
-  run({"-m", "A B\tC\x7f" "D\xE9" "EFGHIJKLMNOPQRSTUVWXYZ0123456789abcdef"});
-  EXPECT_STREQ(mark_state.global_marks, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
-  EXPECT_EQ(mark_state.active_marks, mark_state.global_marks);
-  run({"-m", "   "});
-  EXPECT_STREQ(mark_state.global_marks, "");
+  RunSettings settings;
+  run({"-m", "A B\tC\x7f" "D\xE9" "EFGHIJKLMNOPQRSTUVWXYZ0123456789abcdef"}, "", settings);
+  EXPECT_STREQ(settings.marks.global_marks, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
+  EXPECT_EQ(settings.marks.active_marks, settings.marks.global_marks);
+  RunSettings blanks;
+  run({"-m", "   "}, "", blanks);
+  EXPECT_STREQ(blanks.marks.global_marks, "");
   EXPECT_EQ(banner({"-m", "   ", "I"}), banner({"I"}));
 }
 
@@ -322,6 +330,17 @@ TEST(Driver, StdinLineLimitsAndLineEnds) {
       {"ab\ncd", "ab\n"},  // a last line without its line feed is not used
   };
   for (const Case& c : cases) EXPECT_EQ(run({"-ew225", "-"}, c.input).out, c.out) << c.input;
+}
+
+TEST(Driver, RunStartsFromTheDefaultsItIsGiven) {
+  RunSettings settings;
+  settings.default_settings.jammed = 1;
+  settings.default_settings.polarity = NEGATIVE;
+  settings.working_settings.width = 5;  // replaced by the defaults at the start
+  std::strcpy(settings.marks.global_marks, "XYZ");
+  settings.marks.mark_start = 2;  // a run's cycle starts at 0
+  EXPECT_EQ(run({"I"}, "", settings).out, testsupport::GLYPHWALL_I_NEGATIVE_XYZ);
+  EXPECT_EQ(settings.marks.mark_start, 8 % 3);
 }
 
 TEST(Driver, StateDoesNotLeakFromOneRunToTheNext) {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "big_banner/input_lines.h"
 #include "big_banner/output_block.h"
+#include "big_banner/settings.h"
 
 namespace glyphwall {
 
@@ -17,13 +17,14 @@ std::optional<std::int32_t> parse_flag_number(const char*& cursor);
 
 // The whole run of glyphwall over argv, taking "-" lines from in (in
 // blocks, as InputLines reads it) and writing everything to out, all of
-// it handed over by the end; text
-// arguments in argv are changed in place (underscores become blanks).
-// Starts from the built-in state every time and stops early once output
-// is lost. Gives the exit status: 1 after the usage text, else 0.
-int run_glyphwall(int argc, char** argv, std::FILE* in, OutputBlock& out);
+// it handed over by the end; text arguments in argv are changed in place
+// (underscores become blanks). The run starts from settings (a fresh
+// RunSettings holds the built-in state) and leaves in it what the flags
+// and banners made of it. Stops early once output is lost. Gives the exit
+// status: 1 after the usage text, else 0.
+int run_glyphwall(int argc, char** argv, std::FILE* in, OutputBlock& out, RunSettings& settings);
 
-// Puts the settings, the marks and the argument source back as at start.
-void reset_glyphwall();
+// The same from the built-in state.
+int run_glyphwall(int argc, char** argv, std::FILE* in, OutputBlock& out);
 
 }  // namespace glyphwall
