@@ -10,10 +10,11 @@
 
 #include "line_endings/crplus_block.h"
 #include "line_endings/crstrip_block.h"
+#include "line_endings/filter.h"
 
 namespace {
 
-constexpr std::size_t BLOCK_SIZE = 128 * 1024;
+using line_endings::BLOCK_SIZE;
 
 // Lines of 0 to about 100 characters; line_end ends each, or, when
 // scattered, a mix of CR LF, LF, lone CR and CR CR LF.
@@ -89,20 +90,23 @@ void copy_only(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<long long>(state.iterations() * BLOCK_SIZE));
 }
 
+// Registers run for each kernel of list on input which, as
+// "<program>/<kernel>/<input>".
+template <typename Convert, typename Run>
+void register_each(const char* program, const line_endings::KernelList<Convert>& list, Run run, int which) {
+  for (std::size_t k = 0; k < list.count; ++k) {
+    const std::string name = std::string(program) + "/" + list.kernel[k].name + "/" + input(which).name;
+    benchmark::RegisterBenchmark(name.c_str(), run, list.kernel[k], which);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("copy_only", copy_only);
-  const line_endings::CrstripKernelList strip = line_endings::crstrip_kernels();
-  const line_endings::CrplusKernelList plus = line_endings::crplus_kernels();
   for (int which = 0; which < INPUT_COUNT; ++which) {
-    const std::string on = std::string("/") + input(which).name;
-    for (std::size_t k = 0; k < strip.count; ++k)
-      benchmark::RegisterBenchmark(("crstrip/" + std::string(strip.kernel[k].name) + on).c_str(), strip_kernel,
-                                   strip.kernel[k], which);
-    for (std::size_t k = 0; k < plus.count; ++k)
-      benchmark::RegisterBenchmark(("crplus/" + std::string(plus.kernel[k].name) + on).c_str(), plus_kernel,
-                                   plus.kernel[k], which);
+    register_each("crstrip", line_endings::crstrip_kernels(), strip_kernel, which);
+    register_each("crplus", line_endings::crplus_kernels(), plus_kernel, which);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
