@@ -5,12 +5,17 @@
 #include "payload_finder/payload_locator.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <unistd.h>
 
+namespace {
+
+// A fixed buffer, so there is no way for obtaining it to fail; its pages,
+// like fresh heap pages, are touched only as far as the input fills them.
+unsigned char window[gzfind::WINDOW_SIZE];
+
+}  // namespace
+
 int main() {
-  auto* window = static_cast<unsigned char*>(std::malloc(gzfind::WINDOW_SIZE));
-  const int status = gzfind::report_payload_offset(STDIN_FILENO, stdout, window, gzfind::WINDOW_SIZE);
-  std::free(window);
+  const int status = gzfind::report_payload_offset(STDIN_FILENO, stdout, window, sizeof window);
   return arcwares::finish_output("gzfind", stdout, status);
 }
