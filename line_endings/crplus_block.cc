@@ -30,13 +30,12 @@ std::size_t plus_bytes(const char* in, std::size_t size, char* out) {
 
 #if defined(__x86_64__)
 
-// True when the CR and LF masks of a group of WIDTH bytes show whole CR LF
+// True when the CR and LF masks of a group of sixteen show whole CR LF
 // pairs and nothing else, so that the group comes out as it went in: the
 // common case when the input is CR-LF text already. A CR in the group's
 // last byte has its LF in the next group, so it is no pair here.
-template <unsigned WIDTH>
 inline bool only_crlf_pairs(unsigned crs, unsigned lfs) {
-  return crs != 0 && (crs << 1) == lfs && (crs >> (WIDTH - 1)) == 0;
+  return crs != 0 && ((crs << 1) & 0xffff) == lfs && (crs & 0x8000) == 0;
 }
 
 // Sixteen bytes at a time. A group of whole CR LF pairs goes out as it is.
@@ -56,7 +55,7 @@ std::size_t plus_sse2(const char* in, std::size_t size, char* out) {
     const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, cr)));
     const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, lf)));
-    if (only_crlf_pairs<16>(crs, lfs)) {
+    if (only_crlf_pairs(crs, lfs)) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to), group);
       to += 16;
     } else if (crs != 0 || (lfs & (lfs - 1)) != 0) {
@@ -118,7 +117,7 @@ __attribute__((target("ssse3"), always_inline)) inline std::size_t plus_group_ss
   const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(CR))));
   const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(LF))));
   if (crs != 0) {
-    if (!only_crlf_pairs<16>(crs, lfs)) return plus_bytes(from, 16, to);
+    if (!only_crlf_pairs(crs, lfs)) return plus_bytes(from, 16, to);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), group);
     return 16;
   }
@@ -168,15 +167,16 @@ __attribute__((target("avx2,ssse3,bmi,popcnt"))) std::size_t plus_avx2(const cha
     const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
     const unsigned crs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(group, cr)));
     const unsigned lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(group, lf)));
-    if (only_crlf_pairs<32>(crs, lfs)) {
-      // Whole CR LF pairs only: the group goes out as it is.
+    if (crs != 0 && (crs << 1) == lfs && (crs >> 31) == 0) {
+      // Whole CR LF pairs only, only_crlf_pairs over 32 bytes: the group
+      // goes out as it is.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), group);
       to += 32;
       from += 32;
       continue;
     }
-    const unsigned after_first_lf = lfs & (lfs - 1);
-    if (crs != 0 || (after_first_lf & (after_first_lf - 1)) != 0) {
+    // lfs less its two lowest set bits is not 0 when there is a third LF.
+    if (crs != 0 || (lfs & (lfs - 1) & ((lfs & (lfs - 1)) - 1)) != 0) {
       // A CR outside whole pairs, or a third LF: one half at a time.
       to += plus_group_ssse3(from, to);
       to += plus_group_ssse3(from + 16, to);

@@ -13,7 +13,7 @@ namespace line_endings {
 
 // Byte i of the 16 bytes loaded from KEEP_BELOW + 16 - p is all ones
 // exactly when i < p, for every p from 0 to 16.
-alignas(16) inline constexpr unsigned char KEEP_BELOW[32] = {
+alignas(16) constexpr unsigned char KEEP_BELOW[32] = {
     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
