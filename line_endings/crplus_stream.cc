@@ -15,8 +15,6 @@ std::size_t plus(char* in, std::size_t size, char* out) { return crplus_block(in
 }  // namespace
 
 FilterResult crplus_stream(int in_fd, int out_fd) {
-  // A regular file, too, is read rather than mapped: bench/ shows faulting
-  // its pages in and unmapping them costing as much as read's copy.
   return convert_stream(in_fd, out_fd, input_block, BLOCK_SIZE, output_buffer + CARRY_ROOM, plus);
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "line_endings/crplus_block.h"
 #include "line_endings/crstrip_block.h"
@@ -40,8 +41,8 @@ struct Input {
   std::string bytes;
 };
 
-const Input& input(int which) {
-  static const Input inputs[] = {
+const std::vector<Input>& inputs() {
+  static const std::vector<Input> all = {
       {"crlf_text", text("\r\n", false)},
       {"lf_text", text("\n", false)},
       {"mixed_ends", text("", true)},
@@ -52,10 +53,10 @@ const Input& input(int which) {
          return s;
        }()},
   };
-  return inputs[which];
+  return all;
 }
 
-constexpr int INPUT_COUNT = 4;
+const Input& input(int which) { return inputs()[static_cast<std::size_t>(which)]; }
 
 void strip_kernel(benchmark::State& state, line_endings::CrstripKernel kernel, int which) {
   const std::string& bytes = input(which).bytes;
@@ -104,7 +105,7 @@ void register_each(const char* program, const line_endings::KernelList<Convert>&
 
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("copy_only", copy_only);
-  for (int which = 0; which < INPUT_COUNT; ++which) {
+  for (int which = 0; which < static_cast<int>(inputs().size()); ++which) {
     register_each("crstrip", line_endings::crstrip_kernels(), strip_kernel, which);
     register_each("crplus", line_endings::crplus_kernels(), plus_kernel, which);
   }
