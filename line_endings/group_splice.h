@@ -12,7 +12,9 @@
 namespace line_endings {
 
 // Byte i of the 16 bytes loaded from KEEP_BELOW + 16 - p is all ones
-// exactly when i < p, for every p from 0 to 16.
+// exactly when i < p, for every p from 0 to 16. Each kernel file has a
+// copy of its own (not an inline variable): one shared copy costs
+// plus_sse2 an address load in every group it splices.
 alignas(16) constexpr unsigned char KEEP_BELOW[32] = {
     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};

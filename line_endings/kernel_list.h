@@ -22,7 +22,7 @@ template <typename Convert>
 struct KernelList {
   // avx2, ssse3, sse2 and portable: the most any conversion has.
   static constexpr std::size_t MOST = 4;
-  Kernel<Convert> kernel[MOST];
+  Kernel<Convert> kernel[MOST] = {};
   std::size_t count = 0;
 
   void add(const char* name, Convert* convert) { kernel[count++] = {name, convert}; }
