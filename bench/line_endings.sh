@@ -24,7 +24,8 @@ if [ "${1:-}" = kernels ]; then
   build=${2:-build}
   cmake --build "$build" --target line_endings_kernel_bench > /dev/null ||
     { echo "cannot build line_endings_kernel_bench (is Google Benchmark installed?)" >&2; exit 1; }
-  echo "each kernel over one 128 KiB block, GB/s, median of ${REPS:-7} interleaved repetitions;"
+  echo "each kernel over one block of the size the programs read (BLOCK_SIZE in line_endings/filter.h), GB/s,"
+  echo "median of ${REPS:-7} interleaved repetitions;"
   echo "in brackets: against the next simpler kernel (crstrip's figures include the copy that stands for its read)"
   "$build/line_endings/line_endings_kernel_bench" --benchmark_repetitions="${REPS:-7}" \
     --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2s 2>/dev/null |

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "block_banner/block_glyphs.h"
+#include "tests/expected_banners.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,39 +32,15 @@ std::string draw(std::string_view text) {
 
 const std::string EIGHT_EMPTY_LINES(8, '\n');
 
-TEST(DrawBlockBanner, DrawsAbcExactly) {
-  EXPECT_EQ(draw("ABC"),
-            "   #    ######   #####\n"
-            "  # #   #     # #     #\n"
-            " #   #  #     # #\n"
-            "#     # ######  #\n"
-            "####### #     # #\n"
-            "#     # #     # #     #\n"
-            "#     # ######   #####\n"
-            "\n");
-}
+TEST(DrawBlockBanner, DrawsAbcExactly) { EXPECT_EQ(draw("ABC"), testsupport::HASHBILL_ABC); }
 
 TEST(DrawBlockBanner, SingleGlyphsKeepLeadingBlanksAndLoseTrailingOnes) {
   struct Case {
     const char* text;
-    const char* banner;
+    std::string banner;
   } cases[] = {
-      {"A",
-       "   #\n"
-       "  # #\n"
-       " #   #\n"
-       "#     #\n"
-       "#######\n"
-       "#     #\n"
-       "#     #\n\n"},
-      {"g",
-       "\n"
-       "  ####\n"
-       " #    #\n"
-       " #\n"
-       " #  ###\n"
-       " #    #\n"
-       "  ####\n\n"},
+      {"A", testsupport::HASHBILL_A},
+      {"g", testsupport::HASHBILL_G},
       {"I",
        "  ###\n"
        "   #\n"
@@ -72,14 +49,7 @@ TEST(DrawBlockBanner, SingleGlyphsKeepLeadingBlanksAndLoseTrailingOnes) {
        "   #\n"
        "   #\n"
        "  ###\n\n"},
-      {"\x7f",
-       "# # # #\n"
-       " # # #\n"
-       "# # # #\n"
-       " # # #\n"
-       "# # # #\n"
-       " # # #\n"
-       "# # # #\n\n"},
+      {"\x7f", testsupport::HASHBILL_DEL},
   };
   for (const auto& c : cases) EXPECT_EQ(draw(c.text), c.banner) << "text \"" << c.text << "\"";
 }
@@ -101,18 +71,7 @@ TEST(DrawBlockBanner, EveryByteOutsideThePrintableRangeIsABlankCell) {
   }
 }
 
-TEST(DrawBlockBanner, TabTakesAWholeCell) {
-  // "B" in columns 16 to 22, after "A" and a blank cell.
-  EXPECT_EQ(draw("A\tB"),
-            "   #            ######\n"
-            "  # #           #     #\n"
-            " #   #          #     #\n"
-            "#     #         ######\n"
-            "#######         #     #\n"
-            "#     #         #     #\n"
-            "#     #         ######\n"
-            "\n");
-}
+TEST(DrawBlockBanner, TabTakesAWholeCell) { EXPECT_EQ(draw("A\tB"), testsupport::HASHBILL_A_TAB_B); }
 
 TEST(DrawBlockBanner, TwoByteCharacterTakesTwoCellsOfTheTen) {
   EXPECT_EQ(draw("\xc3\xa9" "A"), draw("  A"));
@@ -123,9 +82,7 @@ TEST(DrawBlockBanner, TwoByteCharacterTakesTwoCellsOfTheTen) {
 TEST(DrawBlockBanner, OnlyTheFirstTenBytesAreDrawn) {
   const std::string banner = draw("WWWWWWWWWWWW");
   EXPECT_EQ(banner, draw("WWWWWWWWWW"));
-  std::string top;
-  for (int i = 0; i < 9; ++i) top += "#     # ";
-  top += "#     #";
+  const std::string top = testsupport::hashbill_ten_w_top_row();
   ASSERT_EQ(top.size(), 79u);
   EXPECT_EQ(banner.substr(0, banner.find('\n')), top);
 }

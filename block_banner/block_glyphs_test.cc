@@ -109,6 +109,12 @@ const unsigned char GLYPH_MASKS[hashbill::GLYPH_COUNT][hashbill::GLYPH_ROWS] = {
     {0x55, 0x2A, 0x55, 0x2A, 0x55, 0x2A, 0x55},  // 127
 };
 
+// Glyph index, row r, read straight from the arrangement: at 7(index mod 8)
+// of string 7(index / 8) + r.
+const char* glyph_row_in_table(int index, int r) {
+  return &hashbill::block_glyph_rows[7 * (index / 8) + r][7 * (index % 8)];
+}
+
 TEST(BlockGlyphRows, EveryStringHasFiftySixCellsOfInkOrBlank) {
   for (int s = 0; s < hashbill::BLOCK_GLYPH_ROW_COUNT; ++s) {
     const char* row = hashbill::block_glyph_rows[s];
@@ -122,8 +128,7 @@ TEST(BlockGlyphRows, EveryStringHasFiftySixCellsOfInkOrBlank) {
 TEST(BlockGlyphRows, EveryGlyphDecodesToItsMasks) {
   for (int index = 0; index < hashbill::GLYPH_COUNT; ++index) {
     for (int r = 0; r < hashbill::GLYPH_ROWS; ++r) {
-      // Read straight from the arrangement: glyph x, row r is at 7(x mod 8) of string 7(x/8) + r.
-      const char* cells = &hashbill::block_glyph_rows[7 * (index / 8) + r][7 * (index % 8)];
+      const char* cells = glyph_row_in_table(index, r);
       unsigned mask = 0;
       for (int c = 0; c < 7; ++c) mask = (mask << 1) | (cells[c] == '#' ? 1u : 0u);
       EXPECT_EQ(mask, GLYPH_MASKS[index][r]) << "code " << index + 32 << " row " << r;
@@ -135,7 +140,7 @@ TEST(BlockGlyphRows, EveryGlyphDecodesToItsMasks) {
 TEST(BlockGlyphCells, EveryCellIsItsGlyphRowAndOneBlank) {
   for (int index = 0; index < hashbill::GLYPH_COUNT; ++index) {
     for (int r = 0; r < hashbill::GLYPH_ROWS; ++r) {
-      const std::string row(&hashbill::block_glyph_rows[7 * (index / 8) + r][7 * (index % 8)], 7);
+      const std::string row(glyph_row_in_table(index, r), 7);
       EXPECT_EQ(std::string(hashbill::block_glyph_cells[index][r].bytes, 8), row + " ")
           << "code " << index + 32 << " row " << r;
     }

@@ -1,6 +1,7 @@
 #include "line_endings/crplus_block.h"
 
 #include "line_endings/cpu_features.h"
+#include "line_endings/group_splice.h"
 
 #include <cstdint>
 
@@ -29,24 +30,21 @@ std::size_t plus_bytes(const char* in, std::size_t size, char* out) {
 
 #if defined(__x86_64__)
 
-// True when the CRs and LFs of a group of sixteen form whole CR LF pairs
-// and nothing else, so that the group comes out as it went in: the common
-// case when the input is CR-LF text already.
+// True when the CR and LF masks of a group of sixteen show whole CR LF
+// pairs and nothing else, so that the group comes out as it went in: the
+// common case when the input is CR-LF text already. A CR in the group's
+// last byte has its LF in the next group, so it is no pair here.
 inline bool only_crlf_pairs(unsigned crs, unsigned lfs) {
   return crs != 0 && ((crs << 1) & 0xffff) == lfs && (crs & 0x8000) == 0;
 }
 
-// Byte i of the 16 bytes loaded from KEEP_BELOW + 16 - p is all ones
-// exactly when i < p.
-alignas(16) constexpr unsigned char KEEP_BELOW[32] = {
-    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-
-// Sixteen bytes at a time: a group of whole CR LF pairs goes out as it
-// is; a group with no CR and at most one LF is converted in registers without a branch on where the LF stands (most
-// text has lines longer than sixteen bytes). Such a group gives at most
-// seventeen bytes, and out has room for two per input byte, so the
-// seventeenth byte can always be stored.
+// Sixteen bytes at a time. A group of whole CR LF pairs goes out as it is.
+// A group with no CR and at most one LF, the common group when lines are
+// longer than sixteen bytes, is converted in registers without a branch on
+// where the LF stands; it gives at most seventeen bytes, and the
+// seventeenth is stored even when there is no LF, past the group's output,
+// where the next group's store overwrites it: out's two bytes per input
+// byte leave room for it. Any other group goes one byte at a time.
 std::size_t plus_sse2(const char* in, std::size_t size, char* out) {
   const __m128i cr = _mm_set1_epi8(CR);
   const __m128i lf = _mm_set1_epi8(LF);
@@ -61,15 +59,13 @@ std::size_t plus_sse2(const char* in, std::size_t size, char* out) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to), group);
       to += 16;
     } else if (crs != 0 || (lfs & (lfs - 1)) != 0) {
+      // A CR that is not part of a pair, or a second LF.
       to += plus_bytes(from, 16, to);
     } else {
       // The LF at p (16 when there is none): bytes before it stay, a CR
       // goes in at p, and the LF and the bytes after it move up by one.
       const unsigned p = static_cast<unsigned>(__builtin_ctz(lfs | 0x10000u));
-      const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(KEEP_BELOW + 16 - p));
-      const __m128i moved = _mm_slli_si128(group, 1);
-      const __m128i placed = _mm_or_si128(_mm_and_si128(below, group), _mm_andnot_si128(below, moved));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), placed);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), splice_at(p, group, _mm_slli_si128(group, 1)));
       to[p] = CR;
       to[16] = from[15];
       to += 16 + (lfs != 0);
@@ -80,10 +76,10 @@ std::size_t plus_sse2(const char* in, std::size_t size, char* out) {
   return static_cast<std::size_t>(to - out);
 }
 
-// For each mask of the LFs among eight bytes: where each of the output
-// bytes comes from (0x80, which a byte shuffle turns into 0, for the CR
-// put in before each LF and for the unused end), the CRs themselves, and
-// how many bytes the eight become.
+// For each mask of the LFs among eight bytes: where each of the sixteen
+// output bytes comes from (0x80, which a byte shuffle turns into 0, for
+// the CR put in before each LF and for the unused end), the CRs to lay
+// into those places, and how many bytes the eight become.
 struct SpreadTable {
   unsigned char index[256][16];
   unsigned char crs[256][16];
@@ -109,12 +105,13 @@ constexpr SpreadTable make_spread_table() {
 
 alignas(64) constexpr SpreadTable SPREAD = make_spread_table();
 
-// One group of sixteen: a group of whole CR LF pairs goes out as it is;
-// for a group without a CR, a byte shuffle looked up by the LF mask of
-// each half spreads that half out to make room for its CRs, which are then
-// laid in. Eight input bytes have room for sixteen output bytes, so each
-// half's 16-byte store stays in out. Gives the bytes made. Inlined into
-// each kernel, so that it takes that kernel's instruction encoding.
+// One group of sixteen; gives the bytes made. A group of whole CR LF pairs
+// goes out as it is, any other group with a CR one byte at a time. For a
+// group without a CR, a byte shuffle looked up by the LF mask of each half
+// spreads that half out to make room for its CRs, which are then laid in.
+// Eight input bytes have room for sixteen output bytes, so each half's
+// 16-byte store stays in out. Inlined into each kernel, so that it takes
+// that kernel's instruction encoding.
 __attribute__((target("ssse3"), always_inline)) inline std::size_t plus_group_ssse3(const char* from, char* to) {
   const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
   const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(CR))));
@@ -149,14 +146,16 @@ __attribute__((target("ssse3"))) std::size_t plus_ssse3(const char* in, std::siz
 }
 
 // Thirty-two bytes at a time, for text whose lines are mostly longer than
-// sixteen bytes: the group is stored as it is, and for each of its first
-// two LFs a CR is stored in the LF's place and the input from the LF on is
-// stored again one byte further up, so that a group with up to two LFs
-// and no CR takes no branch on where they stand. Positions 32 and 33
-// stand for "no such LF"; their stores land past the group's output, where
-// the next group's stores overwrite them, so in must be readable 65 bytes
-// from the group's start, which the loop keeps, and out has room enough
-// in its two bytes per input byte.
+// sixteen bytes. A group with no CR and at most two LFs takes no branch on
+// where they stand: the group is stored as it is, then for the first LF
+// and again for the second a CR is stored where that LF has come to stand
+// and the input from that LF on is stored again right after the CR.
+// Positions 32 and 33 stand for "no such LF": their stores land past the
+// group's output, where the next group's stores overwrite them, and read
+// up to 65 bytes from the group's start, which the loop keeps in the
+// input; out's two bytes per input byte leave room for them. Groups of
+// whole CR LF pairs go out as they are; any other group, and the last 64
+// bytes or fewer, go sixteen at a time as plus_group_ssse3 takes them.
 __attribute__((target("avx2,ssse3,bmi,popcnt"))) std::size_t plus_avx2(const char* in, std::size_t size, char* out) {
   const __m256i cr = _mm256_set1_epi8(CR);
   const __m256i lf = _mm256_set1_epi8(LF);
@@ -169,14 +168,16 @@ __attribute__((target("avx2,ssse3,bmi,popcnt"))) std::size_t plus_avx2(const cha
     const unsigned crs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(group, cr)));
     const unsigned lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(group, lf)));
     if (crs != 0 && (crs << 1) == lfs && (crs >> 31) == 0) {
-      // Whole CR LF pairs only: the group goes out as it is.
+      // Whole CR LF pairs only, only_crlf_pairs over 32 bytes: the group
+      // goes out as it is.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), group);
       to += 32;
       from += 32;
       continue;
     }
+    // lfs less its two lowest set bits is not 0 when there is a third LF.
     if (crs != 0 || (lfs & (lfs - 1) & ((lfs & (lfs - 1)) - 1)) != 0) {
-      // Another CR, or a third LF: the sixteen-byte way, one half at a time.
+      // A CR outside whole pairs, or a third LF: one half at a time.
       to += plus_group_ssse3(from, to);
       to += plus_group_ssse3(from + 16, to);
       from += 32;
@@ -205,21 +206,18 @@ __attribute__((target("avx2,ssse3,bmi,popcnt"))) std::size_t plus_avx2(const cha
 }  // namespace
 
 CrplusKernelList crplus_kernels() {
-  CrplusKernelList kernels{};
+  CrplusKernelList kernels;
 #if defined(__x86_64__)
-  if (has_avx2()) kernels.kernel[kernels.count++] = {"avx2", plus_avx2};
-  if (has_ssse3()) kernels.kernel[kernels.count++] = {"ssse3", plus_ssse3};
-  kernels.kernel[kernels.count++] = {"sse2", plus_sse2};
+  if (has_avx2()) kernels.add("avx2", plus_avx2);
+  if (has_ssse3()) kernels.add("ssse3", plus_ssse3);
+  kernels.add("sse2", plus_sse2);
 #endif
-  kernels.kernel[kernels.count++] = {"portable", plus_bytes};
+  kernels.add("portable", plus_bytes);
   return kernels;
 }
 
 std::size_t crplus_block(const char* in, std::size_t size, char* out) {
-  // Chosen on the first call; a plain pointer, as the program runs one thread.
-  static std::size_t (*convert)(const char*, std::size_t, char*) = nullptr;
-  if (convert == nullptr) convert = crplus_kernels().kernel[0].convert;
-  return convert(in, size, out);
+  return fastest_kernel<CrplusConvert, crplus_kernels>()(in, size, out);
 }
 
 }  // namespace line_endings

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "line_endings/kernel_list.h"
+
 namespace line_endings {
 
 // Room crplus_block needs in out for size input bytes: every byte may be
@@ -13,17 +15,10 @@ constexpr std::size_t crplus_room(std::size_t size) { return 2 * size; }
 // Gives the number of bytes written. No state carries over between blocks.
 std::size_t crplus_block(const char* in, std::size_t size, char* out);
 
-// One way of doing what crplus_block does, tied to a processor feature.
-struct CrplusKernel {
-  const char* name;
-  std::size_t (*convert)(const char* in, std::size_t size, char* out);
-};
-
-// The kernels of this build that this processor can run, fastest first.
-struct CrplusKernelList {
-  CrplusKernel kernel[4];
-  std::size_t count;
-};
+// What every crplus kernel does: the contract of crplus_block.
+using CrplusConvert = std::size_t(const char* in, std::size_t size, char* out);
+using CrplusKernel = Kernel<CrplusConvert>;
+using CrplusKernelList = KernelList<CrplusConvert>;
 
 // Lists the usable kernels; crplus_block uses the first. Tests hold each
 // of them to the same cases.

@@ -2,24 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "line_endings/kernel_params.h"
 #include "line_endings/slow_conversions.h"
 
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace line_endings {
-
-// Names the kernel in test output.
-void PrintTo(const CrplusKernel& kernel, std::ostream* out) { *out << kernel.name; }
-
 namespace {
-
-std::vector<CrplusKernel> usable_kernels() {
-  const CrplusKernelList kernels = crplus_kernels();
-  return std::vector<CrplusKernel>(kernels.kernel, kernels.kernel + kernels.count);
-}
 
 // Every kernel the processor can run is held to the same cases.
 class CrplusBlock : public ::testing::TestWithParam<CrplusKernel> {
@@ -117,8 +108,7 @@ TEST(CrplusKernels, EndWithTheOneEveryProcessorRuns) {
   EXPECT_STREQ(kernels.kernel[kernels.count - 1].name, "portable");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, CrplusBlock, ::testing::ValuesIn(usable_kernels()),
-                         [](const auto& kernel) { return std::string(kernel.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kernels, CrplusBlock, ::testing::ValuesIn(each_kernel(crplus_kernels())), KERNEL_NAME);
 
 }  // namespace
 }  // namespace line_endings

@@ -5,11 +5,6 @@
 namespace line_endings {
 namespace {
 
-// Large enough that a file's writes pay their fixed costs rarely (bench/
-// shows 128 KiB costing a tenth more when writing to a file), small enough
-// to stay in the processor's caches between the read and the write.
-constexpr std::size_t BLOCK_SIZE = 512 * 1024;
-
 alignas(CARRY_ROOM) char input_block[BLOCK_SIZE];
 // The bytes carried over from the block before wait just in front of the
 // converted block.
@@ -20,8 +15,6 @@ std::size_t plus(char* in, std::size_t size, char* out) { return crplus_block(in
 }  // namespace
 
 FilterResult crplus_stream(int in_fd, int out_fd) {
-  // A regular file, too, is read rather than mapped: bench/ shows faulting
-  // its pages in and unmapping them costing as much as read's copy.
   return convert_stream(in_fd, out_fd, input_block, BLOCK_SIZE, output_buffer + CARRY_ROOM, plus);
 }
 

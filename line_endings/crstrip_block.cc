@@ -1,6 +1,7 @@
 #include "line_endings/crstrip_block.h"
 
 #include "line_endings/cpu_features.h"
+#include "line_endings/group_splice.h"
 
 #include <cstring>
 
@@ -55,16 +56,12 @@ std::size_t strip_bytes(const char* from, std::size_t size, char* to) {
   return kept;
 }
 
-// Byte i of the 16 bytes loaded from KEEP_BELOW + 16 - p is all ones
-// exactly when i < p.
-alignas(16) constexpr unsigned char KEEP_BELOW[32] = {
-    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-
-// Sixteen bytes at a time: a group without a CR or with one CR is handled
-// in registers without a branch on where the CR stands (most text has
-// lines longer than sixteen bytes); the kept bytes of each group are
-// stored at the front, which never passes the group being read.
+// Sixteen bytes at a time from the first CR on. A group without a CR or
+// with one CR, the common group when lines are longer than sixteen bytes,
+// is handled in registers without a branch on where the CR stands; a group
+// with several CRs goes one byte at a time. Each group's kept bytes are
+// stored right after the bytes kept so far, which never lies past the
+// group being read.
 std::size_t strip_sse2(char* data, std::size_t size) {
   const __m128i cr = _mm_set1_epi8(CR);
   char* to = first_cr(data, size);
@@ -79,10 +76,7 @@ std::size_t strip_sse2(char* data, std::size_t size) {
       // The CR at p (16 when there is none): bytes before it stay, the
       // bytes after it move down by one.
       const unsigned p = static_cast<unsigned>(__builtin_ctz(crs | 0x10000u));
-      const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(KEEP_BELOW + 16 - p));
-      const __m128i moved = _mm_srli_si128(group, 1);
-      const __m128i kept = _mm_or_si128(_mm_and_si128(below, group), _mm_andnot_si128(below, moved));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), kept);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), splice_at(p, group, _mm_srli_si128(group, 1)));
       to += 16 - (crs != 0);
     }
     from += 16;
@@ -113,12 +107,14 @@ constexpr PackTable make_pack_table() {
 
 alignas(64) constexpr PackTable PACK = make_pack_table();
 
-// Sixteen bytes at a time, without a branch: a byte shuffle looked up by
-// the CR mask of each half packs the kept bytes of that half together, and
-// the two halves are stored one after the other. Each store ends within
-// the group being read.
+// Sixteen bytes at a time from the first CR on, without a branch: a byte
+// shuffle looked up by the CR mask of each half packs the kept bytes of
+// that half together, and the two halves are stored one after the other,
+// eight bytes each. Each store ends within the group being read.
 __attribute__((target("ssse3"))) std::size_t strip_ssse3(char* data, std::size_t size) {
   const __m128i cr = _mm_set1_epi8(CR);
+  // The second half's positions count from the group's byte 8; 0x80 + 8
+  // still has the high bit that makes the shuffle give 0.
   const __m128i second_half = _mm_set_epi64x(0x0808080808080808, 0);
   char* to = first_cr(data, size);
   const char* from = to;
@@ -146,20 +142,17 @@ __attribute__((target("ssse3"))) std::size_t strip_ssse3(char* data, std::size_t
 }  // namespace
 
 CrstripKernelList crstrip_kernels() {
-  CrstripKernelList kernels{};
+  CrstripKernelList kernels;
 #if defined(__x86_64__)
-  if (has_ssse3()) kernels.kernel[kernels.count++] = {"ssse3", strip_ssse3};
-  kernels.kernel[kernels.count++] = {"sse2", strip_sse2};
+  if (has_ssse3()) kernels.add("ssse3", strip_ssse3);
+  kernels.add("sse2", strip_sse2);
 #endif
-  kernels.kernel[kernels.count++] = {"portable", strip_portable};
+  kernels.add("portable", strip_portable);
   return kernels;
 }
 
 std::size_t crstrip_block(char* data, std::size_t size) {
-  // Chosen on the first call; a plain pointer, as the program runs one thread.
-  static std::size_t (*convert)(char*, std::size_t) = nullptr;
-  if (convert == nullptr) convert = crstrip_kernels().kernel[0].convert;
-  return convert(data, size);
+  return fastest_kernel<CrstripConvert, crstrip_kernels>()(data, size);
 }
 
 }  // namespace line_endings

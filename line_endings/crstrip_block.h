@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "line_endings/kernel_list.h"
+
 namespace line_endings {
 
 // Removes every CR (13) from data[0, size) in place, keeping the order of
@@ -10,17 +12,10 @@ namespace line_endings {
 // and nothing carries over from one block to the next.
 std::size_t crstrip_block(char* data, std::size_t size);
 
-// One way of doing what crstrip_block does, tied to a processor feature.
-struct CrstripKernel {
-  const char* name;
-  std::size_t (*convert)(char* data, std::size_t size);
-};
-
-// The kernels of this build that this processor can run, fastest first.
-struct CrstripKernelList {
-  CrstripKernel kernel[4];
-  std::size_t count;
-};
+// What every crstrip kernel does: the contract of crstrip_block.
+using CrstripConvert = std::size_t(char* data, std::size_t size);
+using CrstripKernel = Kernel<CrstripConvert>;
+using CrstripKernelList = KernelList<CrstripConvert>;
 
 // Lists the usable kernels; crstrip_block uses the first. Tests hold each
 // of them to the same cases.

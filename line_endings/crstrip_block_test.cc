@@ -2,24 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "line_endings/kernel_params.h"
 #include "line_endings/slow_conversions.h"
 
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace line_endings {
-
-// Names the kernel in test output.
-void PrintTo(const CrstripKernel& kernel, std::ostream* out) { *out << kernel.name; }
-
 namespace {
-
-std::vector<CrstripKernel> usable_kernels() {
-  const CrstripKernelList kernels = crstrip_kernels();
-  return std::vector<CrstripKernel>(kernels.kernel, kernels.kernel + kernels.count);
-}
 
 // Every kernel the processor can run is held to the same cases.
 class CrstripBlock : public ::testing::TestWithParam<CrstripKernel> {
@@ -97,8 +88,7 @@ TEST(CrstripKernels, EndWithTheOneEveryProcessorRuns) {
   EXPECT_STREQ(kernels.kernel[kernels.count - 1].name, "portable");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, CrstripBlock, ::testing::ValuesIn(usable_kernels()),
-                         [](const auto& kernel) { return std::string(kernel.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kernels, CrstripBlock, ::testing::ValuesIn(each_kernel(crstrip_kernels())), KERNEL_NAME);
 
 }  // namespace
 }  // namespace line_endings

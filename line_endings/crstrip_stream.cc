@@ -5,11 +5,6 @@
 namespace line_endings {
 namespace {
 
-// Large enough that a file's writes pay their fixed costs rarely (bench/
-// shows 128 KiB costing a tenth more when writing to a file), small enough
-// to stay in the processor's caches between the read and the write.
-constexpr std::size_t BLOCK_SIZE = 512 * 1024;
-
 // Converted where it was read, the kept bytes closing up at its front;
 // the bytes carried over from the block before wait just in front of it.
 alignas(CARRY_ROOM) char buffer[CARRY_ROOM + BLOCK_SIZE];

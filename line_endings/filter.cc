@@ -21,6 +21,8 @@ FilterResult convert_stream(int in_fd, int out_fd, char* input, std::size_t inpu
   const std::size_t unit = write_unit();
   std::size_t carried = 0;  // bytes waiting just before output
   for (;;) {
+    // A regular file, too, is read rather than mapped: bench/ shows faulting
+    // its pages in and unmapping them costing as much as read's copy.
     const ssize_t got = arcwares::read_retrying(in_fd, input, input_size);
     if (got <= 0) {
       const int read_errnum = got < 0 ? errno : 0;

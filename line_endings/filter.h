@@ -20,6 +20,12 @@ FilterResult crstrip_stream(int in_fd, int out_fd);
 // writing every LF as CR LF. Memory stays two fixed blocks.
 FilterResult crplus_stream(int in_fd, int out_fd);
 
+// Bytes read at a time: large enough that a file's writes pay their fixed
+// costs rarely (bench/ shows 128 KiB costing a tenth more when writing to
+// a file), small enough to stay in the processor's caches between the read
+// and the write.
+constexpr std::size_t BLOCK_SIZE = 512 * 1024;
+
 // Room kept in front of each converted block for the bytes carried over
 // from the block before: enough for less than a page on any Linux page size.
 constexpr std::size_t CARRY_ROOM = 65536;

@@ -62,25 +62,6 @@ std::string big_text() {
   return text;
 }
 
-TEST(CrstripStream, ConvertsInputOfManyBlocks) {
-  ScratchFile in, out;
-  const std::string text = big_text();
-  in.fill(text);
-  const FilterResult result = crstrip_stream(in.fd(), out.fd());
-  EXPECT_EQ(result.status, FilterStatus::done);
-  EXPECT_EQ(result.errnum, 0);
-  EXPECT_EQ(out.contents(), strip_slowly(text));
-}
-
-TEST(CrplusStream, ConvertsInputOfManyBlocks) {
-  ScratchFile in, out;
-  const std::string text = big_text();
-  in.fill(text);
-  const FilterResult result = crplus_stream(in.fd(), out.fd());
-  EXPECT_EQ(result.status, FilterStatus::done);
-  EXPECT_EQ(out.contents(), plus_slowly(text));
-}
-
 TEST(CrplusStream, EveryLineFeedOfABlockDoublesIt) {
   ScratchFile in, out;
   const std::string text(300'000, '\n');
@@ -92,11 +73,22 @@ TEST(CrplusStream, EveryLineFeedOfABlockDoublesIt) {
 struct Stream {
   const char* name;
   FilterResult (*convert)(int in_fd, int out_fd);
+  std::string (*reference)(const std::string& text);  // the same conversion a byte at a time
 };
 
 void PrintTo(const Stream& stream, std::ostream* out) { *out << stream.name; }
 
 class BothStreams : public ::testing::TestWithParam<Stream> {};
+
+TEST_P(BothStreams, ConvertsInputOfManyBlocks) {
+  ScratchFile in, out;
+  const std::string text = big_text();
+  in.fill(text);
+  const FilterResult result = GetParam().convert(in.fd(), out.fd());
+  EXPECT_EQ(result.status, FilterStatus::done);
+  EXPECT_EQ(result.errnum, 0);
+  EXPECT_EQ(out.contents(), GetParam().reference(text));
+}
 
 TEST_P(BothStreams, ReportsAFailedReadWithItsError) {
   ScratchFile out;
@@ -186,7 +178,7 @@ TEST_P(BothStreams, EveryWriteButTheLastIsWholePages) {
   // of the recording socket can hold.
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::string text = big_text();
-  const std::string expected = std::string(GetParam().name) == "crstrip" ? strip_slowly(text) : plus_slowly(text);
+  const std::string expected = GetParam().reference(text);
   WriteRecorder out;
   UnevenInput pieces(text);
   EXPECT_EQ(GetParam().convert(pieces.fd(), out.fd()).status, FilterStatus::done);
@@ -222,7 +214,8 @@ TEST_P(BothStreams, WritesWhatWasConvertedBeforeAFailedRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Filters, BothStreams,
-                         ::testing::Values(Stream{"crstrip", crstrip_stream}, Stream{"crplus", crplus_stream}),
+                         ::testing::Values(Stream{"crstrip", crstrip_stream, strip_slowly},
+                                           Stream{"crplus", crplus_stream, plus_slowly}),
                          [](const auto& stream) { return std::string(stream.param.name); });
 
 TEST(WantsUsage, LooksAtTheFirstArgumentOnly) {

@@ -7,13 +7,15 @@
 #include <cstddef>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "line_endings/crplus_block.h"
 #include "line_endings/crstrip_block.h"
+#include "line_endings/filter.h"
 
 namespace {
 
-constexpr std::size_t BLOCK_SIZE = 128 * 1024;
+using line_endings::BLOCK_SIZE;
 
 // Lines of 0 to about 100 characters; line_end ends each, or, when
 // scattered, a mix of CR LF, LF, lone CR and CR CR LF.
@@ -39,8 +41,8 @@ struct Input {
   std::string bytes;
 };
 
-const Input& input(int which) {
-  static const Input inputs[] = {
+const std::vector<Input>& inputs() {
+  static const std::vector<Input> all = {
       {"crlf_text", text("\r\n", false)},
       {"lf_text", text("\n", false)},
       {"mixed_ends", text("", true)},
@@ -51,10 +53,10 @@ const Input& input(int which) {
          return s;
        }()},
   };
-  return inputs[which];
+  return all;
 }
 
-constexpr int INPUT_COUNT = 4;
+const Input& input(int which) { return inputs()[static_cast<std::size_t>(which)]; }
 
 void strip_kernel(benchmark::State& state, line_endings::CrstripKernel kernel, int which) {
   const std::string& bytes = input(which).bytes;
@@ -89,20 +91,23 @@ void copy_only(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<long long>(state.iterations() * BLOCK_SIZE));
 }
 
+// Registers run for each kernel of list on input which, as
+// "<program>/<kernel>/<input>".
+template <typename Convert, typename Run>
+void register_each(const char* program, const line_endings::KernelList<Convert>& list, Run run, int which) {
+  for (std::size_t k = 0; k < list.count; ++k) {
+    const std::string name = std::string(program) + "/" + list.kernel[k].name + "/" + input(which).name;
+    benchmark::RegisterBenchmark(name.c_str(), run, list.kernel[k], which);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("copy_only", copy_only);
-  const line_endings::CrstripKernelList strip = line_endings::crstrip_kernels();
-  const line_endings::CrplusKernelList plus = line_endings::crplus_kernels();
-  for (int which = 0; which < INPUT_COUNT; ++which) {
-    const std::string on = std::string("/") + input(which).name;
-    for (std::size_t k = 0; k < strip.count; ++k)
-      benchmark::RegisterBenchmark(("crstrip/" + std::string(strip.kernel[k].name) + on).c_str(), strip_kernel,
-                                   strip.kernel[k], which);
-    for (std::size_t k = 0; k < plus.count; ++k)
-      benchmark::RegisterBenchmark(("crplus/" + std::string(plus.kernel[k].name) + on).c_str(), plus_kernel,
-                                   plus.kernel[k], which);
+  for (int which = 0; which < static_cast<int>(inputs().size()); ++which) {
+    register_each("crstrip", line_endings::crstrip_kernels(), strip_kernel, which);
+    register_each("crplus", line_endings::crplus_kernels(), plus_kernel, which);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

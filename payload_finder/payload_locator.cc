@@ -6,7 +6,6 @@
 namespace gzfind {
 
 int report_payload_offset(int in_fd, std::FILE* out, unsigned char* window, std::size_t window_size) {
-  if (window == nullptr) return 1;
   std::size_t have = 0;
   // Positions before this one have been ruled out as starts; the last two
   // bytes of each piece stay in question until the next piece arrives.

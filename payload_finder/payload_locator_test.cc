@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -22,11 +21,6 @@ struct FilledPipe {
     ::close(fds[1]);
   }
   ~FilledPipe() { ::close(fds[0]); }
-  int unread() const {
-    int n = -1;
-    ::ioctl(fds[0], FIONREAD, &n);
-    return n;
-  }
 };
 
 // A socket that hands out its bytes one message per read, as a slow pipe
@@ -149,14 +143,6 @@ TEST(ReportPayloadOffset, PiecesBeyondTheWindowAreNotRead) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(in.next_unread(), "\x08");
-}
-
-TEST(ReportPayloadOffset, WithoutAWindowReadsNothingAndPrintsNothing) {
-  FilledPipe in("ab" + SIG);
-  const Outcome o = locate(in.fds[0], nullptr, gzfind::WINDOW_SIZE);
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, "");
-  EXPECT_EQ(in.unread(), 5);
 }
 
 TEST(ReportPayloadOffset, UnreadableInputPrintsNothing) {

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 
 namespace {
@@ -181,34 +180,14 @@ TEST(GzfindE2e, ArgumentsAreIgnored) {
   }
 }
 
+// A closed standard input, and an offset lost to a full device, a closed
+// output or a broken pipe: StreamFaults in fault_injection_e2e_test.cc.
+
 TEST(GzfindE2e, UnreadableInputIsNotFound) {
-  Invocation closed = gzfind_invocation();
-  closed.stdin_closed = true;
-  expect_outcome(run_process(closed), "", "closed standard input");
   TempDir dir;
   Invocation directory = gzfind_invocation();
   directory.stdin_path = dir.path();  // reading a directory fails
   expect_outcome(run_process(directory), "", "directory as standard input");
-}
-
-TEST(GzfindE2e, LostOffsetIsReported) {
-  struct Case {
-    const char* name;
-    bool to_full_device;
-    std::string err;
-  } cases[] = {
-      {"full device", true, "gzfind: write error: No space left on device\n"},
-      {"closed output", false, "gzfind: write error: Bad file descriptor\n"},
-  };
-  for (const auto& c : cases) {
-    Invocation proc = gzfind_invocation();
-    proc.input = "xy" + SIG;
-    if (c.to_full_device) proc.stdout_path = "/dev/full";
-    proc.stdout_closed = !c.to_full_device;
-    const ProcessResult r = run_process(proc);
-    EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(r.status, 1) << c.name;
-  }
 }
 
 TEST(GzfindE2e, NoOffsetToAClosedOutputIsJustNotFound) {
@@ -218,15 +197,6 @@ TEST(GzfindE2e, NoOffsetToAClosedOutputIsJustNotFound) {
   const ProcessResult r = run_process(proc);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
-}
-
-TEST(GzfindE2e, BrokenPipeEndsQuietly) {
-  Invocation proc = gzfind_invocation();
-  proc.input = "xy" + SIG;
-  proc.stdout_broken = true;
-  const ProcessResult r = run_process(proc);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.signal, SIGPIPE);
 }
 
 }  // namespace

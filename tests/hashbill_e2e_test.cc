@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -40,40 +39,13 @@ TEST(HashbillE2e, DrawsEachArgumentAsEightLines) {
     std::string out;
   } cases[] = {
       {"no arguments", {}, ""},
-      {"ABC",
-       {"ABC"},
-       "   #    ######   #####\n"
-       "  # #   #     # #     #\n"
-       " #   #  #     # #\n"
-       "#     # ######  #\n"
-       "####### #     # #\n"
-       "#     # #     # #     #\n"
-       "#     # ######   #####\n"
-       "\n"},
-      {"lower-case g",
-       {"g"},
-       "\n"
-       "  ####\n"
-       " #    #\n"
-       " #\n"
-       " #  ###\n"
-       " #    #\n"
-       "  ####\n"
-       "\n"},
+      {"ABC", {"ABC"}, testsupport::HASHBILL_ABC},
+      {"lower-case g", {"g"}, testsupport::HASHBILL_G},
       {"two arguments follow one another", {"A", "B"}, A_BANNER + B_BANNER},
       {"empty argument", {""}, EMPTY_BANNER},
       {"blank argument", {"   "}, EMPTY_BANNER},
       {"empty argument between two", {"A", "", "B"}, A_BANNER + EMPTY_BANNER + B_BANNER},
-      {"tab between A and B",
-       {"A\tB"},
-       "   #            ######\n"
-       "  # #           #     #\n"
-       " #   #          #     #\n"
-       "#     #         ######\n"
-       "#######         #     #\n"
-       "#     #         #     #\n"
-       "#     #         ######\n"
-       "\n"},
+      {"tab between A and B", {"A\tB"}, testsupport::HASHBILL_A_TAB_B},
       {"two-byte character takes two blank cells",
        {"\xc3\xa9" "A"},
        "                   #\n"
@@ -84,16 +56,7 @@ TEST(HashbillE2e, DrawsEachArgumentAsEightLines) {
        "                #     #\n"
        "                #     #\n"
        "\n"},
-      {"DEL",
-       {"\x7f"},
-       "# # # #\n"
-       " # # #\n"
-       "# # # #\n"
-       " # # #\n"
-       "# # # #\n"
-       " # # #\n"
-       "# # # #\n"
-       "\n"},
+      {"DEL", {"\x7f"}, testsupport::HASHBILL_DEL},
       {"-h is text",
        {"-h"},
        "\n"
@@ -132,11 +95,7 @@ TEST(HashbillE2e, OptionLikeArgumentsAreDrawnNotObeyed) {
 TEST(HashbillE2e, TwelveCapitalsDrawOnlyTheFirstTen) {
   const ProcessResult r = run(HASHBILL_PATH, {twelve('W')});
   EXPECT_EQ(r.status, 0);
-  std::string top;
-  for (int i = 0; i < 9; ++i) top += "#     # ";
-  top += "#     #";
-  ASSERT_EQ(top.size(), 79u);
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), top + "\n");
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), testsupport::hashbill_ten_w_top_row() + "\n");
   EXPECT_EQ(r.out, run(HASHBILL_PATH, {std::string(10, 'W')}).out);
 }
 
@@ -146,33 +105,8 @@ TEST(HashbillE2e, StandardInputIsNotRead) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(HashbillE2e, LostOutputIsReported) {
-  // One argument is lost when the output is flushed at the end; two
-  // hundred fill the stream's buffer and are lost while drawing.
-  std::vector<std::string> many(200, "WWWWWWWWWW");
-  struct Case {
-    const char* name;
-    bool to_full_device;
-    std::vector<std::string> args;
-    std::string err;
-  } cases[] = {
-      {"full device, one banner", true, {"A"}, "hashbill: write error: No space left on device\n"},
-      {"full device, many banners", true, many, "hashbill: write error: No space left on device\n"},
-      {"closed output, one banner", false, {"A"}, "hashbill: write error: Bad file descriptor\n"},
-      {"closed output, many banners", false, many, "hashbill: write error: Bad file descriptor\n"},
-  };
-  for (const auto& c : cases) {
-    Invocation proc;
-    proc.path = HASHBILL_PATH;
-    proc.argv = {"hashbill"};
-    proc.argv.insert(proc.argv.end(), c.args.begin(), c.args.end());
-    if (c.to_full_device) proc.stdout_path = "/dev/full";
-    proc.stdout_closed = !c.to_full_device;
-    const ProcessResult r = run_process(proc);
-    EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(r.status, 1) << c.name;
-  }
-}
+// Banners lost to a full device, a closed output or a broken pipe, one
+// banner and many: StreamFaults in fault_injection_e2e_test.cc.
 
 TEST(HashbillE2e, NothingToWriteToAClosedOutputIsNoError) {
   Invocation proc;
@@ -181,16 +115,6 @@ TEST(HashbillE2e, NothingToWriteToAClosedOutputIsNoError) {
   const ProcessResult r = run_process(proc);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-}
-
-TEST(HashbillE2e, BrokenPipeEndsQuietly) {
-  Invocation proc;
-  proc.path = HASHBILL_PATH;
-  proc.argv = {"hashbill", "A"};
-  proc.stdout_broken = true;
-  const ProcessResult r = run_process(proc);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.signal, SIGPIPE);
 }
 
 }  // namespace

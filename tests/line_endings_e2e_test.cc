@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <random>
 #include <string>
 #include <vector>
@@ -169,23 +168,21 @@ TEST_P(LineEndFilter, ConvertsInputArrivingInPiecesThroughAPipe) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST_P(LineEndFilter, LostOutputIsAWriteError) {
+// Converted text lost to a full device, a closed output or a broken pipe,
+// and a closed standard input: StreamFaults in fault_injection_e2e_test.cc.
+
+TEST_P(LineEndFilter, LostUsageLineIsAWriteError) {
   struct Case {
     const char* name;
-    std::vector<std::string> args;
-    std::string input;
     bool closed;  // standard output closed, else /dev/full
     std::string err;
   } cases[] = {
-      {"full", {}, filter().sample, false, error("write error: No space left on device")},
-      {"full, many blocks", {}, mixed_text(1'000'000), false, error("write error: No space left on device")},
-      {"closed", {}, filter().sample, true, error("write error: Bad file descriptor")},
-      {"usage to full", {"-h"}, "", false, error("write error: No space left on device")},
-      {"usage to closed", {"-h"}, "", true, error("write error: Bad file descriptor")},
+      {"usage to full", false, error("write error: No space left on device")},
+      {"usage to closed", true, error("write error: Bad file descriptor")},
   };
   for (const Case& c : cases) {
-    Invocation s = proc(c.input);
-    s.argv.insert(s.argv.end(), c.args.begin(), c.args.end());
+    Invocation s = proc("");
+    s.argv.push_back("-h");
     if (c.closed)
       s.stdout_closed = true;
     else
@@ -204,14 +201,6 @@ TEST_P(LineEndFilter, NothingToWriteToAClosedStandardOutputIsNoError) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST_P(LineEndFilter, BrokenPipeEndsTheProgramSilently) {
-  Invocation s = proc(mixed_text(1'000'000));
-  s.stdout_broken = true;
-  auto r = run_process(s);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 128 + SIGPIPE);
-}
-
 TEST_P(LineEndFilter, UnreadableInputIsAReadError) {
   testsupport::TempDir dir;
   Invocation directory = proc("");
@@ -219,13 +208,6 @@ TEST_P(LineEndFilter, UnreadableInputIsAReadError) {
   auto r = run_process(directory);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, error("read error: Is a directory"));
-  EXPECT_EQ(r.status, 1);
-
-  Invocation closed = proc("");
-  closed.stdin_closed = true;
-  r = run_process(closed);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, error("read error: Bad file descriptor"));
   EXPECT_EQ(r.status, 1);
 }
 
