@@ -131,9 +131,11 @@ CellTable& dots_for(const BannerSettings& settings, int form) {
   return dots;
 }
 
-// Self-marked cells ready to copy once XORed with blanks: each character's
-// own mark XOR a blank where its dot cell is marked, 0 elsewhere; a blank
-// marks itself with blanks and so shows nothing. By shape() and as is.
+// Self-marked cells ready to store as they are: each character's own mark
+// where its dot cell is marked, blanks elsewhere; a blank marks itself
+// with blanks and so shows nothing. Their second rows are made to be
+// XORed onto the first cell of a pair: the first cell's blanks behind its
+// columns cancel out under the second cell's bytes. By shape() and as is.
 CellTable self_cells[8][2];
 
 CellTable& self_cells_for(const BannerSettings& settings, int form) {
@@ -144,10 +146,12 @@ CellTable& self_cells_for(const BannerSettings& settings, int form) {
     const Bytes own = every_byte(upper_if(settings.uppercase != 0, static_cast<unsigned char>(code)) ^ ' ');
     const Cell& dot = dots.code[code];
     Cell& cell = cells.code[code];
-    for (int r = 0; r <= 8; ++r) cell.row[r] = dot.row[r] & own;
+    for (int r = 0; r <= 8; ++r) cell.row[r] = (dot.row[r] & own) ^ every_byte(' ');
     cell.reach = code == ' ' ? Bytes{} : dot.reach;
     cell.shows = code == ' ' ? Bytes{} : dot.shows;
     place_second(cell, dots.columns);
+    for (int r = 0; r <= 8; ++r)
+      for (int k = dots.columns; k < CELL_BLOCK; ++k) cell.second[r][k] ^= ' ';
   }
   cells.columns = dots.columns;
   cells.built = true;
@@ -253,7 +257,7 @@ template <bool SELF_MARKING, int GROUPS, bool LEAD>
   const int groups = GROUPS != 0 ? GROUPS : shape.groups;
   if constexpr (SELF_MARKING) {
     for (int g = 0; g < groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns)
-      for (int k = 0; k < CELL_GROUP; ++k) store_bytes(at + k * columns, cell[k]->row[r] ^ blanks);
+      for (int k = 0; k < CELL_GROUP; ++k) store_bytes(at + k * columns, cell[k]->row[r]);
   } else {
     const char* marks = shape.marks + mark_position;
     for (int g = 0; g < groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns, marks += CELL_GROUP * columns)
@@ -283,12 +287,14 @@ template <bool SELF_MARKING, int GROUPS, bool LEAD>
     std::memcpy(&first, &cell[0]->row[r], sizeof first);
     __m256i second;
     std::memcpy(&second, &cell[1]->second[r], sizeof second);
-    __m256i pair = _mm256_or_si256(_mm256_zextsi128_si256(first), second);
-    if constexpr (!SELF_MARKING) {
+    if constexpr (SELF_MARKING) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_xor_si256(_mm256_zextsi128_si256(first), second));
+    } else {
+      __m256i pair = _mm256_or_si256(_mm256_zextsi128_si256(first), second);
       pair = _mm256_and_si256(pair, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks)));
       marks += CELL_GROUP * columns;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_xor_si256(pair, wide_blanks));
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_xor_si256(pair, wide_blanks));
   }
   out[length] = '\n';
   return static_cast<std::size_t>(length) + 1;
