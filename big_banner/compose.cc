@@ -160,9 +160,10 @@ CellTable& self_cells_for(const BannerSettings& settings, int form) {
 
 // The active mark string written out cyclically, so that the marks of any
 // line are one run starting at its mark_start; long enough for every
-// group of cells a line writes. Each mark is stored XOR a blank: masked by
-// a dot cell and XORed with blanks again it gives the mark where the cell
-// is marked and a blank elsewhere.
+// group of cells a line writes. For 16-byte stores each mark is stored XOR
+// a blank: masked by a dot cell and XORed with blanks again it gives the
+// mark where the cell is marked and a blank elsewhere. For 32-byte stores
+// the marks are kept as they are, picked by the dot cell in one step.
 static_assert(sizeof BannerLayout::mark_run >= MAX_MARKS + (MAX_CELLS + 2) * CELL_BLOCK,
               "the run reaches as far as the last group of cells of the widest line");
 
@@ -187,7 +188,8 @@ int written_out_marks(const char* marks, BannerLayout& layout) {
     const std::size_t count = std::strlen(marks);
     layout.mark_count = static_cast<int>(count);
     if (count != 0) {
-      for (std::size_t j = 0; j < count; ++j) layout.mark_run[j] = static_cast<char>(marks[j] ^ ' ');
+      const char flip = layout.stores == CellStores::SIXTEEN_BYTES ? ' ' : 0;
+      for (std::size_t j = 0; j < count; ++j) layout.mark_run[j] = static_cast<char>(marks[j] ^ flip);
       // Then what is there, doubled until the run is full.
       for (std::size_t have = count; have < sizeof layout.mark_run; have *= 2)
         std::memcpy(layout.mark_run + have, layout.mark_run, std::min(have, sizeof layout.mark_run - have));
@@ -290,10 +292,11 @@ template <bool SELF_MARKING, int GROUPS, bool LEAD>
     if constexpr (SELF_MARKING) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_xor_si256(_mm256_zextsi128_si256(first), second));
     } else {
-      __m256i pair = _mm256_or_si256(_mm256_zextsi128_si256(first), second);
-      pair = _mm256_and_si256(pair, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks)));
+      const __m256i pair = _mm256_or_si256(_mm256_zextsi128_si256(first), second);
+      const __m256i marked =
+          _mm256_blendv_epi8(wide_blanks, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks)), pair);
       marks += CELL_GROUP * columns;
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_xor_si256(pair, wide_blanks));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), marked);
     }
   }
   out[length] = '\n';
