@@ -131,9 +131,11 @@ CellTable& dots_for(const BannerSettings& settings, int form) {
   return dots;
 }
 
-// Self-marked cells ready to copy once XORed with blanks: each character's
-// own mark XOR a blank where its dot cell is marked, 0 elsewhere; a blank
-// marks itself with blanks and so shows nothing. By shape() and as is.
+// Self-marked cells ready to store as they are: each character's own mark
+// where its dot cell is marked, blanks elsewhere; a blank marks itself
+// with blanks and so shows nothing. Their second rows are made to be
+// XORed onto the first cell of a pair: the first cell's blanks behind its
+// columns cancel out under the second cell's bytes. By shape() and as is.
 CellTable self_cells[8][2];
 
 CellTable& self_cells_for(const BannerSettings& settings, int form) {
@@ -144,10 +146,12 @@ CellTable& self_cells_for(const BannerSettings& settings, int form) {
     const Bytes own = every_byte(upper_if(settings.uppercase != 0, static_cast<unsigned char>(code)) ^ ' ');
     const Cell& dot = dots.code[code];
     Cell& cell = cells.code[code];
-    for (int r = 0; r <= 8; ++r) cell.row[r] = dot.row[r] & own;
+    for (int r = 0; r <= 8; ++r) cell.row[r] = (dot.row[r] & own) ^ every_byte(' ');
     cell.reach = code == ' ' ? Bytes{} : dot.reach;
     cell.shows = code == ' ' ? Bytes{} : dot.shows;
     place_second(cell, dots.columns);
+    for (int r = 0; r <= 8; ++r)
+      for (int k = dots.columns; k < CELL_BLOCK; ++k) cell.second[r][k] ^= ' ';
   }
   cells.columns = dots.columns;
   cells.built = true;
@@ -156,9 +160,10 @@ CellTable& self_cells_for(const BannerSettings& settings, int form) {
 
 // The active mark string written out cyclically, so that the marks of any
 // line are one run starting at its mark_start; long enough for every
-// group of cells a line writes. Each mark is stored XOR a blank: masked by
-// a dot cell and XORed with blanks again it gives the mark where the cell
-// is marked and a blank elsewhere.
+// group of cells a line writes. For 16-byte stores each mark is stored XOR
+// a blank: masked by a dot cell and XORed with blanks again it gives the
+// mark where the cell is marked and a blank elsewhere. For 32-byte stores
+// the marks are kept as they are, picked by the dot cell in one step.
 static_assert(sizeof BannerLayout::mark_run >= MAX_MARKS + (MAX_CELLS + 2) * CELL_BLOCK,
               "the run reaches as far as the last group of cells of the widest line");
 
@@ -183,7 +188,8 @@ int written_out_marks(const char* marks, BannerLayout& layout) {
     const std::size_t count = std::strlen(marks);
     layout.mark_count = static_cast<int>(count);
     if (count != 0) {
-      for (std::size_t j = 0; j < count; ++j) layout.mark_run[j] = static_cast<char>(marks[j] ^ ' ');
+      const char flip = layout.stores == CellStores::SIXTEEN_BYTES ? ' ' : 0;
+      for (std::size_t j = 0; j < count; ++j) layout.mark_run[j] = static_cast<char>(marks[j] ^ flip);
       // Then what is there, doubled until the run is full.
       for (std::size_t have = count; have < sizeof layout.mark_run; have *= 2)
         std::memcpy(layout.mark_run + have, layout.mark_run, std::min(have, sizeof layout.mark_run - have));
@@ -253,7 +259,7 @@ template <bool SELF_MARKING, int GROUPS, bool LEAD>
   const int groups = GROUPS != 0 ? GROUPS : shape.groups;
   if constexpr (SELF_MARKING) {
     for (int g = 0; g < groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns)
-      for (int k = 0; k < CELL_GROUP; ++k) store_bytes(at + k * columns, cell[k]->row[r] ^ blanks);
+      for (int k = 0; k < CELL_GROUP; ++k) store_bytes(at + k * columns, cell[k]->row[r]);
   } else {
     const char* marks = shape.marks + mark_position;
     for (int g = 0; g < groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns, marks += CELL_GROUP * columns)
@@ -283,12 +289,15 @@ template <bool SELF_MARKING, int GROUPS, bool LEAD>
     std::memcpy(&first, &cell[0]->row[r], sizeof first);
     __m256i second;
     std::memcpy(&second, &cell[1]->second[r], sizeof second);
-    __m256i pair = _mm256_or_si256(_mm256_zextsi128_si256(first), second);
-    if constexpr (!SELF_MARKING) {
-      pair = _mm256_and_si256(pair, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks)));
+    if constexpr (SELF_MARKING) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_xor_si256(_mm256_zextsi128_si256(first), second));
+    } else {
+      const __m256i pair = _mm256_or_si256(_mm256_zextsi128_si256(first), second);
+      const __m256i marked =
+          _mm256_blendv_epi8(wide_blanks, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks)), pair);
       marks += CELL_GROUP * columns;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), marked);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_xor_si256(pair, wide_blanks));
   }
   out[length] = '\n';
   return static_cast<std::size_t>(length) + 1;

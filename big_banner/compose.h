@@ -46,9 +46,9 @@ struct BannerLayout {
   const RowsWriter* mark_writers[2] = {};
 
   // The mark buffer the run below was written out from, whole, its
-  // string's length, and the run: the string over and over, each mark XOR
-  // a blank, as far as the widest line's stores reach (checked where they
-  // are made).
+  // string's length, and the run: the string over and over, each mark as
+  // the cell stores take it, as far as the widest line's stores reach
+  // (checked where they are made).
   char marks_written_out[MAX_MARKS + 1] = {};
   int mark_count = 0;
   char mark_run[MAX_MARKS + 2 * (MAX_WIDTH + 32)] = {};

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace glyphwall {
 
 constexpr int MAX_STDIN_LINE = 120;  // characters kept of a standard-input line
@@ -35,14 +37,17 @@ class InputLines {
       const char* from = block_ + begin_;
       Bytes bytes;
       std::memcpy(&bytes, from, sizeof bytes);
-      const Bytes feeds = bytes == '\n';
-      std::uint64_t half[2];
-      std::memcpy(half, &feeds, sizeof half);
-      const int length = half[0] != 0 ? std::countr_zero(half[0]) >> 3 : 8 + (std::countr_zero(half[1]) >> 3);
-      if (length < SHORT_LINE) {
+      // One bit a byte, so that neither the length nor a carriage return
+      // ahead of the line feed takes a branch: lengths change from line to
+      // line, and a branch on them is guessed wrong a good part of the time.
+      const unsigned feeds = byte_mask(bytes == '\n');
+      if (feeds != 0) {
+        const int length = std::countr_zero(feeds);
+        const unsigned returns = byte_mask(bytes == '\r');
+        const int ends_in_return = static_cast<int>((returns << 1 >> length) & 1);
         std::memcpy(line, &bytes, sizeof bytes);
         begin_ += static_cast<std::size_t>(length) + 1;
-        line[length > 0 && line[length - 1] == '\r' ? length - 1 : length] = '\0';
+        line[length - ends_in_return] = '\0';
         return true;
       }
     }
@@ -61,6 +66,13 @@ class InputLines {
 
   // read_line for a line that is long or runs past the bytes read so far.
   bool read_any_line(char* line);
+
+  // Bit k set where byte k of a comparison's result is set.
+  static unsigned byte_mask(Bytes compared) {
+    __m128i bytes;
+    std::memcpy(&bytes, &compared, sizeof bytes);
+    return static_cast<unsigned>(_mm_movemask_epi8(bytes));
+  }
   bool refill();
 
   std::FILE* stream_;

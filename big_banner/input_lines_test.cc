@@ -52,6 +52,21 @@ const LineCase LINE_CASES[] = {
     {X119, {}},
     {X130 + "\r\n", {X120}},
     {X120 + X130 + "\n" + X130 + "\n", {X120, X120}},
+    // Lines of every length up to past sixteen bytes, with and without a
+    // carriage return ahead of the line feed and one inside, each with
+    // more lines behind it in the same block.
+    [] {
+      LineCase c;
+      for (int length = 0; length <= 17; ++length) {
+        const std::string text(static_cast<std::size_t>(length), static_cast<char>('a' + length));
+        c.input += text + "\n" + text + "\r\n" + "\r" + text + "\n";
+        // A lone carriage return ahead of the line feed is that line's end.
+        c.lines.insert(c.lines.end(), {text, text, length == 0 ? "" : "\r" + text});
+      }
+      c.input += X130 + "\n";
+      c.lines.push_back(X120);
+      return c;
+    }(),
 };
 
 // Lines must not depend on where the blocks happen to end, nor on whether
