@@ -465,6 +465,7 @@ void choose_writers(bool tall, CellStores stores, const RowsWriter* (&writers)[2
   layout.cell = cell_width(settings);
   layout.room = static_cast<long long>(settings.width) - settings.indent;
   layout.most = layout.room < layout.cell ? 0 : static_cast<int>(layout.room / layout.cell);
+  layout.plain = layout.most != 0 && settings.blank_lines == 0 && settings.expand != 0 && settings.mark_with_text == 0;
   const int form = shape(settings);
   layout.self_cells = &self_cells[form][settings.uppercase == 0 ? 1 : 0];
   layout.dot_cells = &dot_cells[form];
@@ -547,20 +548,20 @@ bool print_banner(char* text, std::size_t length, const BannerSettings& settings
                   BannerLayout& layout, OutputBlock& out) {
   if (!layout.prepared || !same_settings(layout.prepared_for, settings)) [[unlikely]]
     prepare(settings, layout);
-  if (layout.most == 0) [[unlikely]]
-    return say_no_room(settings, out);
-  if (settings.blank_lines != 0) [[unlikely]]
-    put_blank_lines(settings.blank_lines, out);
   // A text wider than the page is cut to the characters that fit; the
   // indent and the justified share of the columns they leave free lead.
   const int n = static_cast<int>(std::min(length, static_cast<std::size_t>(layout.most)));
   const int lead = settings.indent + ((static_cast<int>(layout.room) - n * layout.cell) >> settings.justify_shift);
-  if (settings.expand == 0) [[unlikely]] {
-    echo_text(text, n, lead, out);
-    return true;
+  if (!layout.plain) [[unlikely]] {
+    if (layout.most == 0) return say_no_room(settings, out);
+    if (settings.blank_lines != 0) put_blank_lines(settings.blank_lines, out);
+    if (settings.expand == 0) {
+      echo_text(text, n, lead, out);
+      return true;
+    }
+    if (settings.mark_with_text != 0) rebuild_marks_from_text(text, settings.uppercase != 0, marks);
   }
 
-  if (settings.mark_with_text != 0) rebuild_marks_from_text(text, settings.uppercase != 0, marks);
   const int mark_count = written_out_marks(marks.active_marks, layout);
   // A string made shorter since its cycle began goes on from the wrapped place.
   if (marks.mark_start >= mark_count && mark_count != 0) marks.mark_start %= mark_count;
@@ -568,10 +569,10 @@ bool print_banner(char* text, std::size_t length, const BannerSettings& settings
   // Each table is drawn the first time a banner of its shape needs it.
   if (!table->built) [[unlikely]]
     table = mark_count == 0 ? &self_cells_for(settings, shape(settings)) : &dots_for(settings, shape(settings));
-  const Banner banner = {text, n, lead, table, mark_count != 0 ? layout.mark_run : nullptr, mark_count,
-                         settings.polarity != NEGATIVE};
   // Self-marking or not, tall or not, by the number of characters: each
   // its own straight line of code.
+  const Banner banner = {text, n, lead, table, mark_count != 0 ? layout.mark_run : nullptr, mark_count,
+                         settings.polarity != NEGATIVE};
   const int unrolled = n <= UNROLLED_CHARACTERS ? n : 0;
   (mark_count == 0 ? layout.self_writers : layout.mark_writers)[lead != 0][unrolled](banner, settings, marks, out);
   out.end_piece();

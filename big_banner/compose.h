@@ -38,6 +38,9 @@ struct BannerLayout {
   int cell = 0;         // cell_width
   long long room = 0;   // width - indent
   int most = 0;         // characters that fit, when one does
+  // Whether a banner is only drawn: characters fit, no blank lines ahead,
+  // expanded, marked as the marks say.
+  bool plain = false;
   CellTable* self_cells = nullptr;  // the cells drawn when each character marks itself
   CellTable* dot_cells = nullptr;   // the cells masking a mark string
   // The line writers without a lead and with one, each by the number of
