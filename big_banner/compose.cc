@@ -208,11 +208,11 @@ int written_out_marks(const char* marks, BannerLayout& layout) {
   return layout.mark_count;
 }
 
-// A banner of up to this many characters (the whole page at the built-in
-// width, jammed) is written by code made for its number of characters,
-// with no loop to leave, neither over its characters nor in its lines:
-// the one guess the processor has to make is which code that is.
-constexpr int UNROLLED_CHARACTERS = 10;
+// A banner of up to this many groups of cells (the whole page at the
+// built-in width, jammed) is written by code made for its number of
+// groups, with no loop to leave, neither over its characters nor in its
+// lines: the one guess the processor has to make is which code that is.
+constexpr int UNROLLED_GROUPS = 5;
 
 // Stands behind the last character to fill up its group of cells.
 constexpr Cell FILLER = {};
@@ -347,10 +347,15 @@ template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE, bool LEAD>
 // cell, filled up to whole groups, and gives each row's length: byte r is
 // the length of the line of cell row r up to its last ink, 0 for a line
 // without ink (empty, without the lead's blanks). Underscores print as
-// blanks and pad banners; they become blanks in the text too.
-template <int CHARACTERS>
+// blanks and pad banners; they become blanks in the text too. GROUPS,
+// when not 0, is the number of groups of cells, known ahead: all but the
+// last cell are then drawn for certain, and the last is drawn or filled
+// in without a branch, so that nothing but the number of groups is
+// guessed.
+template <int GROUPS>
 [[gnu::always_inline]] inline Bytes look_up_cells(const Banner& banner, const Cell** cell) {
-  const int n = CHARACTERS != 0 ? CHARACTERS : banner.characters;
+  const int n = banner.characters;
+  const int certain = GROUPS != 0 ? GROUPS * CELL_GROUP - 1 : n;
   const CellTable& cells = *banner.cells;
   const auto* text = reinterpret_cast<unsigned char*>(banner.text);
   // Lines grow from character to character, so the last that shows
@@ -358,32 +363,43 @@ template <int CHARACTERS>
   Bytes reach_of_rows = {};
   Bytes start = {};
   const Bytes step = every_byte(static_cast<std::uint8_t>(cells.columns));
-#pragma GCC unroll 16
-  for (int i = 0; i < n; ++i) {
-    // The tables draw an underscore as the blank it becomes here.
-    const unsigned char code = text[i];
-    if (code == '_') banner.text[i] = ' ';
-    const Cell& c = cells.code[code];
+  const auto draw = [&](int i, const Cell& c) {
     cell[i] = &c;
     const Bytes end = (start + c.reach) & c.shows;
     reach_of_rows = reach_of_rows > end ? reach_of_rows : end;
     start += step;
+  };
+#pragma GCC unroll 16
+  for (int i = 0; i < certain; ++i) {
+    // The tables draw an underscore as the blank it becomes here.
+    const unsigned char code = text[i];
+    if (code == '_') banner.text[i] = ' ';
+    draw(i, cells.code[code]);
   }
-  for (int k = 0; k < CELL_GROUP - 1; ++k) cell[n + k] = &FILLER;
+  if constexpr (GROUPS != 0) {
+    // The text's terminator, or the first character cut, stands where
+    // the last is not drawn.
+    constexpr int LAST = GROUPS * CELL_GROUP - 1;
+    const bool drawn = LAST < n;
+    const unsigned char code = text[LAST];
+    if (drawn && code == '_') banner.text[LAST] = ' ';
+    draw(LAST, drawn ? cells.code[code] : FILLER);
+  } else {
+    for (int k = 0; k < CELL_GROUP - 1; ++k) cell[n + k] = &FILLER;
+  }
   return reach_of_rows != 0 ? reach_of_rows + static_cast<std::uint8_t>(banner.lead) : Bytes{};
 }
 
 // Prints the banner's lines, cell row by cell row, in one piece of the
-// output block; CHARACTERS, when not 0, is the number of characters drawn,
+// output block; GROUPS, when not 0, is the number of groups of cells,
 // known ahead.
-template <bool SELF_MARKING, bool TALL, int CHARACTERS, bool WIDE, bool LEAD>
+template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE, bool LEAD>
 void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& marks, OutputBlock& out) {
   // Held apart from the banner, so that a known number of cells can stay
   // in registers for all the rows.
-  const Cell* cell[(CHARACTERS != 0 ? CHARACTERS : MAX_CELLS) + CELL_GROUP - 1];
-  const Bytes length = look_up_cells<CHARACTERS>(banner, cell);
-  const int n = CHARACTERS != 0 ? CHARACTERS : banner.characters;
-  constexpr int GROUPS = (CHARACTERS + CELL_GROUP - 1) / CELL_GROUP;
+  const Cell* cell[(GROUPS != 0 ? GROUPS * CELL_GROUP : MAX_CELLS + CELL_GROUP - 1)];
+  const Bytes length = look_up_cells<GROUPS>(banner, cell);
+  const int n = banner.characters;
   char* const first = out.room();
   char* line = first;
   // Each output line starts one place further on in the active string.
@@ -427,22 +443,22 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
 
 // The same built for AVX2, everything inlined into it, so that a pair of
 // cells takes one store.
-template <bool SELF_MARKING, bool TALL, int CHARACTERS, bool LEAD>
+template <bool SELF_MARKING, bool TALL, int GROUPS, bool LEAD>
 [[gnu::target("avx2"), gnu::flatten]] void put_wide_rows(const Banner& banner, const BannerSettings& settings,
                                                          MarkState& marks, OutputBlock& out) {
-  put_rows<SELF_MARKING, TALL, CHARACTERS, true, LEAD>(banner, settings, marks, out);
+  put_rows<SELF_MARKING, TALL, GROUPS, true, LEAD>(banner, settings, marks, out);
 }
 
-template <bool SELF_MARKING, bool TALL, int CHARACTERS, bool WIDE, bool LEAD>
+template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE, bool LEAD>
 constexpr RowsWriter rows_writer() {
-  if constexpr (WIDE) return put_wide_rows<SELF_MARKING, TALL, CHARACTERS, LEAD>;
-  return put_rows<SELF_MARKING, TALL, CHARACTERS, false, LEAD>;
+  if constexpr (WIDE) return put_wide_rows<SELF_MARKING, TALL, GROUPS, LEAD>;
+  return put_rows<SELF_MARKING, TALL, GROUPS, false, LEAD>;
 }
 
 template <bool SELF_MARKING, bool TALL, bool WIDE, bool LEAD>
-constexpr auto ROWS_WRITERS = []<int... CHARACTERS>(std::integer_sequence<int, CHARACTERS...>) {
-  return std::array<RowsWriter, sizeof...(CHARACTERS)>{rows_writer<SELF_MARKING, TALL, CHARACTERS, WIDE, LEAD>()...};
-}(std::make_integer_sequence<int, UNROLLED_CHARACTERS + 1>{});
+constexpr auto ROWS_WRITERS = []<int... GROUPS>(std::integer_sequence<int, GROUPS...>) {
+  return std::array<RowsWriter, sizeof...(GROUPS)>{rows_writer<SELF_MARKING, TALL, GROUPS, WIDE, LEAD>()...};
+}(std::make_integer_sequence<int, UNROLLED_GROUPS + 1>{});
 
 template <bool SELF_MARKING, bool TALL, bool LEAD>
 const RowsWriter* rows_writers(CellStores stores) {
@@ -569,11 +585,12 @@ bool print_banner(char* text, std::size_t length, const BannerSettings& settings
   // Each table is drawn the first time a banner of its shape needs it.
   if (!table->built) [[unlikely]]
     table = mark_count == 0 ? &self_cells_for(settings, shape(settings)) : &dots_for(settings, shape(settings));
-  // Self-marking or not, tall or not, by the number of characters: each
-  // its own straight line of code.
+  // Self-marking or not, tall or not, by the number of groups of cells:
+  // each its own straight line of code.
   const Banner banner = {text, n, lead, table, mark_count != 0 ? layout.mark_run : nullptr, mark_count,
                          settings.polarity != NEGATIVE};
-  const int unrolled = n <= UNROLLED_CHARACTERS ? n : 0;
+  const int groups = (n + CELL_GROUP - 1) / CELL_GROUP;
+  const int unrolled = groups <= UNROLLED_GROUPS ? groups : 0;
   (mark_count == 0 ? layout.self_writers : layout.mark_writers)[lead != 0][unrolled](banner, settings, marks, out);
   out.end_piece();
   return true;

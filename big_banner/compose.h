@@ -43,8 +43,8 @@ struct BannerLayout {
   bool plain = false;
   CellTable* self_cells = nullptr;  // the cells drawn when each character marks itself
   CellTable* dot_cells = nullptr;   // the cells masking a mark string
-  // The line writers without a lead and with one, each by the number of
-  // characters drawn, 0 for any number.
+  // The line writers without a lead and with one, each by groups of
+  // cells, 0 for any number.
   const RowsWriter* self_writers[2] = {};
   const RowsWriter* mark_writers[2] = {};
 
