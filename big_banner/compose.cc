@@ -131,7 +131,7 @@ int shape(const BannerSettings& settings) {
     }
   }
   for (Cell& cell : dots.code) place_second(cell, dots.columns);
-  dots.code['_'] = dots.code[' '];
+  dots.code[static_cast<unsigned char>('_')] = dots.code[static_cast<unsigned char>(' ')];
   dots.built = true;
   return dots;
 }
@@ -159,7 +159,7 @@ CellTable self_cells[8][2];
     for (int r = 0; r <= 8; ++r)
       for (int k = dots.columns; k < CELL_BLOCK; ++k) cell.second[r][k] ^= ' ';
   }
-  cells.code['_'] = cells.code[' '];
+  cells.code[static_cast<unsigned char>('_')] = cells.code[static_cast<unsigned char>(' ')];
   cells.columns = dots.columns;
   cells.built = true;
   return cells;
