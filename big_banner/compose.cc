@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include <immintrin.h>
@@ -167,10 +166,11 @@ CellTable self_cells[8][2];
 
 // The active mark string written out cyclically, so that the marks of
 // the k-th line of a banner are one run starting k places behind the
-// banner's mark_start; long enough for every group of cells of every line. For 16-byte stores each mark is stored XOR
-// a blank: masked by a dot cell and XORed with blanks again it gives the
-// mark where the cell is marked and a blank elsewhere. For 32-byte stores
-// the marks are kept as they are, picked by the dot cell in one step.
+// banner's mark_start; long enough for every group of cells of every
+// line. For 16-byte stores each mark is stored XOR a blank: masked by a
+// dot cell and XORed with blanks again it gives the mark where the cell
+// is marked and a blank elsewhere. For 32-byte stores the marks are kept
+// as they are, picked by the dot cell in one step.
 static_assert(sizeof BannerLayout::mark_run >= MAX_MARKS + MAX_BANNER_LINES + (MAX_CELLS + 2) * CELL_BLOCK,
               "the run reaches as far as the last group of cells of the widest line of a banner");
 
@@ -267,7 +267,8 @@ template <bool SELF_MARKING, int GROUPS, bool LEAD>
   char* const at = put_lead<LEAD>(shape, out);
   const int columns = shape.columns;
   const int groups = GROUPS != 0 ? GROUPS : shape.groups;
-  const char* const marks = shape.marks + mark_position;
+  // Self-marking has no string of marks.
+  const char* const marks = SELF_MARKING ? nullptr : shape.marks + mark_position;
   // Indexed rather than walked, so that a known number of cells can stay
   // in registers once the loop is unrolled.
 #pragma GCC unroll 16
@@ -333,7 +334,8 @@ template <bool SELF_MARKING, int GROUPS, bool WIDE, bool LEAD>
 template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE, bool LEAD>
 [[gnu::always_inline]] inline char* put_row(const LineShape& shape, const Cell* const* cell, int r, int length,
                                             bool doubled, int& mark_position, char* line) {
-  const std::size_t size = render_any_line<SELF_MARKING, GROUPS, WIDE, LEAD>(shape, cell, r, length, mark_position, line);
+  const std::size_t size =
+      render_any_line<SELF_MARKING, GROUPS, WIDE, LEAD>(shape, cell, r, length, mark_position, line);
   if constexpr (!SELF_MARKING) ++mark_position;
   if (!TALL || !doubled) return line + size;
   // The second copy is as long; drawn again rather than copied, since
@@ -421,7 +423,9 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
       if constexpr (!SELF_MARKING) ++mark_position;
     }
     [&]<int... ROW>(std::integer_sequence<int, ROW...>) {
-      ((line = put_row<SELF_MARKING, TALL, GROUPS, WIDE, LEAD>(shape, cell, ROW + 1, length[ROW + 1], true, mark_position, line)), ...);
+      ((line = put_row<SELF_MARKING, TALL, GROUPS, WIDE, LEAD>(shape, cell, ROW + 1, length[ROW + 1], true,
+                                                               mark_position, line)),
+       ...);
     }(std::make_integer_sequence<int, 7>{});
     *line++ = '\n';
     if constexpr (!SELF_MARKING) ++mark_position;
@@ -430,8 +434,8 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
     const int first_row = settings.jammed;
     [&]<int... ROW>(std::integer_sequence<int, ROW...>) {
       ((line = ROW < first_row ? line
-                               : put_row<SELF_MARKING, TALL, GROUPS, WIDE, LEAD>(shape, cell, ROW, length[ROW], (ROW & 7) != 0,
-                                                                               mark_position, line)),
+                               : put_row<SELF_MARKING, TALL, GROUPS, WIDE, LEAD>(shape, cell, ROW, length[ROW],
+                                                                               (ROW & 7) != 0, mark_position, line)),
        ...);
     }(std::make_integer_sequence<int, 9>{});
   }
@@ -456,14 +460,16 @@ constexpr RowsWriter rows_writer() {
 }
 
 template <bool SELF_MARKING, bool TALL, bool WIDE, bool LEAD>
-constexpr auto ROWS_WRITERS = []<int... GROUPS>(std::integer_sequence<int, GROUPS...>) {
-  return std::array<RowsWriter, sizeof...(GROUPS)>{rows_writer<SELF_MARKING, TALL, GROUPS, WIDE, LEAD>()...};
-}(std::make_integer_sequence<int, UNROLLED_GROUPS + 1>{});
+constexpr RowsWriter ROWS_WRITERS[UNROLLED_GROUPS + 1] = {
+    rows_writer<SELF_MARKING, TALL, 0, WIDE, LEAD>(), rows_writer<SELF_MARKING, TALL, 1, WIDE, LEAD>(),
+    rows_writer<SELF_MARKING, TALL, 2, WIDE, LEAD>(), rows_writer<SELF_MARKING, TALL, 3, WIDE, LEAD>(),
+    rows_writer<SELF_MARKING, TALL, 4, WIDE, LEAD>(), rows_writer<SELF_MARKING, TALL, 5, WIDE, LEAD>(),
+};
 
 template <bool SELF_MARKING, bool TALL, bool LEAD>
 const RowsWriter* rows_writers(CellStores stores) {
-  return stores == CellStores::THIRTY_TWO_BYTES ? ROWS_WRITERS<SELF_MARKING, TALL, true, LEAD>.data()
-                                                : ROWS_WRITERS<SELF_MARKING, TALL, false, LEAD>.data();
+  return stores == CellStores::THIRTY_TWO_BYTES ? ROWS_WRITERS<SELF_MARKING, TALL, true, LEAD>
+                                                : ROWS_WRITERS<SELF_MARKING, TALL, false, LEAD>;
 }
 
 // The writers for banners of one kind, with a lead and without.
