@@ -27,6 +27,8 @@ constexpr int CELL_GROUP = 2;
 // The most characters a page holds (the narrowest expanded cell is 8
 // columns), filled up to whole groups.
 constexpr int MAX_CELLS = (MAX_WIDTH / 8 + CELL_GROUP - 1) / CELL_GROUP * CELL_GROUP;
+// The most lines a banner has: nine cell rows, seven of them doubled when tall.
+constexpr int MAX_BANNER_LINES = 9 + 7;
 
 // Sixteen bytes handled at once: a cell's block, or one byte per cell row.
 typedef std::uint8_t Bytes __attribute__((vector_size(CELL_BLOCK)));
@@ -95,7 +97,8 @@ namespace {
 
 // Byte k of a dot cell's row is FF when the k-th column written is marked
 // (a doubled column takes two bytes): in positive mode where the glyph has
-// ink, in negative mode where it has none. By shape().
+// ink, in negative mode where it has none; an underscore draws as the
+// blank it stands for. By shape().
 CellTable dot_cells[8];
 
 // Cell shape and polarity as one number: jammed, fat, negative.
@@ -103,7 +106,7 @@ int shape(const BannerSettings& settings) {
   return (settings.jammed != 0 ? 4 : 0) | (settings.fat_mask != 0 ? 2 : 0) | (settings.polarity == NEGATIVE ? 1 : 0);
 }
 
-CellTable& dots_for(const BannerSettings& settings, int form) {
+[[gnu::noinline]] CellTable& dots_for(const BannerSettings& settings, int form) {
   CellTable& dots = dot_cells[form];
   if (dots.built) return dots;
   const bool positive = settings.polarity != NEGATIVE;
@@ -127,6 +130,7 @@ CellTable& dots_for(const BannerSettings& settings, int form) {
     }
   }
   for (Cell& cell : dots.code) place_second(cell, dots.columns);
+  dots.code[static_cast<unsigned char>('_')] = dots.code[static_cast<unsigned char>(' ')];
   dots.built = true;
   return dots;
 }
@@ -135,10 +139,11 @@ CellTable& dots_for(const BannerSettings& settings, int form) {
 // where its dot cell is marked, blanks elsewhere; a blank marks itself
 // with blanks and so shows nothing. Their second rows are made to be
 // XORed onto the first cell of a pair: the first cell's blanks behind its
-// columns cancel out under the second cell's bytes. By shape() and as is.
+// columns cancel out under the second cell's bytes. An underscore draws
+// as the blank it stands for. By shape() and as is.
 CellTable self_cells[8][2];
 
-CellTable& self_cells_for(const BannerSettings& settings, int form) {
+[[gnu::noinline]] CellTable& self_cells_for(const BannerSettings& settings, int form) {
   CellTable& cells = self_cells[form][settings.uppercase == 0 ? 1 : 0];
   if (cells.built) return cells;
   const CellTable& dots = dots_for(settings, form);
@@ -153,19 +158,21 @@ CellTable& self_cells_for(const BannerSettings& settings, int form) {
     for (int r = 0; r <= 8; ++r)
       for (int k = dots.columns; k < CELL_BLOCK; ++k) cell.second[r][k] ^= ' ';
   }
+  cells.code[static_cast<unsigned char>('_')] = cells.code[static_cast<unsigned char>(' ')];
   cells.columns = dots.columns;
   cells.built = true;
   return cells;
 }
 
-// The active mark string written out cyclically, so that the marks of any
-// line are one run starting at its mark_start; long enough for every
-// group of cells a line writes. For 16-byte stores each mark is stored XOR
-// a blank: masked by a dot cell and XORed with blanks again it gives the
-// mark where the cell is marked and a blank elsewhere. For 32-byte stores
-// the marks are kept as they are, picked by the dot cell in one step.
-static_assert(sizeof BannerLayout::mark_run >= MAX_MARKS + (MAX_CELLS + 2) * CELL_BLOCK,
-              "the run reaches as far as the last group of cells of the widest line");
+// The active mark string written out cyclically, so that the marks of
+// the k-th line of a banner are one run starting k places behind the
+// banner's mark_start; long enough for every group of cells of every
+// line. For 16-byte stores each mark is stored XOR a blank: masked by a
+// dot cell and XORed with blanks again it gives the mark where the cell
+// is marked and a blank elsewhere. For 32-byte stores the marks are kept
+// as they are, picked by the dot cell in one step.
+static_assert(sizeof BannerLayout::mark_run >= MAX_MARKS + MAX_BANNER_LINES + (MAX_CELLS + 2) * CELL_BLOCK,
+              "the run reaches as far as the last group of cells of the widest line of a banner");
 
 // Whether two mark buffers hold the same bytes, terminator and all behind,
 // looked at sixteen at a time, the second sixteen overlapping the first.
@@ -182,35 +189,39 @@ bool same_buffer(const char* a, const char* b) {
 // both are made again only when the string changes, a whole buffer
 // compared at once, since a banner is drawn far more often than a mark
 // string is set.
-int written_out_marks(const char* marks, BannerLayout& layout) {
-  if (!same_buffer(layout.marks_written_out, marks)) [[unlikely]] {
-    std::memcpy(layout.marks_written_out, marks, sizeof layout.marks_written_out);
-    const std::size_t count = std::strlen(marks);
-    layout.mark_count = static_cast<int>(count);
-    if (count != 0) {
-      const char flip = layout.stores == CellStores::SIXTEEN_BYTES ? ' ' : 0;
-      for (std::size_t j = 0; j < count; ++j) layout.mark_run[j] = static_cast<char>(marks[j] ^ flip);
-      // Then what is there, doubled until the run is full.
-      for (std::size_t have = count; have < sizeof layout.mark_run; have *= 2)
-        std::memcpy(layout.mark_run + have, layout.mark_run, std::min(have, sizeof layout.mark_run - have));
-    }
+[[gnu::noinline]] void write_out_marks(const char* marks, BannerLayout& layout) {
+  std::memcpy(layout.marks_written_out, marks, sizeof layout.marks_written_out);
+  const std::size_t count = std::strlen(marks);
+  layout.mark_count = static_cast<int>(count);
+  if (count != 0) {
+    const char flip = layout.stores == CellStores::SIXTEEN_BYTES ? ' ' : 0;
+    for (std::size_t j = 0; j < count; ++j) layout.mark_run[j] = static_cast<char>(marks[j] ^ flip);
+    // Then what is there, doubled until the run is full.
+    for (std::size_t have = count; have < sizeof layout.mark_run; have *= 2)
+      std::memcpy(layout.mark_run + have, layout.mark_run, std::min(have, sizeof layout.mark_run - have));
   }
+}
+
+int written_out_marks(const char* marks, BannerLayout& layout) {
+  if (!same_buffer(layout.marks_written_out, marks)) [[unlikely]]
+    write_out_marks(marks, layout);
   return layout.mark_count;
 }
 
 // A banner of up to this many groups of cells (the whole page at the
-// built-in width) is written by code made for its number of groups, with
-// no loop to leave in every line.
+// built-in width, jammed) is written by code made for its number of
+// groups, with no loop to leave, neither over its characters nor in its
+// lines: the one guess the processor has to make is which code that is.
 constexpr int UNROLLED_GROUPS = 5;
 
 // Stands behind the last character to fill up its group of cells.
 constexpr Cell FILLER = {};
 
-// What every line of a banner is drawn from, apart from the banner's
-// record so that it stays in registers while bytes are stored.
+// What every line of a banner is drawn from besides its cells, apart
+// from the banner's record so that it stays in registers while bytes are
+// stored.
 struct LineShape {
-  const Cell* const* cell;  // the characters' cells, filled up to whole groups
-  int groups;               // groups of cells written
+  int groups;  // groups of cells written
   int lead;
   int columns;
   const char* marks;  // the active string written out cyclically, XOR blanks
@@ -220,16 +231,16 @@ struct LineShape {
 
 }  // namespace
 
-// Everything the lines of one banner share: the cell of each character
-// drawn, looked up once for all rows, and each row's length.
+// What a banner's writer is given: its text and what the settings and the
+// marks make of it.
 struct Banner {
-  LineShape shape;
+  char* text;
+  int characters;  // how many of the text's characters are drawn
+  int lead;
+  const CellTable* cells;
+  const char* marks;  // the active string written out cyclically; null when self-marking
+  int mark_count;     // length of the active string, 0 for self-marking
   bool positive;
-  int mark_count;  // length of the active string, 0 for self-marking
-  // Byte r: the length of the line of cell row r up to its last ink, 0 for
-  // a line without ink (empty, without the lead's blanks).
-  Bytes length;
-  const Cell* cell[MAX_CELLS + CELL_GROUP - 1];
 };
 
 namespace {
@@ -250,21 +261,22 @@ template <bool LEAD>
 // or without ink, so that the processor foresees where it ends; GROUPS,
 // when not 0, is the number of groups of cells, known ahead.
 template <bool SELF_MARKING, int GROUPS, bool LEAD>
-[[gnu::always_inline]] inline std::size_t render_line(const LineShape shape, int r, int length, int mark_position,
-                                                      char* out) {
+[[gnu::always_inline]] inline std::size_t render_line(const LineShape shape, const Cell* const* cell, int r, int length,
+                                                      int mark_position, char* out) {
   const Bytes blanks = every_byte(' ');
-  char* at = put_lead<LEAD>(shape, out);
+  char* const at = put_lead<LEAD>(shape, out);
   const int columns = shape.columns;
-  const Cell* const* cell = shape.cell;
   const int groups = GROUPS != 0 ? GROUPS : shape.groups;
-  if constexpr (SELF_MARKING) {
-    for (int g = 0; g < groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns)
-      for (int k = 0; k < CELL_GROUP; ++k) store_bytes(at + k * columns, cell[k]->row[r]);
-  } else {
-    const char* marks = shape.marks + mark_position;
-    for (int g = 0; g < groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns, marks += CELL_GROUP * columns)
-      for (int k = 0; k < CELL_GROUP; ++k)
-        store_bytes(at + k * columns, (cell[k]->row[r] & load_bytes(marks + k * columns)) ^ blanks);
+  // Self-marking has no string of marks.
+  const char* const marks = SELF_MARKING ? nullptr : shape.marks + mark_position;
+  // Indexed rather than walked, so that a known number of cells can stay
+  // in registers once the loop is unrolled.
+#pragma GCC unroll 16
+  for (int i = 0; i < groups * CELL_GROUP; ++i) {
+    if constexpr (SELF_MARKING)
+      store_bytes(at + i * columns, cell[i]->row[r]);
+    else
+      store_bytes(at + i * columns, (cell[i]->row[r] & load_bytes(marks + i * columns)) ^ blanks);
   }
   // A line without ink is empty, without the lead's blanks.
   out[length] = '\n';
@@ -274,108 +286,161 @@ template <bool SELF_MARKING, int GROUPS, bool LEAD>
 // As render_line, with each pair of cells written in one 32-byte store.
 // Built for AVX2 and inlined only into code built for it (put_wide_rows).
 template <bool SELF_MARKING, int GROUPS, bool LEAD>
-[[gnu::target("avx2")]] inline std::size_t render_wide_line(const LineShape shape, int r, int length, int mark_position,
-                                                            char* out) {
+[[gnu::target("avx2")]] inline std::size_t render_wide_line(const LineShape shape, const Cell* const* cell, int r,
+                                                            int length, int mark_position, char* out) {
   static_assert(CELL_GROUP == 2, "a pair of cells per store");
-  char* at = put_lead<LEAD>(shape, out);
+  char* const at = put_lead<LEAD>(shape, out);
   const int columns = shape.columns;
-  const Cell* const* cell = shape.cell;
   const int groups = GROUPS != 0 ? GROUPS : shape.groups;
   const __m256i wide_blanks = _mm256_set1_epi8(' ');
   // Self-marking has no string of marks.
-  const char* marks = SELF_MARKING ? nullptr : shape.marks + mark_position;
-  for (int g = 0; g < groups; ++g, cell += CELL_GROUP, at += CELL_GROUP * columns) {
+  const char* const marks = SELF_MARKING ? nullptr : shape.marks + mark_position;
+  // Indexed rather than walked, so that a known number of cells can stay
+  // in registers once the loop is unrolled.
+#pragma GCC unroll 16
+  for (int g = 0; g < groups; ++g) {
     __m128i first;
-    std::memcpy(&first, &cell[0]->row[r], sizeof first);
+    std::memcpy(&first, &cell[CELL_GROUP * g]->row[r], sizeof first);
     __m256i second;
-    std::memcpy(&second, &cell[1]->second[r], sizeof second);
+    std::memcpy(&second, &cell[CELL_GROUP * g + 1]->second[r], sizeof second);
+    char* const pair_at = at + CELL_GROUP * g * columns;
     if constexpr (SELF_MARKING) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_xor_si256(_mm256_zextsi128_si256(first), second));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair_at), _mm256_xor_si256(_mm256_zextsi128_si256(first), second));
     } else {
       const __m256i pair = _mm256_or_si256(_mm256_zextsi128_si256(first), second);
-      const __m256i marked =
-          _mm256_blendv_epi8(wide_blanks, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks)), pair);
-      marks += CELL_GROUP * columns;
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), marked);
+      const __m256i marked = _mm256_blendv_epi8(
+          wide_blanks, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks + CELL_GROUP * g * columns)), pair);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair_at), marked);
     }
   }
   out[length] = '\n';
   return static_cast<std::size_t>(length) + 1;
 }
 
-// Each output line starts one place further on in the active string;
-// mark_start is already below mark_count.
-void advance_marks(int& mark_start, int mark_count) { mark_start = mark_start + 1 < mark_count ? mark_start + 1 : 0; }
 
-// The longest output line with its line feed, the most lines a banner
-// has, and the scratch the last group of cells may write behind its line.
+// The scratch the last group of cells may write behind its line.
 constexpr std::size_t LINE_SCRATCH = 2 * CELL_BLOCK + CELL_BLOCK;
-constexpr std::size_t MAX_BANNER_LINES = 9 + 7;
 static_assert(MAX_BANNER_LINES * (MAX_WIDTH + 1) + LINE_SCRATCH <= OutputBlock::ROOM,
               "a whole banner fits the block's room");
 
 // Writes cell row r at line, twice when tall, and gives the place behind it.
 template <bool SELF_MARKING, int GROUPS, bool WIDE, bool LEAD>
-[[gnu::always_inline]] inline std::size_t render_any_line(const LineShape& shape, int r, int length, int mark_position,
-                                                          char* out) {
-  if constexpr (WIDE) return render_wide_line<SELF_MARKING, GROUPS, LEAD>(shape, r, length, mark_position, out);
-  return render_line<SELF_MARKING, GROUPS, LEAD>(shape, r, length, mark_position, out);
+[[gnu::always_inline]] inline std::size_t render_any_line(const LineShape& shape, const Cell* const* cell, int r,
+                                                          int length, int mark_position, char* out) {
+  if constexpr (WIDE) return render_wide_line<SELF_MARKING, GROUPS, LEAD>(shape, cell, r, length, mark_position, out);
+  return render_line<SELF_MARKING, GROUPS, LEAD>(shape, cell, r, length, mark_position, out);
 }
 
 template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE, bool LEAD>
-[[gnu::always_inline]] inline char* put_row(const LineShape& shape, int r, int length, bool doubled, int& mark_start,
-                                            int mark_count, char* line) {
-  const std::size_t size = render_any_line<SELF_MARKING, GROUPS, WIDE, LEAD>(shape, r, length, mark_start, line);
-  if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
+[[gnu::always_inline]] inline char* put_row(const LineShape& shape, const Cell* const* cell, int r, int length,
+                                            bool doubled, int& mark_position, char* line) {
+  const std::size_t size =
+      render_any_line<SELF_MARKING, GROUPS, WIDE, LEAD>(shape, cell, r, length, mark_position, line);
+  if constexpr (!SELF_MARKING) ++mark_position;
   if (!TALL || !doubled) return line + size;
   // The second copy is as long; drawn again rather than copied, since
   // reading back the bytes just written stalls on their stores.
-  render_any_line<SELF_MARKING, GROUPS, WIDE, LEAD>(shape, r, length, mark_start, line + size);
-  if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
+  render_any_line<SELF_MARKING, GROUPS, WIDE, LEAD>(shape, cell, r, length, mark_position, line + size);
+  if constexpr (!SELF_MARKING) ++mark_position;
   return line + 2 * size;
 }
 
+// Looks up the cells of the banner's characters, once for all rows, into
+// cell, filled up to whole groups, and gives each row's length: byte r is
+// the length of the line of cell row r up to its last ink, 0 for a line
+// without ink (empty, without the lead's blanks). Underscores print as
+// blanks and pad banners; they become blanks in the text too. GROUPS,
+// when not 0, is the number of groups of cells, known ahead: all but the
+// last cell are then drawn for certain, and the last is drawn or filled
+// in without a branch, so that nothing but the number of groups is
+// guessed.
+template <int GROUPS>
+[[gnu::always_inline]] inline Bytes look_up_cells(const Banner& banner, const Cell** cell) {
+  const int n = banner.characters;
+  const int certain = GROUPS != 0 ? GROUPS * CELL_GROUP - 1 : n;
+  const CellTable& cells = *banner.cells;
+  const auto* text = reinterpret_cast<unsigned char*>(banner.text);
+  // Lines grow from character to character, so the last that shows
+  // anything in a row gives its length.
+  Bytes reach_of_rows = {};
+  Bytes start = {};
+  const Bytes step = every_byte(static_cast<std::uint8_t>(cells.columns));
+  const auto draw = [&](int i, const Cell& c) {
+    cell[i] = &c;
+    const Bytes end = (start + c.reach) & c.shows;
+    reach_of_rows = reach_of_rows > end ? reach_of_rows : end;
+    start += step;
+  };
+#pragma GCC unroll 16
+  for (int i = 0; i < certain; ++i) {
+    // The tables draw an underscore as the blank it becomes here.
+    const unsigned char code = text[i];
+    if (code == '_') banner.text[i] = ' ';
+    draw(i, cells.code[code]);
+  }
+  if constexpr (GROUPS != 0) {
+    // The text's terminator, or the first character cut, stands where
+    // the last is not drawn.
+    constexpr int LAST = GROUPS * CELL_GROUP - 1;
+    const bool drawn = LAST < n;
+    const unsigned char code = text[LAST];
+    if (drawn && code == '_') banner.text[LAST] = ' ';
+    draw(LAST, drawn ? cells.code[code] : FILLER);
+  } else {
+    for (int k = 0; k < CELL_GROUP - 1; ++k) cell[n + k] = &FILLER;
+  }
+  return reach_of_rows != 0 ? reach_of_rows + static_cast<std::uint8_t>(banner.lead) : Bytes{};
+}
+
 // Prints the banner's lines, cell row by cell row, in one piece of the
-// output block.
+// output block; GROUPS, when not 0, is the number of groups of cells,
+// known ahead.
 template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE, bool LEAD>
 void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& marks, OutputBlock& out) {
+  // Held apart from the banner, so that a known number of cells can stay
+  // in registers for all the rows.
+  const Cell* cell[(GROUPS != 0 ? GROUPS * CELL_GROUP : MAX_CELLS + CELL_GROUP - 1)];
+  const Bytes length = look_up_cells<GROUPS>(banner, cell);
+  const int n = banner.characters;
   char* const first = out.room();
   char* line = first;
-  int mark_start = marks.mark_start;
-  const int mark_count = banner.mark_count;
-  LineShape shape = banner.shape;
+  // Each output line starts one place further on in the active string.
+  // The run holds the string over and over, far enough for every line of
+  // a banner, so the place is wrapped only once the banner is done.
+  int mark_position = marks.mark_start;
+  LineShape shape = {(n + CELL_GROUP - 1) / CELL_GROUP, banner.lead, banner.cells->columns, banner.marks, Bytes{}};
   // Made opaque to the compiler, so that it stores the lead itself rather
   // than by a call to memset in every line: a call there makes it keep
   // the banner's cells in memory instead of registers.
   shape.blanks = every_byte(' ');
   asm("" : "+x"(shape.blanks));
-  // A known number of cells is held apart from the banner, so that it can
-  // stay in registers for all the rows.
-  const Cell* held[(GROUPS != 0 ? GROUPS : 1) * CELL_GROUP];
-  if constexpr (GROUPS != 0) {
-    for (int k = 0; k < GROUPS * CELL_GROUP; ++k) held[k] = banner.shape.cell[k];
-    shape.cell = held;
-  }
-  const Bytes length = banner.length;
   if (banner.positive) {
     // In positive mode the cell's top and bottom rows never have ink. Rows
     // 1 to 7 are written out one by one, so that each row's place in the
     // cells is a constant.
     if (settings.jammed == 0) {
       *line++ = '\n';
-      if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
+      if constexpr (!SELF_MARKING) ++mark_position;
     }
     [&]<int... ROW>(std::integer_sequence<int, ROW...>) {
-      ((line = put_row<SELF_MARKING, TALL, GROUPS, WIDE, LEAD>(shape, ROW + 1, length[ROW + 1], true, mark_start, mark_count, line)), ...);
+      ((line = put_row<SELF_MARKING, TALL, GROUPS, WIDE, LEAD>(shape, cell, ROW + 1, length[ROW + 1], true,
+                                                               mark_position, line)),
+       ...);
     }(std::make_integer_sequence<int, 7>{});
     *line++ = '\n';
-    if constexpr (!SELF_MARKING) advance_marks(mark_start, mark_count);
+    if constexpr (!SELF_MARKING) ++mark_position;
   } else {
-    for (int r = settings.jammed; r <= 8; ++r)
-      line = put_row<SELF_MARKING, TALL, GROUPS, WIDE, LEAD>(shape, r, length[r], (r & 7) != 0, mark_start, mark_count, line);
+    // Every row of the cell, from the first the cell shape keeps.
+    const int first_row = settings.jammed;
+    [&]<int... ROW>(std::integer_sequence<int, ROW...>) {
+      ((line = ROW < first_row ? line
+                               : put_row<SELF_MARKING, TALL, GROUPS, WIDE, LEAD>(shape, cell, ROW, length[ROW],
+                                                                               (ROW & 7) != 0, mark_position, line)),
+       ...);
+    }(std::make_integer_sequence<int, 9>{});
   }
   // Self-marking has no cycle to go on with.
-  marks.mark_start = SELF_MARKING ? 0 : mark_start;
+  marks.mark_start = SELF_MARKING ? 0 : mark_position % banner.mark_count;
   out.take(static_cast<std::size_t>(line - first));
 }
 
@@ -416,12 +481,13 @@ void choose_writers(bool tall, CellStores stores, const RowsWriter* (&writers)[2
 
 // Works out what settings make of every banner's shape, for as long as
 // they stay in force.
-void prepare(const BannerSettings& settings, BannerLayout& layout) {
+[[gnu::noinline]] void prepare(const BannerSettings& settings, BannerLayout& layout) {
   layout.prepared = true;
   layout.prepared_for = settings;
   layout.cell = cell_width(settings);
   layout.room = static_cast<long long>(settings.width) - settings.indent;
   layout.most = layout.room < layout.cell ? 0 : static_cast<int>(layout.room / layout.cell);
+  layout.plain = layout.most != 0 && settings.blank_lines == 0 && settings.expand != 0 && settings.mark_with_text == 0;
   const int form = shape(settings);
   layout.self_cells = &self_cells[form][settings.uppercase == 0 ? 1 : 0];
   layout.dot_cells = &dot_cells[form];
@@ -430,7 +496,7 @@ void prepare(const BannerSettings& settings, BannerLayout& layout) {
   choose_writers<false>(tall, layout.stores, layout.mark_writers);
 }
 
-void rebuild_marks_from_text(char* text, bool uppercase, MarkState& marks) {
+[[gnu::noinline]] void rebuild_marks_from_text(char* text, bool uppercase, MarkState& marks) {
   int stored = 0;
   for (char* p = text; *p != '\0' && stored < MAX_MARKS; ++p) {
     if (*p == '_') *p = ' ';
@@ -440,6 +506,48 @@ void rebuild_marks_from_text(char* text, bool uppercase, MarkState& marks) {
   marks.working_marks[stored] = '\0';
   marks.active_marks = marks.working_marks;
   marks.mark_start = 0;
+}
+
+// Whether two records hold the same settings, looked at sixteen bytes at
+// a time, the last sixteen overlapping the middle ones.
+bool same_settings(const BannerSettings& a, const BannerSettings& b) {
+  static_assert(sizeof(BannerSettings) > 2 * CELL_BLOCK && sizeof(BannerSettings) <= 3 * CELL_BLOCK);
+  constexpr int LAST = sizeof(BannerSettings) - CELL_BLOCK;
+  const auto* x = reinterpret_cast<const char*>(&a);
+  const auto* y = reinterpret_cast<const char*>(&b);
+  const Bytes differ = (load_bytes(x) ^ load_bytes(y)) | (load_bytes(x + CELL_BLOCK) ^ load_bytes(y + CELL_BLOCK)) |
+                       (load_bytes(x + LAST) ^ load_bytes(y + LAST));
+  std::uint64_t half[2];
+  std::memcpy(half, &differ, sizeof half);
+  return (half[0] | half[1]) == 0;
+}
+
+// The rarer turns of a banner, kept out of the way of the common one.
+[[gnu::noinline]] bool say_no_room(const BannerSettings& settings, OutputBlock& out) {
+  out.put_format("-i%d and -w%d allow inadequate space\n", settings.indent, settings.width);
+  out.end_piece();
+  return false;
+}
+
+[[gnu::noinline]] void put_blank_lines(int count, OutputBlock& out) {
+  if (count > 0) out.put_repeated("\n", 1, count);
+  if (count < 0) out.put_repeated(REVERSE_LINE_FEED, 2, -static_cast<long long>(count));
+}
+
+// Echo mode: the n characters themselves on one line behind the lead, cut
+// after the last that is not a blank.
+[[gnu::noinline]] void echo_text(const char* text, int n, int lead, OutputBlock& out) {
+  char* line = out.room();
+  int last_ink = 0;
+  for (int i = 0; i < n; ++i)
+    if (text[i] != ' ') last_ink = lead + i + 1;
+  if (last_ink != 0) {
+    std::memset(line, ' ', static_cast<std::size_t>(lead));
+    std::memcpy(line + lead, text, static_cast<std::size_t>(last_ink - lead));
+  }
+  line[last_ink] = '\n';
+  out.take(static_cast<std::size_t>(last_ink) + 1);
+  out.end_piece();
 }
 
 }  // namespace
@@ -455,44 +563,27 @@ int cell_width(const BannerSettings& settings) {
 
 bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, BannerLayout& layout,
                   OutputBlock& out) {
-  if (!layout.prepared || std::memcmp(&layout.prepared_for, &settings, sizeof settings) != 0) [[unlikely]]
+  return print_banner(text, std::strlen(text), settings, marks, layout, out);
+}
+
+bool print_banner(char* text, std::size_t length, const BannerSettings& settings, MarkState& marks,
+                  BannerLayout& layout, OutputBlock& out) {
+  if (!layout.prepared || !same_settings(layout.prepared_for, settings)) [[unlikely]]
     prepare(settings, layout);
-  if (layout.most == 0) {
-    out.put_format("-i%d and -w%d allow inadequate space\n", settings.indent, settings.width);
-    out.end_piece();
-    return false;
-  }
-  if (settings.blank_lines != 0) [[unlikely]] {
-    if (settings.blank_lines > 0) out.put_repeated("\n", 1, settings.blank_lines);
-    if (settings.blank_lines < 0)
-      out.put_repeated(REVERSE_LINE_FEED, 2, -static_cast<long long>(settings.blank_lines));
-  }
-
-  // A text wider than the page is cut to the characters that fit.
-  const int most = layout.most;
-  // The indent and the justified share of the columns n characters leave free.
-  const auto lead_for = [&](int n) {
-    return settings.indent + ((static_cast<int>(layout.room) - n * layout.cell) >> settings.justify_shift);
-  };
-
-  if (settings.expand == 0) {
-    const int n = static_cast<int>(strnlen(text, static_cast<std::size_t>(most)));
-    const int lead = lead_for(n);
-    char* line = out.room();
-    int last_ink = 0;
-    for (int i = 0; i < n; ++i)
-      if (text[i] != ' ') last_ink = lead + i + 1;
-    if (last_ink != 0) {
-      std::memset(line, ' ', static_cast<std::size_t>(lead));
-      std::memcpy(line + lead, text, static_cast<std::size_t>(last_ink - lead));
+  // A text wider than the page is cut to the characters that fit; the
+  // indent and the justified share of the columns they leave free lead.
+  const int n = static_cast<int>(std::min(length, static_cast<std::size_t>(layout.most)));
+  const int lead = settings.indent + ((static_cast<int>(layout.room) - n * layout.cell) >> settings.justify_shift);
+  if (!layout.plain) [[unlikely]] {
+    if (layout.most == 0) return say_no_room(settings, out);
+    if (settings.blank_lines != 0) put_blank_lines(settings.blank_lines, out);
+    if (settings.expand == 0) {
+      echo_text(text, n, lead, out);
+      return true;
     }
-    line[last_ink] = '\n';
-    out.take(static_cast<std::size_t>(last_ink) + 1);
-    out.end_piece();
-    return true;
+    if (settings.mark_with_text != 0) rebuild_marks_from_text(text, settings.uppercase != 0, marks);
   }
 
-  if (settings.mark_with_text != 0) rebuild_marks_from_text(text, settings.uppercase != 0, marks);
   const int mark_count = written_out_marks(marks.active_marks, layout);
   // A string made shorter since its cycle began goes on from the wrapped place.
   if (marks.mark_start >= mark_count && mark_count != 0) marks.mark_start %= mark_count;
@@ -500,32 +591,11 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
   // Each table is drawn the first time a banner of its shape needs it.
   if (!table->built) [[unlikely]]
     table = mark_count == 0 ? &self_cells_for(settings, shape(settings)) : &dots_for(settings, shape(settings));
-  const CellTable& cells = *table;
-  Banner banner;
-  banner.positive = settings.polarity != NEGATIVE;
-  banner.mark_count = mark_count;
-  // Lines grow from character to character, so the last that shows
-  // anything in a row gives its length; the text's end is found on the way.
-  Bytes reach_of_rows = {};
-  Bytes start = {};
-  const Bytes step = every_byte(static_cast<std::uint8_t>(cells.columns));
-  int n = 0;
-  for (; n < most && text[n] != '\0'; ++n) {
-    // Underscores print as blanks and pad banners.
-    if (text[n] == '_') text[n] = ' ';
-    const Cell& c = cells.code[static_cast<unsigned char>(text[n])];
-    banner.cell[n] = &c;
-    const Bytes end = (start + c.reach) & c.shows;
-    reach_of_rows = reach_of_rows > end ? reach_of_rows : end;
-    start += step;
-  }
-  for (int k = 0; k < CELL_GROUP - 1; ++k) banner.cell[n + k] = &FILLER;
-  const int lead = lead_for(n);
-  banner.length = reach_of_rows != 0 ? reach_of_rows + static_cast<std::uint8_t>(lead) : Bytes{};
-  banner.shape = {banner.cell, (n + CELL_GROUP - 1) / CELL_GROUP, lead, cells.columns,
-                  mark_count != 0 ? layout.mark_run : nullptr, Bytes{}};
-  // Self-marking or not, tall or not: each its own straight line of code.
-  const int groups = banner.shape.groups;
+  // Self-marking or not, tall or not, by the number of groups of cells:
+  // each its own straight line of code.
+  const Banner banner = {text, n, lead, table, mark_count != 0 ? layout.mark_run : nullptr, mark_count,
+                         settings.polarity != NEGATIVE};
+  const int groups = (n + CELL_GROUP - 1) / CELL_GROUP;
   const int unrolled = groups <= UNROLLED_GROUPS ? groups : 0;
   (mark_count == 0 ? layout.self_writers : layout.mark_writers)[lead != 0][unrolled](banner, settings, marks, out);
   out.end_piece();

@@ -16,7 +16,7 @@ enum class CellStores { SIXTEEN_BYTES, THIRTY_TWO_BYTES };
 CellStores widest_cell_stores();
 
 struct CellTable;  // the cells of every code in one cell shape
-struct Banner;     // the cells and line lengths of one banner
+struct Banner;     // one banner's text and what its settings and marks make of it
 // Writes one banner's lines to out, made for one kind of line.
 using RowsWriter = void (*)(const Banner&, const BannerSettings&, MarkState&, OutputBlock&);
 
@@ -38,6 +38,9 @@ struct BannerLayout {
   int cell = 0;         // cell_width
   long long room = 0;   // width - indent
   int most = 0;         // characters that fit, when one does
+  // Whether a banner is only drawn: characters fit, no blank lines ahead,
+  // expanded, marked as the marks say.
+  bool plain = false;
   CellTable* self_cells = nullptr;  // the cells drawn when each character marks itself
   CellTable* dot_cells = nullptr;   // the cells masking a mark string
   // The line writers without a lead and with one, each by groups of
@@ -66,5 +69,8 @@ int cell_width(const BannerSettings& settings);
 // page cannot hold a single character.
 bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, BannerLayout& layout,
                   OutputBlock& out);
+// The same for a text whose length, as strlen gives it, is known.
+bool print_banner(char* text, std::size_t length, const BannerSettings& settings, MarkState& marks,
+                  BannerLayout& layout, OutputBlock& out);
 
 }  // namespace glyphwall

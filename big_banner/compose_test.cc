@@ -189,6 +189,12 @@ TEST(PrintBanner, UnderscoresBecomeBlanksInTheTextItself) {
   ASSERT_TRUE(print_banner(text, BUILT_IN_SETTINGS, marks, layout, block));
   EXPECT_STREQ(text, "A B");
   EXPECT_EQ(output.text(), print("A B").out);
+  // Only the characters drawn: the page holds three, the fourth is cut.
+  char cut[] = "AB__";
+  BannerSettings narrow = BUILT_IN_SETTINGS;
+  narrow.width = 27;
+  ASSERT_TRUE(print_banner(cut, narrow, marks, layout, block));
+  EXPECT_STREQ(cut, "AB _");
 }
 
 TEST(PrintBanner, HighCodesDrawTheirLowGlyphMarkedWithThemselves) {

@@ -55,6 +55,7 @@ class ArgumentSource {
     if (left_ == 0) {
       if (stdin_mode_) return read_stdin_line();
       current_ = empty_text_;
+      current_length_ = 0;
       return false;
     }
     --left_;
@@ -67,11 +68,14 @@ class ArgumentSource {
     }
     stdin_mode_ = false;
     current_ = argument;
+    current_length_ = std::strlen(argument);
     return true;
   }
 
-  // The argument taken last: a command-line argument or a line's buffer.
+  // The argument taken last: a command-line argument or a line's buffer,
+  // and its length.
   char* current() const { return current_; }
+  std::size_t current_length() const { return current_length_; }
 
   // A flag line is scanned from a copy of its own: two more lines read for
   // marks would otherwise overwrite it while its scan goes on.
@@ -87,7 +91,9 @@ class ArgumentSource {
     char* line = lines_[line_in_use_];
     current_ = line;
     line[0] = '\0';
-    return in_.read_line(line);
+    const bool taken = in_.read_line(line);
+    current_length_ = in_.length();
+    return taken;
   }
 
   char** argv_;  // the next command-line argument
@@ -101,6 +107,7 @@ class ArgumentSource {
   char flag_line_[MAX_STDIN_LINE + 1] = {};
   char empty_text_[1] = {};
   char* current_ = empty_text_;
+  std::size_t current_length_ = 0;
 };
 
 void take_mark_argument(ArgumentSource& source, RunSettings& settings, OutputBlock& out) {
@@ -224,14 +231,22 @@ int run_glyphwall(int argc, char** argv, std::FILE* in, OutputBlock& out, RunSet
   BannerLayout layout;
   // The first argument, if it is a flag argument, is always global.
   bool global_pending = true;
+  // The working settings can differ from the defaults only once a flag
+  // argument was taken. Until then they are not copied again: the next
+  // banner reads them at once, and reads served from a copy's stores stall.
+  bool flags_taken = false;
 
   while (source.next_argument(out)) {
     char* argument = source.current();
     if (argument[0] == '-') {
       scan_flag_argument(source.kept_for_its_scan(argument), global_pending, source, settings, out);
       global_pending = false;
-    } else if (print_banner(argument, settings.working_settings, marks, layout, out)) {
-      settings.working_settings = settings.default_settings;
+      flags_taken = true;
+    } else if (print_banner(argument, source.current_length(), settings.working_settings, marks, layout, out)) {
+      if (flags_taken) {
+        settings.working_settings = settings.default_settings;
+        flags_taken = false;
+      }
       if (marks.active_marks != marks.global_marks) {
         marks.active_marks = marks.global_marks;
         marks.mark_start = 0;

@@ -42,6 +42,12 @@ bool InputLines::refill() {
 }
 
 bool InputLines::read_any_line(char* line) {
+  const bool taken = read_any_line_text(line);
+  length_ = std::strlen(line);
+  return taken;
+}
+
+bool InputLines::read_any_line_text(char* line) {
   std::size_t length = 0;
   for (;;) {
     if (begin_ == end_ && !refill()) {

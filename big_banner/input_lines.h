@@ -44,15 +44,20 @@ class InputLines {
       if (feeds != 0) {
         const int length = std::countr_zero(feeds);
         const unsigned returns = byte_mask(bytes == '\r');
-        const int ends_in_return = static_cast<int>((returns << 1 >> length) & 1);
+        const int end = length - static_cast<int>((returns << 1 >> length) & 1);
         std::memcpy(line, &bytes, sizeof bytes);
+        line[end] = '\0';
         begin_ += static_cast<std::size_t>(length) + 1;
-        line[length - ends_in_return] = '\0';
+        // A NUL ends the text where it stands.
+        length_ = static_cast<std::size_t>(std::countr_zero((1u << end) | byte_mask(bytes == 0)));
         return true;
       }
     }
     return read_any_line(line);
   }
+
+  // The length of the text read_line put last, as strlen gives it.
+  std::size_t length() const { return length_; }
 
   // Gives a seekable descriptor back the bytes read ahead but not used, so
   // that whoever reads it next starts behind the last line taken. Called
@@ -63,9 +68,10 @@ class InputLines {
  private:
   static constexpr int SHORT_LINE = 16;
   typedef char Bytes __attribute__((vector_size(SHORT_LINE)));
-
-  // read_line for a line that is long or runs past the bytes read so far.
+  // read_line for a line that is long or runs past the bytes read so far;
+  // the _text part puts the line without noting its length.
   bool read_any_line(char* line);
+  bool read_any_line_text(char* line);
 
   // Bit k set where byte k of a comparison's result is set.
   static unsigned byte_mask(Bytes compared) {
@@ -81,6 +87,7 @@ class InputLines {
   std::size_t size_;
   std::size_t begin_ = 0;  // the first byte not yet used
   std::size_t end_ = 0;    // behind the last byte read
+  std::size_t length_ = 0;  // of the text put last
   bool ended_ = false;     // end of input or a read error was met
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,7 +20,10 @@ std::vector<std::string> all_lines(std::FILE* stream, std::size_t block_size) {
   InputLines lines(stream, block.data(), block.size());
   std::vector<std::string> got;
   char line[MAX_STDIN_LINE + 1];
-  while (lines.read_line(line)) got.emplace_back(line);
+  while (lines.read_line(line)) {
+    EXPECT_EQ(lines.length(), std::strlen(line)) << line;
+    got.emplace_back(line);
+  }
   return got;
 }
 
