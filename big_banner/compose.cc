@@ -217,6 +217,17 @@ constexpr int UNROLLED_GROUPS = 5;
 // Stands behind the last character to fill up its group of cells.
 constexpr Cell FILLER = {};
 
+// Unrolls a loop over a banner's cells. g++, which builds the programs,
+// unrolls them early enough for a known number of cells to stay in
+// registers. clang++ builds only the checked builds and is left to its
+// own choice: told to unroll, it unrolls the loops of any count too, and
+// takes minutes over this file.
+#if defined(__clang__)
+#define UNROLL_CELLS
+#else
+#define UNROLL_CELLS _Pragma("GCC unroll 16")
+#endif
+
 // What every line of a banner is drawn from besides its cells, apart
 // from the banner's record so that it stays in registers while bytes are
 // stored.
@@ -271,7 +282,7 @@ template <bool SELF_MARKING, int GROUPS, bool LEAD>
   const char* const marks = SELF_MARKING ? nullptr : shape.marks + mark_position;
   // Indexed rather than walked, so that a known number of cells can stay
   // in registers once the loop is unrolled.
-#pragma GCC unroll 16
+UNROLL_CELLS
   for (int i = 0; i < groups * CELL_GROUP; ++i) {
     if constexpr (SELF_MARKING)
       store_bytes(at + i * columns, cell[i]->row[r]);
@@ -297,7 +308,7 @@ template <bool SELF_MARKING, int GROUPS, bool LEAD>
   const char* const marks = SELF_MARKING ? nullptr : shape.marks + mark_position;
   // Indexed rather than walked, so that a known number of cells can stay
   // in registers once the loop is unrolled.
-#pragma GCC unroll 16
+UNROLL_CELLS
   for (int g = 0; g < groups; ++g) {
     __m128i first;
     std::memcpy(&first, &cell[CELL_GROUP * g]->row[r], sizeof first);
@@ -371,7 +382,7 @@ template <int GROUPS>
     reach_of_rows = reach_of_rows > end ? reach_of_rows : end;
     start += step;
   };
-#pragma GCC unroll 16
+UNROLL_CELLS
   for (int i = 0; i < certain; ++i) {
     // The tables draw an underscore as the blank it becomes here.
     const unsigned char code = text[i];
@@ -384,8 +395,15 @@ template <int GROUPS>
     constexpr int LAST = GROUPS * CELL_GROUP - 1;
     const bool drawn = LAST < n;
     const unsigned char code = text[LAST];
-    if (drawn && code == '_') banner.text[LAST] = ' ';
-    draw(LAST, drawn ? cells.code[code] : FILLER);
+    if (code == '_' && drawn) banner.text[LAST] = ' ';
+    // Drawn as often as not, so picked by masks: a branch here would be
+    // guessed wrong half the time.
+    const auto keep = static_cast<std::uintptr_t>(0) - static_cast<std::uintptr_t>(drawn);
+    const Cell& c = cells.code[code];
+    cell[LAST] = reinterpret_cast<const Cell*>((reinterpret_cast<std::uintptr_t>(&c) & keep) |
+                                               (reinterpret_cast<std::uintptr_t>(&FILLER) & ~keep));
+    const Bytes end = (start + c.reach) & c.shows & every_byte(static_cast<std::uint8_t>(keep));
+    reach_of_rows = reach_of_rows > end ? reach_of_rows : end;
   } else {
     for (int k = 0; k < CELL_GROUP - 1; ++k) cell[n + k] = &FILLER;
   }
