@@ -376,9 +376,11 @@ template <int GROUPS>
   Bytes reach_of_rows = {};
   Bytes start = {};
   const Bytes step = every_byte(static_cast<std::uint8_t>(cells.columns));
-  const auto draw = [&](int i, const Cell& c) {
-    cell[i] = &c;
-    const Bytes end = (start + c.reach) & c.shows;
+  // Puts stored in place i; c's rows count towards the lengths where
+  // keep is FF.
+  const auto draw = [&](int i, const Cell* stored, const Cell& c, std::uint8_t keep) {
+    cell[i] = stored;
+    const Bytes end = (start + c.reach) & c.shows & every_byte(keep);
     reach_of_rows = reach_of_rows > end ? reach_of_rows : end;
     start += step;
   };
@@ -387,7 +389,7 @@ UNROLL_CELLS
     // The tables draw an underscore as the blank it becomes here.
     const unsigned char code = text[i];
     if (code == '_') banner.text[i] = ' ';
-    draw(i, cells.code[code]);
+    draw(i, &cells.code[code], cells.code[code], 0xFF);
   }
   if constexpr (GROUPS != 0) {
     // The text's terminator, or the first character cut, stands where
@@ -400,10 +402,10 @@ UNROLL_CELLS
     // guessed wrong half the time.
     const auto keep = static_cast<std::uintptr_t>(0) - static_cast<std::uintptr_t>(drawn);
     const Cell& c = cells.code[code];
-    cell[LAST] = reinterpret_cast<const Cell*>((reinterpret_cast<std::uintptr_t>(&c) & keep) |
-                                               (reinterpret_cast<std::uintptr_t>(&FILLER) & ~keep));
-    const Bytes end = (start + c.reach) & c.shows & every_byte(static_cast<std::uint8_t>(keep));
-    reach_of_rows = reach_of_rows > end ? reach_of_rows : end;
+    draw(LAST,
+         reinterpret_cast<const Cell*>((reinterpret_cast<std::uintptr_t>(&c) & keep) |
+                                       (reinterpret_cast<std::uintptr_t>(&FILLER) & ~keep)),
+         c, static_cast<std::uint8_t>(keep));
   } else {
     for (int k = 0; k < CELL_GROUP - 1; ++k) cell[n + k] = &FILLER;
   }
