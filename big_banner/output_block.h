@@ -85,8 +85,8 @@ class OutputBlock {
   // composing goes on when the thread is down to its last RESUME_AT
   // blocks, rather than at each block, since each wait costs a wake-up on
   // both sides.
-  static constexpr unsigned RING = 8;
-  static constexpr unsigned RESUME_AT = 2;
+  static constexpr unsigned RING = 4;
+  static constexpr unsigned RESUME_AT = 1;
   struct Free {
     void operator()(char* blocks) const { std::free(blocks); }
   };
