@@ -86,10 +86,13 @@ bench_case "glyphwall -m abc - > /dev/null" null 2 -m abc
 bench_case "glyphwall -w200 - > /dev/null" null 2 -w200
 
 if /usr/bin/time -f %M -o /dev/null true 2> /dev/null; then
-  echo "peak memory of glyphwall - (max RSS, KiB):"
+  echo "peak memory of glyphwall - (max RSS, KiB), to /dev/null and to a file:"
   for count in $((words / 100)) $((words / 10)) "$words"; do
     make_words "$count" > "$work/some"
-    printf '  %9d words  %6s KiB\n' "$count" "$(/usr/bin/time -f %M "$prog" - < "$work/some" 2>&1 > /dev/null | tail -n 1)"
+    printf '  %9d words  %6s KiB  %6s KiB\n' "$count" \
+      "$(/usr/bin/time -f %M "$prog" - < "$work/some" 2>&1 > /dev/null | tail -n 1)" \
+      "$(/usr/bin/time -f %M "$prog" - < "$work/some" 2>&1 > "$work/out" | tail -n 1)"
+    rm -f "$work/out"
   done
 else
   echo "peak memory: GNU time is not at /usr/bin/time (apt-get install time), skipped"

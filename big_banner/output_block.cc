@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace glyphwall {
 
@@ -45,20 +46,103 @@ void OutputBlock::put_repeated(const char* piece, std::size_t size, long long co
 }
 
 void OutputBlock::hand_over() {
-  write(used_);
+  if (delivery_ == Delivery::WRITTEN_ALONGSIDE) {
+    pass_on(used_);
+    wait_until_written();
+  } else {
+    write(data_, used_);
+  }
   used_ = 0;
 }
 
 void OutputBlock::write_block() {
-  write(BLOCK);
+  if (delivery_ == Delivery::WRITTEN_ALONGSIDE)
+    pass_on(BLOCK);
+  else
+    write(data_, BLOCK);
   used_ -= BLOCK;
   std::memmove(data_, data_ + BLOCK, used_);
 }
 
-void OutputBlock::write(std::size_t size) {
+void OutputBlock::write(const char* bytes, std::size_t size) {
   if (lost() || size == 0) return;
   errno = 0;
-  if (std::fwrite(data_, 1, size, stream_) != size) error_ = errno != 0 ? errno : EIO;
+  if (std::fwrite(bytes, 1, size, stream_) != size) error_.store(errno != 0 ? errno : EIO, std::memory_order_relaxed);
+}
+
+bool OutputBlock::start_writer() {
+  ring_.reset(static_cast<char*>(std::aligned_alloc(64, RING * BLOCK)));
+  if (ring_ == nullptr) return false;
+  writer_started_ = ::pthread_create(&writer_, nullptr, &OutputBlock::write_alongside, this) == 0;
+  return writer_started_;
+}
+
+void OutputBlock::pass_on(std::size_t size) {
+  if (lost() || size == 0) return;
+  if (!writer_started_ && !start_writer()) {
+    delivery_ = Delivery::WHOLE_BLOCKS;
+    write(data_, size);
+    return;
+  }
+  ::pthread_mutex_lock(&lock_);
+  if (passed_ - written_ == RING)
+    while (passed_ - written_ > RESUME_AT) ::pthread_cond_wait(&changed_, &lock_);
+  ::pthread_mutex_unlock(&lock_);
+  // The ring's block still sits in the writing thread's cache from the
+  // last time round. Streaming stores send the copy to memory without
+  // taking those lines back first; storing into them in place, or
+  // composing there, made composing up to three times slower when the
+  // two threads ran on processors that share no cache.
+  char* const to = ring_.get() + passed_ % RING * BLOCK;
+  const std::size_t streamed = size & ~static_cast<std::size_t>(15);
+  for (std::size_t k = 0; k < streamed; k += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + k), _mm_load_si128(reinterpret_cast<const __m128i*>(data_ + k)));
+  std::memcpy(to + streamed, data_ + streamed, size - streamed);
+  _mm_sfence();
+  ::pthread_mutex_lock(&lock_);
+  sizes_[passed_ % RING] = size;
+  ++passed_;
+  ::pthread_cond_broadcast(&changed_);
+  ::pthread_mutex_unlock(&lock_);
+}
+
+void OutputBlock::wait_until_written() {
+  if (!writer_started_) return;
+  ::pthread_mutex_lock(&lock_);
+  while (written_ != passed_) ::pthread_cond_wait(&changed_, &lock_);
+  ::pthread_mutex_unlock(&lock_);
+}
+
+void* OutputBlock::write_alongside(void* block) {
+  static_cast<OutputBlock*>(block)->write_alongside();
+  return nullptr;
+}
+
+void OutputBlock::write_alongside() {
+  ::pthread_mutex_lock(&lock_);
+  for (;;) {
+    while (written_ == passed_ && !ending_) ::pthread_cond_wait(&changed_, &lock_);
+    if (written_ == passed_) break;
+    const unsigned long long next = written_;
+    ::pthread_mutex_unlock(&lock_);
+    write(ring_.get() + next % RING * BLOCK, sizes_[next % RING]);
+    ::pthread_mutex_lock(&lock_);
+    ++written_;
+    if (passed_ - written_ <= RESUME_AT) ::pthread_cond_broadcast(&changed_);
+  }
+  ::pthread_mutex_unlock(&lock_);
+}
+
+OutputBlock::~OutputBlock() {
+  if (writer_started_) {
+    ::pthread_mutex_lock(&lock_);
+    ending_ = true;
+    ::pthread_cond_broadcast(&changed_);
+    ::pthread_mutex_unlock(&lock_);
+    ::pthread_join(writer_, nullptr);
+  }
+  ::pthread_cond_destroy(&changed_);
+  ::pthread_mutex_destroy(&lock_);
 }
 
 }  // namespace glyphwall

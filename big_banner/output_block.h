@@ -1,7 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <pthread.h>
 
 namespace glyphwall {
 
@@ -15,9 +19,15 @@ class OutputBlock {
   enum class Delivery {
     WHOLE_BLOCKS,  // nothing reaches the stream before a block is full or the run ends
     EACH_PIECE,    // every finished banner and message reaches it at once (a terminal)
+    // As WHOLE_BLOCKS, each block written by a second thread while the
+    // next ones are composed: for a file, whose page cache takes a block
+    // at about the cost of composing it.
+    WRITTEN_ALONGSIDE,
   };
 
   OutputBlock(std::FILE* stream, Delivery delivery) : stream_(stream), delivery_(delivery) {}
+  // Waits for the blocks still being written alongside, if any.
+  ~OutputBlock();
   OutputBlock(const OutputBlock&) = delete;
   OutputBlock& operator=(const OutputBlock&) = delete;
 
@@ -40,24 +50,57 @@ class OutputBlock {
   void end_piece() {
     if (delivery_ == Delivery::EACH_PIECE) hand_over();
   }
-  // Gives everything held to the stream.
+  // Gives everything held to the stream, and returns once it is written.
   void hand_over();
 
   // The system's error number of the first write the stream refused, 0
-  // while none was refused. From then on nothing more is written.
-  int error() const { return error_; }
-  bool lost() const { return error_ != 0; }
+  // while none was refused. From then on nothing more is written. Written
+  // alongside, a refusal is seen here by the time a later block is full.
+  int error() const { return error_.load(std::memory_order_relaxed); }
+  bool lost() const { return error() != 0; }
 
  private:
   void write_block();
-  void write(std::size_t size);
+  void write(const char* bytes, std::size_t size);
+  // Under WRITTEN_ALONGSIDE: copies size bytes of the block into the
+  // ring, once there is room, for the writing thread.
+  void pass_on(std::size_t size);
+  // Starts the writing thread with its ring; gives false where the
+  // system has no room for either, and blocks are then written in place.
+  bool start_writer();
+  void wait_until_written();
+  // The writing thread: writes each block passed on, until told to end.
+  void write_alongside();
+  static void* write_alongside(void* block);
 
   std::FILE* stream_;
   Delivery delivery_;
-  int error_ = 0;
+  std::atomic<int> error_ = 0;
   std::size_t used_ = 0;
   // A full block, and behind it room for the piece that filled it.
   alignas(64) char data_[BLOCK + ROOM];
+
+  // Under WRITTEN_ALONGSIDE, the blocks waiting for the writing thread.
+  // The ring lets composing run ahead by several blocks. Once it is full,
+  // composing goes on when the thread is down to its last RESUME_AT
+  // blocks, rather than at each block, since each wait costs a wake-up on
+  // both sides.
+  static constexpr unsigned RING = 4;
+  static constexpr unsigned RESUME_AT = 1;
+  struct Free {
+    void operator()(char* blocks) const { std::free(blocks); }
+  };
+  std::unique_ptr<char, Free> ring_;
+  std::size_t sizes_[RING] = {};
+  unsigned long long passed_ = 0;   // blocks given to the writing thread
+  unsigned long long written_ = 0;  // blocks it has written
+  bool ending_ = false;
+  // The system's own thread calls, which report failure rather than
+  // throw, so that the program needs nothing of the C++ run time.
+  pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t changed_ = PTHREAD_COND_INITIALIZER;
+  pthread_t writer_{};
+  bool writer_started_ = false;
 };
 
 }  // namespace glyphwall

@@ -15,11 +15,11 @@ using glyphwall_test::Recorder;
 constexpr std::size_t BLOCK = OutputBlock::BLOCK;
 
 // Lines of changing length written at room(), with texts and runs of
-// repeated pieces among them, until more than three blocks are out; gives
-// everything added, in order.
-std::string fill(OutputBlock& out) {
+// repeated pieces among them, until more than `blocks` and a half blocks
+// are out; gives everything added, in order.
+std::string fill(OutputBlock& out, std::size_t blocks = 3) {
   std::string expected;
-  for (std::size_t i = 0; expected.size() < 3 * BLOCK + BLOCK / 2; ++i) {
+  for (std::size_t i = 0; expected.size() < blocks * BLOCK + BLOCK / 2; ++i) {
     const std::size_t size = 1 + i * 37 % 241;
     char* room = out.room();
     for (std::size_t k = 0; k < size; ++k) room[k] = static_cast<char>('a' + (i + k) % 26);
@@ -99,6 +99,60 @@ TEST(OutputBlock, ARefusedLastPieceIsLostToo) {
   out.hand_over();
   EXPECT_TRUE(out.lost());
   EXPECT_EQ(out.error(), ENOSPC);
+}
+
+// Written by a second thread: the same blocks in the same order, through
+// the ring many times over, with pieces handed over in between and a last
+// piece whose length is not a multiple of the copy's width. The stream
+// is slower than composing, so that the ring fills and composing waits.
+TEST(OutputBlock, WrittenAlongsideGivesTheSameWholeBlocks) {
+  Recorder stream(static_cast<std::size_t>(-1), 1000);
+  std::string expected;
+  {
+    OutputBlock out(stream.stream(), OutputBlock::Delivery::WRITTEN_ALONGSIDE);
+    expected = fill(out, 20);
+    out.hand_over();
+    expected += fill(out, 12);
+    out.put_text("EOF on std input\n");
+    expected += "EOF on std input\n";
+    out.hand_over();
+    EXPECT_FALSE(out.lost());
+  }
+  ASSERT_EQ(stream.bytes().size(), expected.size());
+  EXPECT_TRUE(stream.bytes() == expected);
+  std::size_t partial = 0;
+  for (const std::string& piece : stream.writes())
+    if (piece.size() != BLOCK) ++partial;
+  EXPECT_EQ(partial, 2u);
+  EXPECT_NE(expected.size() % 16, 0u);
+}
+
+TEST(OutputBlock, ARefusalWrittenAlongsideIsKeptAndNothingMoreIsWritten) {
+  Recorder stream(2);
+  OutputBlock out(stream.stream(), OutputBlock::Delivery::WRITTEN_ALONGSIDE);
+  fill(out, 30);
+  out.hand_over();
+  EXPECT_TRUE(out.lost());
+  EXPECT_EQ(out.error(), ENOSPC);
+  ASSERT_EQ(stream.writes().size(), 2u);
+  EXPECT_EQ(stream.refused(), 1u);
+  out.put_repeated("\n", 1, 1LL << 40);
+  fill(out, 10);
+  out.hand_over();
+  EXPECT_EQ(stream.refused(), 1u);
+}
+
+// A block passed on before the end is still written when the block is
+// dropped without a last hand_over.
+TEST(OutputBlock, BlocksPassedOnAreWrittenBeforeTheBlockGoes) {
+  Recorder stream;
+  std::string expected;
+  {
+    OutputBlock out(stream.stream(), OutputBlock::Delivery::WRITTEN_ALONGSIDE);
+    expected = fill(out, 10);
+  }
+  ASSERT_EQ(stream.writes().size(), 10u);
+  EXPECT_TRUE(stream.bytes() == expected.substr(0, 10 * BLOCK));
 }
 
 }  // namespace

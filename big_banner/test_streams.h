@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace glyphwall_test {
@@ -54,11 +55,12 @@ class Input {
 };
 
 // An unbuffered stream that keeps every write it is given, each as one
-// piece, and refuses with ENOSPC every write after the first `accepted`.
+// piece, and refuses with ENOSPC every write after the first `accepted`;
+// each write takes at least pause_us microseconds.
 class Recorder {
  public:
-  explicit Recorder(std::size_t accepted = static_cast<std::size_t>(-1))
-      : accepted_(accepted), stream_(::fopencookie(this, "w", {nullptr, &Recorder::write, nullptr, nullptr})) {
+  explicit Recorder(std::size_t accepted = static_cast<std::size_t>(-1), unsigned pause_us = 0)
+      : accepted_(accepted), pause_us_(pause_us), stream_(::fopencookie(this, "w", {nullptr, &Recorder::write, nullptr, nullptr})) {
     std::setvbuf(stream_, nullptr, _IONBF, 0);
   }
   ~Recorder() { std::fclose(stream_); }
@@ -77,6 +79,7 @@ class Recorder {
  private:
   static ssize_t write(void* cookie, const char* bytes, std::size_t size) {
     auto* self = static_cast<Recorder*>(cookie);
+    if (self->pause_us_ != 0) ::usleep(self->pause_us_);
     if (self->writes_.size() >= self->accepted_) {
       // A cookie's writer says 0, not -1, for a failed write.
       ++self->refused_;
@@ -88,6 +91,7 @@ class Recorder {
   }
 
   std::size_t accepted_;
+  unsigned pause_us_;
   std::size_t refused_ = 0;
   std::vector<std::string> writes_;
   std::FILE* stream_;

@@ -263,6 +263,32 @@ class TmpfsMount {
   int error_ = 0;
 };
 
+// glyphwall writing a file on a disk that fills: its blocks are written
+// while the next are drawn, and the first refusal is the one message. What
+// fitted is the output's beginning, nothing lost or reordered before it.
+TEST(GlyphwallFullDisk, StopsWithOneWriteErrorAndKeepsWhatFitted) {
+  const std::vector<std::string> argv = many_words("glyphwall");
+  Invocation job;
+  job.path = GLYPHWALL_PATH;
+  job.argv = argv;
+  const std::string all = run_process(job).out;
+  ASSERT_GT(all.size(), 512u * 1024);
+
+  TempDir dir;
+  TmpfsMount disk(dir.path(), "size=262144");
+  if (!disk.mounted())
+    GTEST_SKIP() << "cannot mount a small tmpfs (needs root with mount rights): " << std::strerror(disk.error());
+  job.stdout_path = dir / "banners";
+  const ProcessResult r = run_process(job);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, write_error("glyphwall", ENOSPC));
+  EXPECT_EQ(r.status, 1);
+  const std::string kept = read_file(dir / "banners");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LT(kept.size(), all.size());
+  EXPECT_TRUE(kept == all.substr(0, kept.size())) << "what fitted is not the output's beginning";
+}
+
 constexpr std::size_t SPOOL_DISK = 256 * 1024;
 
 struct FullSpoolCase {
