@@ -46,7 +46,9 @@ void OutputBlock::put_repeated(const char* piece, std::size_t size, long long co
 }
 
 void OutputBlock::hand_over() {
-  if (delivery_ == Delivery::WRITTEN_ALONGSIDE) {
+  // Output that never filled a block is written in place: a thread would
+  // cost more than it saves.
+  if (writer_started_) {
     pass_on(used_);
     wait_until_written();
   } else {
@@ -107,7 +109,6 @@ void OutputBlock::pass_on(std::size_t size) {
 }
 
 void OutputBlock::wait_until_written() {
-  if (!writer_started_) return;
   ::pthread_mutex_lock(&lock_);
   while (written_ != passed_) ::pthread_cond_wait(&changed_, &lock_);
   ::pthread_mutex_unlock(&lock_);

@@ -60,7 +60,9 @@ class Input {
 class Recorder {
  public:
   explicit Recorder(std::size_t accepted = static_cast<std::size_t>(-1), unsigned pause_us = 0)
-      : accepted_(accepted), pause_us_(pause_us), stream_(::fopencookie(this, "w", {nullptr, &Recorder::write, nullptr, nullptr})) {
+      : accepted_(accepted),
+        pause_us_(pause_us),
+        stream_(::fopencookie(this, "w", {nullptr, &Recorder::write, nullptr, nullptr})) {
     std::setvbuf(stream_, nullptr, _IONBF, 0);
   }
   ~Recorder() { std::fclose(stream_); }
