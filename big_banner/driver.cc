@@ -91,10 +91,28 @@ class ArgumentSource {
     // being found again for each line.
     int mark_start = marks.mark_start;
     bool flag = false;
-    while (read_stdin_line()) {
-      flag = current_[0] == '-';
-      if (flag) break;
-      mark_start = print_steady_banner(steady, current_, current_length_, mark_start, out);
+    for (;;) {
+      // A short text is drawn from where it stands in the input block.
+      char* text = in_.short_line_in_place();
+      std::size_t length = in_.length();
+      if (text != nullptr && text[0] == '-') [[unlikely]] {
+        // A flag line is taken into a line buffer as any other.
+        line_in_use_ ^= 1;
+        current_ = lines_[line_in_use_];
+        std::memcpy(current_, text, length);
+        current_[length] = '\0';
+        current_length_ = length;
+        flag = true;
+        break;
+      }
+      if (text == nullptr) {
+        if (!read_stdin_line()) break;
+        text = current_;
+        length = current_length_;
+        flag = text[0] == '-';
+        if (flag) break;
+      }
+      mark_start = print_steady_banner(steady, text, length, mark_start, out);
       if (out.lost()) break;
     }
     marks.mark_start = mark_start;

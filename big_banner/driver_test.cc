@@ -323,6 +323,11 @@ TEST(Driver, StdinTextLinesDrawAsTheSameArgumentsWould) {
   } cases[] = {
       // Flag lines change the settings for the next text, or for good.
       {{"-"}, "ONE\nTWO\n-c\nSIX\nTEN\n-gjr\nAB\nCD\n", {"ONE", "TWO", "-c", "SIX", "TEN", "-gjr", "AB", "CD"}},
+      // Flag lines short and long, one ended by a carriage return, one
+      // taking the place of two long texts.
+      {{"-"},
+       "ONE\nABCDEFGHIJKLMNOPQRS\nABCDEFGHIJKLMNOPQRS\n-c\r\nTWO\n-jjjjjjjjjjjjjjjjjjjr\nSIX\n",
+       {"ONE", "ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMNOPQRS", "-c", "TWO", "-jjjjjjjjjjjjjjjjjjjr", "SIX"}},
       {{"-i3", "ONE", "-"}, "TWO\n-tf\nSIX\nTEN\n", {"-i3", "ONE", "TWO", "-tf", "SIX", "TEN"}},
       // The cycle goes on over the texts, across flag lines, and through a
       // string for one text and a shorter global one.
