@@ -596,7 +596,8 @@ bool print_banner(char* text, std::size_t length, const BannerSettings& settings
     }
     if (settings.mark_with_text != 0) rebuild_marks_from_text(text, settings.uppercase != 0, marks);
   }
-  marks.mark_start = print_steady_banner(steady_banners(settings, marks, layout), text, length, marks.mark_start, out);
+  const SteadyBanners steady = steady_banners(settings, marks, layout);
+  marks.mark_start = draw_steady_banner(steady, plan_steady_banner(steady, text, length), marks.mark_start, out);
   return true;
 }
 

@@ -118,12 +118,18 @@ struct SteadyBanners {
 // each of them.
 bool hold_steady(const BannerSettings& settings, MarkState& marks, BannerLayout& layout, SteadyBanners& steady);
 
-// Prints text, of length as strlen gives it, as one banner, as
-// print_banner would under the settings and marks steady was filled for,
-// the marks going on from mark_start; gives where the next banner's marks
-// start.
-inline int print_steady_banner(const SteadyBanners& steady, char* text, std::size_t length, int mark_start,
-                               OutputBlock& out) {
+// One banner worked out under the settings and marks of a SteadyBanners,
+// ready to be drawn.
+struct SteadyBanner {
+  RowsWriter writer;
+  char* text;
+  int characters;  // how many of the text's characters are drawn
+  int lead;
+};
+
+// Works out text, of length as strlen gives it, as one banner, as
+// print_banner would under the settings and marks steady was filled for.
+inline SteadyBanner plan_steady_banner(const SteadyBanners& steady, char* text, std::size_t length) {
   // A text wider than the page is cut to the characters that fit; the
   // indent and the justified share of the columns they leave free lead.
   const int n = static_cast<int>(std::min(length, static_cast<std::size_t>(steady.most)));
@@ -132,7 +138,14 @@ inline int print_steady_banner(const SteadyBanners& steady, char* text, std::siz
   // each its own straight line of code.
   const int groups = (n + CELL_GROUP - 1) / CELL_GROUP;
   const int unrolled = groups <= UNROLLED_GROUPS ? groups : 0;
-  const int next = steady.writers[lead != 0][unrolled](steady.style, text, n, lead, mark_start, out);
+  return {steady.writers[lead != 0][unrolled], text, n, lead};
+}
+
+// Prints a banner worked out under steady, the marks going on from
+// mark_start; gives where the next banner's marks start.
+inline int draw_steady_banner(const SteadyBanners& steady, const SteadyBanner& banner, int mark_start,
+                              OutputBlock& out) {
+  const int next = banner.writer(steady.style, banner.text, banner.characters, banner.lead, mark_start, out);
   out.end_piece();
   return next;
 }

@@ -88,14 +88,35 @@ class ArgumentSource {
   bool draw_lines_up_to_a_flag(const SteadyBanners& steady, MarkState& marks, OutputBlock& out) {
     // The lines are read and drawn in this one loop, so that where the
     // next line starts and where its marks start stay at hand rather than
-    // being found again for each line.
+    // being found again for each line. Each banner is worked out a line
+    // ahead of its drawing: which writer draws it is then known by the
+    // time it is called, and a wrong guess of the processor's costs less.
     int mark_start = marks.mark_start;
     bool flag = false;
+    SteadyBanner ahead = {};
+    bool waiting = false;  // ahead is worked out, not yet drawn
     for (;;) {
       // A short text is drawn from where it stands in the input block.
       char* text = in_.short_line_in_place();
-      std::size_t length = in_.length();
-      if (text != nullptr && text[0] == '-') [[unlikely]] {
+      const std::size_t length = in_.length();
+      if (text != nullptr && text[0] != '-') {
+        const SteadyBanner next = plan_steady_banner(steady, text, length);
+        if (waiting) {
+          mark_start = draw_steady_banner(steady, ahead, mark_start, out);
+          if (out.lost()) break;
+        }
+        ahead = next;
+        waiting = true;
+        continue;
+      }
+      // Reading on may refill the block the banner waiting stands in, and
+      // a flag line changes what comes after it: the banner goes first.
+      if (waiting) {
+        mark_start = draw_steady_banner(steady, ahead, mark_start, out);
+        waiting = false;
+        if (out.lost()) break;
+      }
+      if (text != nullptr) {
         // A flag line is taken into a line buffer as any other.
         line_in_use_ ^= 1;
         current_ = lines_[line_in_use_];
@@ -105,15 +126,11 @@ class ArgumentSource {
         flag = true;
         break;
       }
-      if (text == nullptr) {
-        if (!read_stdin_line()) break;
-        text = current_;
-        length = current_length_;
-        flag = text[0] == '-';
-        if (flag) break;
-      }
-      mark_start = print_steady_banner(steady, text, length, mark_start, out);
-      if (out.lost()) break;
+      if (!read_stdin_line()) break;
+      flag = current_[0] == '-';
+      if (flag) break;
+      ahead = plan_steady_banner(steady, current_, current_length_);
+      waiting = true;
     }
     marks.mark_start = mark_start;
     return flag;
