@@ -41,9 +41,10 @@ class InputLines {
 
   // The next line where it stands in the block, when it is short and its
   // line feed is read already: length() characters of text, not ended by
-  // a NUL, that may be changed in place until the next line is asked for.
-  // Gives null, having taken nothing, for any other line: read_line then
-  // takes it. Saves a short text's copy where the text is used at once.
+  // a NUL, with at least sixteen bytes of the block from its start. Gives
+  // null, having taken nothing, for any other line: read_line then takes
+  // it. Never reads, so the text stays there, and may be changed in place,
+  // until read_line is next called. Saves a short text's copy.
   char* short_line_in_place() {
     char* const from = block_ + begin_;
     Bytes bytes;
