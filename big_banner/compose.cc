@@ -21,9 +21,6 @@ constexpr char REVERSE_LINE_FEED[] = "\x1b" "7";
 // A character's cell is at most 16 columns wide and is written as one
 // 16-byte block; the line has room for the block that starts last.
 constexpr int CELL_BLOCK = 16;
-// Cells are written in groups of this many, the last group filled up with
-// cells whose bytes fall behind the line's end.
-constexpr int CELL_GROUP = 2;
 // The most characters a page holds (the narrowest expanded cell is 8
 // columns), filled up to whole groups.
 constexpr int MAX_CELLS = (MAX_WIDTH / 8 + CELL_GROUP - 1) / CELL_GROUP * CELL_GROUP;
@@ -208,12 +205,6 @@ int written_out_marks(const char* marks, BannerLayout& layout) {
   return layout.mark_count;
 }
 
-// A banner of up to this many groups of cells (the whole page at the
-// built-in width, jammed) is written by code made for its number of
-// groups, with no loop to leave, neither over its characters nor in its
-// lines: the one guess the processor has to make is which code that is.
-constexpr int UNROLLED_GROUPS = 5;
-
 // Stands behind the last character to fill up its group of cells.
 constexpr Cell FILLER = {};
 
@@ -239,22 +230,6 @@ struct LineShape {
   // Sixteen blanks for the lead, set where the lines are written.
   Bytes blanks;
 };
-
-}  // namespace
-
-// What a banner's writer is given: its text and what the settings and the
-// marks make of it.
-struct Banner {
-  char* text;
-  int characters;  // how many of the text's characters are drawn
-  int lead;
-  const CellTable* cells;
-  const char* marks;  // the active string written out cyclically; null when self-marking
-  int mark_count;     // length of the active string, 0 for self-marking
-  bool positive;
-};
-
-namespace {
 
 // Writes a line's lead of blanks at out and gives where its cells start;
 // LEAD is false for banners without one (left justified, no indent).
@@ -366,11 +341,10 @@ template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE, bool LEAD>
 // in without a branch, so that nothing but the number of groups is
 // guessed.
 template <int GROUPS>
-[[gnu::always_inline]] inline Bytes look_up_cells(const Banner& banner, const Cell** cell) {
-  const int n = banner.characters;
+[[gnu::always_inline]] inline Bytes look_up_cells(const CellTable& cells, char* banner_text, int n, int lead,
+                                                  const Cell** cell) {
   const int certain = GROUPS != 0 ? GROUPS * CELL_GROUP - 1 : n;
-  const CellTable& cells = *banner.cells;
-  const auto* text = reinterpret_cast<unsigned char*>(banner.text);
+  const auto* text = reinterpret_cast<unsigned char*>(banner_text);
   // Lines grow from character to character, so the last that shows
   // anything in a row gives its length.
   Bytes reach_of_rows = {};
@@ -388,7 +362,7 @@ UNROLL_CELLS
   for (int i = 0; i < certain; ++i) {
     // The tables draw an underscore as the blank it becomes here.
     const unsigned char code = text[i];
-    if (code == '_') banner.text[i] = ' ';
+    if (code == '_') banner_text[i] = ' ';
     draw(i, &cells.code[code], cells.code[code], 0xFF);
   }
   if constexpr (GROUPS != 0) {
@@ -397,7 +371,7 @@ UNROLL_CELLS
     constexpr int LAST = GROUPS * CELL_GROUP - 1;
     const bool drawn = LAST < n;
     const unsigned char code = text[LAST];
-    if (code == '_' && drawn) banner.text[LAST] = ' ';
+    if (code == '_' && drawn) banner_text[LAST] = ' ';
     // Drawn as often as not, so picked by masks: a branch here would be
     // guessed wrong half the time.
     const auto keep = static_cast<std::uintptr_t>(0) - static_cast<std::uintptr_t>(drawn);
@@ -409,36 +383,35 @@ UNROLL_CELLS
   } else {
     for (int k = 0; k < CELL_GROUP - 1; ++k) cell[n + k] = &FILLER;
   }
-  return reach_of_rows != 0 ? reach_of_rows + static_cast<std::uint8_t>(banner.lead) : Bytes{};
+  return reach_of_rows != 0 ? reach_of_rows + static_cast<std::uint8_t>(lead) : Bytes{};
 }
 
 // Prints the banner's lines, cell row by cell row, in one piece of the
 // output block; GROUPS, when not 0, is the number of groups of cells,
 // known ahead.
 template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE, bool LEAD>
-void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& marks, OutputBlock& out) {
+int put_rows(const BannerStyle& style, char* text, int n, int lead, int mark_start, OutputBlock& out) {
   // Held apart from the banner, so that a known number of cells can stay
   // in registers for all the rows.
   const Cell* cell[(GROUPS != 0 ? GROUPS * CELL_GROUP : MAX_CELLS + CELL_GROUP - 1)];
-  const Bytes length = look_up_cells<GROUPS>(banner, cell);
-  const int n = banner.characters;
+  const Bytes length = look_up_cells<GROUPS>(*style.cells, text, n, lead, cell);
   char* const first = out.room();
   char* line = first;
   // Each output line starts one place further on in the active string.
   // The run holds the string over and over, far enough for every line of
   // a banner, so the place is wrapped only once the banner is done.
-  int mark_position = marks.mark_start;
-  LineShape shape = {(n + CELL_GROUP - 1) / CELL_GROUP, banner.lead, banner.cells->columns, banner.marks, Bytes{}};
+  int mark_position = mark_start;
+  LineShape shape = {(n + CELL_GROUP - 1) / CELL_GROUP, lead, style.cells->columns, style.marks, Bytes{}};
   // Made opaque to the compiler, so that it stores the lead itself rather
   // than by a call to memset in every line: a call there makes it keep
   // the banner's cells in memory instead of registers.
   shape.blanks = every_byte(' ');
   asm("" : "+x"(shape.blanks));
-  if (banner.positive) {
+  if (style.positive) {
     // In positive mode the cell's top and bottom rows never have ink. Rows
     // 1 to 7 are written out one by one, so that each row's place in the
     // cells is a constant.
-    if (settings.jammed == 0) {
+    if (!style.jammed) {
       *line++ = '\n';
       if constexpr (!SELF_MARKING) ++mark_position;
     }
@@ -451,7 +424,7 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
     if constexpr (!SELF_MARKING) ++mark_position;
   } else {
     // Every row of the cell, from the first the cell shape keeps.
-    const int first_row = settings.jammed;
+    const int first_row = style.jammed ? 1 : 0;
     [&]<int... ROW>(std::integer_sequence<int, ROW...>) {
       ((line = ROW < first_row ? line
                                : put_row<SELF_MARKING, TALL, GROUPS, WIDE, LEAD>(shape, cell, ROW, length[ROW],
@@ -459,18 +432,18 @@ void put_rows(const Banner& banner, const BannerSettings& settings, MarkState& m
        ...);
     }(std::make_integer_sequence<int, 9>{});
   }
-  // Self-marking has no cycle to go on with.
-  marks.mark_start = SELF_MARKING ? 0 : mark_position % banner.mark_count;
   out.take(static_cast<std::size_t>(line - first));
+  // Self-marking has no cycle to go on with.
+  return SELF_MARKING ? 0 : mark_position % style.mark_count;
 }
 
 
 // The same built for AVX2, everything inlined into it, so that a pair of
 // cells takes one store.
 template <bool SELF_MARKING, bool TALL, int GROUPS, bool LEAD>
-[[gnu::target("avx2"), gnu::flatten]] void put_wide_rows(const Banner& banner, const BannerSettings& settings,
-                                                         MarkState& marks, OutputBlock& out) {
-  put_rows<SELF_MARKING, TALL, GROUPS, true, LEAD>(banner, settings, marks, out);
+[[gnu::target("avx2"), gnu::flatten]] int put_wide_rows(const BannerStyle& style, char* text, int n, int lead,
+                                                        int mark_start, OutputBlock& out) {
+  return put_rows<SELF_MARKING, TALL, GROUPS, true, LEAD>(style, text, n, lead, mark_start, out);
 }
 
 template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE, bool LEAD>
@@ -570,6 +543,28 @@ bool same_settings(const BannerSettings& a, const BannerSettings& b) {
   out.end_piece();
 }
 
+// What the settings and the marks make of the banners drawn under them,
+// once the marks are set for the next of them.
+[[gnu::always_inline]] inline SteadyBanners steady_banners(const BannerSettings& settings, MarkState& marks,
+                                                           BannerLayout& layout) {
+  const int mark_count = written_out_marks(marks.active_marks, layout);
+  // A string made shorter since its cycle began goes on from the wrapped place.
+  if (marks.mark_start >= mark_count && mark_count != 0) marks.mark_start %= mark_count;
+  CellTable* table = mark_count == 0 ? layout.self_cells : layout.dot_cells;
+  // Each table is drawn the first time a banner of its shape needs it.
+  if (!table->built) [[unlikely]]
+    table = mark_count == 0 ? &self_cells_for(settings, shape(settings)) : &dots_for(settings, shape(settings));
+  const RowsWriter* const* writers = mark_count == 0 ? layout.self_writers : layout.mark_writers;
+  return {{table, mark_count != 0 ? layout.mark_run : nullptr, mark_count, settings.polarity != NEGATIVE,
+           settings.jammed != 0},
+          {writers[0], writers[1]},
+          layout.most,
+          layout.cell,
+          static_cast<int>(layout.room),
+          settings.indent,
+          settings.justify_shift};
+}
+
 }  // namespace
 
 CellStores widest_cell_stores() {
@@ -590,35 +585,26 @@ bool print_banner(char* text, std::size_t length, const BannerSettings& settings
                   BannerLayout& layout, OutputBlock& out) {
   if (!layout.prepared || !same_settings(layout.prepared_for, settings)) [[unlikely]]
     prepare(settings, layout);
-  // A text wider than the page is cut to the characters that fit; the
-  // indent and the justified share of the columns they leave free lead.
-  const int n = static_cast<int>(std::min(length, static_cast<std::size_t>(layout.most)));
-  const int lead = settings.indent + ((static_cast<int>(layout.room) - n * layout.cell) >> settings.justify_shift);
   if (!layout.plain) [[unlikely]] {
     if (layout.most == 0) return say_no_room(settings, out);
     if (settings.blank_lines != 0) put_blank_lines(settings.blank_lines, out);
     if (settings.expand == 0) {
+      const int n = static_cast<int>(std::min(length, static_cast<std::size_t>(layout.most)));
+      const int lead = settings.indent + ((static_cast<int>(layout.room) - n * layout.cell) >> settings.justify_shift);
       echo_text(text, n, lead, out);
       return true;
     }
     if (settings.mark_with_text != 0) rebuild_marks_from_text(text, settings.uppercase != 0, marks);
   }
+  const SteadyBanners steady = steady_banners(settings, marks, layout);
+  marks.mark_start = draw_steady_banner(steady, plan_steady_banner(steady, text, length), marks.mark_start, out);
+  return true;
+}
 
-  const int mark_count = written_out_marks(marks.active_marks, layout);
-  // A string made shorter since its cycle began goes on from the wrapped place.
-  if (marks.mark_start >= mark_count && mark_count != 0) marks.mark_start %= mark_count;
-  CellTable* table = mark_count == 0 ? layout.self_cells : layout.dot_cells;
-  // Each table is drawn the first time a banner of its shape needs it.
-  if (!table->built) [[unlikely]]
-    table = mark_count == 0 ? &self_cells_for(settings, shape(settings)) : &dots_for(settings, shape(settings));
-  // Self-marking or not, tall or not, by the number of groups of cells:
-  // each its own straight line of code.
-  const Banner banner = {text, n, lead, table, mark_count != 0 ? layout.mark_run : nullptr, mark_count,
-                         settings.polarity != NEGATIVE};
-  const int groups = (n + CELL_GROUP - 1) / CELL_GROUP;
-  const int unrolled = groups <= UNROLLED_GROUPS ? groups : 0;
-  (mark_count == 0 ? layout.self_writers : layout.mark_writers)[lead != 0][unrolled](banner, settings, marks, out);
-  out.end_piece();
+bool hold_steady(const BannerSettings& settings, MarkState& marks, BannerLayout& layout, SteadyBanners& steady) {
+  if (!layout.prepared || !same_settings(layout.prepared_for, settings)) prepare(settings, layout);
+  if (!layout.plain) return false;
+  steady = steady_banners(settings, marks, layout);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 #include "big_banner/output_block.h"
@@ -16,9 +17,32 @@ enum class CellStores { SIXTEEN_BYTES, THIRTY_TWO_BYTES };
 CellStores widest_cell_stores();
 
 struct CellTable;  // the cells of every code in one cell shape
-struct Banner;     // one banner's text and what its settings and marks make of it
-// Writes one banner's lines to out, made for one kind of line.
-using RowsWriter = void (*)(const Banner&, const BannerSettings&, MarkState&, OutputBlock&);
+
+// Cells are written in groups of this many, the last group filled up with
+// cells whose bytes fall behind the line's end.
+constexpr int CELL_GROUP = 2;
+// A banner of up to this many groups of cells (the whole page at the
+// built-in width, jammed) is written by code made for its number of
+// groups, with no loop to leave, neither over its characters nor in its
+// lines: the one guess the processor has to make is which code that is.
+constexpr int UNROLLED_GROUPS = 5;
+
+// What the settings and the marks make of every banner drawn under them.
+struct BannerStyle {
+  const CellTable* cells;
+  const char* marks;  // the active string written out cyclically; null when self-marking
+  int mark_count;     // length of the active string, 0 for self-marking
+  bool positive;
+  bool jammed;
+};
+
+// Writes the lines of one banner in style to out: the first characters
+// of text, lead blanks ahead of each line, the marks going on from
+// mark_start. Gives where the next banner's marks start. Made for one
+// kind of line; what changes from banner to banner is passed in
+// registers.
+using RowsWriter = int (*)(const BannerStyle& style, char* text, int characters, int lead, int mark_start,
+                           OutputBlock& out);
 
 // What the banners of one run share besides the settings and the marks:
 // what the settings make of a banner's shape, worked out again only when
@@ -72,5 +96,58 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
 // The same for a text whose length, as strlen gives it, is known.
 bool print_banner(char* text, std::size_t length, const BannerSettings& settings, MarkState& marks,
                   BannerLayout& layout, OutputBlock& out);
+
+// What banners that follow one another under the same settings and marks
+// share, worked out once for all of them: standard input's lines, one
+// banner each, come by the million, and print_banner's checks would
+// otherwise be made again for every one.
+struct SteadyBanners {
+  BannerStyle style;
+  const RowsWriter* writers[2];  // without a lead and with one, by groups of cells
+  int most;  // characters that fit
+  int cell;  // cell_width
+  int room;  // width - indent
+  int indent;
+  int justify_shift;
+};
+
+// Fills steady for banners under settings and marks, as long as neither
+// changes, and gives true; gives false, leaving steady as it was, for
+// settings under which a banner is more than drawn (no room, blank lines
+// ahead, echo mode, marked with its own text): print_banner then takes
+// each of them.
+bool hold_steady(const BannerSettings& settings, MarkState& marks, BannerLayout& layout, SteadyBanners& steady);
+
+// One banner worked out under the settings and marks of a SteadyBanners,
+// ready to be drawn.
+struct SteadyBanner {
+  RowsWriter writer;
+  char* text;
+  int characters;  // how many of the text's characters are drawn
+  int lead;
+};
+
+// Works out text, of length as strlen gives it, as one banner, as
+// print_banner would under the settings and marks steady was filled for.
+inline SteadyBanner plan_steady_banner(const SteadyBanners& steady, char* text, std::size_t length) {
+  // A text wider than the page is cut to the characters that fit; the
+  // indent and the justified share of the columns they leave free lead.
+  const int n = static_cast<int>(std::min(length, static_cast<std::size_t>(steady.most)));
+  const int lead = steady.indent + ((steady.room - n * steady.cell) >> steady.justify_shift);
+  // Self-marking or not, tall or not, by the number of groups of cells:
+  // each its own straight line of code.
+  const int groups = (n + CELL_GROUP - 1) / CELL_GROUP;
+  const int unrolled = groups <= UNROLLED_GROUPS ? groups : 0;
+  return {steady.writers[lead != 0][unrolled], text, n, lead};
+}
+
+// Prints a banner worked out under steady, the marks going on from
+// mark_start; gives where the next banner's marks start.
+inline int draw_steady_banner(const SteadyBanners& steady, const SteadyBanner& banner, int mark_start,
+                              OutputBlock& out) {
+  const int next = banner.writer(steady.style, banner.text, banner.characters, banner.lead, mark_start, out);
+  out.end_piece();
+  return next;
+}
 
 }  // namespace glyphwall

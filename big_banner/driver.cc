@@ -77,6 +77,65 @@ class ArgumentSource {
   char* current() const { return current_; }
   std::size_t current_length() const { return current_length_; }
 
+  // Whether every argument from here on is a line of standard input: a
+  // lone "-" was the last argument.
+  bool on_the_last_dash() const { return stdin_mode_ && left_ == 0; }
+
+  // Takes standard input's lines, drawing each that is a text as one
+  // banner under steady, until a line is a flag argument: that line is
+  // then made current() and true given. Gives false once the lines run
+  // out or output is lost.
+  bool draw_lines_up_to_a_flag(const SteadyBanners& steady, MarkState& marks, OutputBlock& out) {
+    // The lines are read and drawn in this one loop, so that where the
+    // next line starts and where its marks start stay at hand rather than
+    // being found again for each line. Each banner is worked out a line
+    // ahead of its drawing: which writer draws it is then known by the
+    // time it is called, and a wrong guess of the processor's costs less.
+    int mark_start = marks.mark_start;
+    bool flag = false;
+    SteadyBanner ahead = {};
+    bool waiting = false;  // ahead is worked out, not yet drawn
+    for (;;) {
+      // A short text is drawn from where it stands in the input block.
+      char* text = in_.short_line_in_place();
+      const std::size_t length = in_.length();
+      if (text != nullptr && text[0] != '-') {
+        const SteadyBanner next = plan_steady_banner(steady, text, length);
+        if (waiting) {
+          mark_start = draw_steady_banner(steady, ahead, mark_start, out);
+          if (out.lost()) break;
+        }
+        ahead = next;
+        waiting = true;
+        continue;
+      }
+      // Reading on may refill the block the banner waiting stands in, and
+      // a flag line changes what comes after it: the banner goes first.
+      if (waiting) {
+        mark_start = draw_steady_banner(steady, ahead, mark_start, out);
+        waiting = false;
+        if (out.lost()) break;
+      }
+      if (text != nullptr) {
+        // A flag line is taken into a line buffer as any other.
+        line_in_use_ ^= 1;
+        current_ = lines_[line_in_use_];
+        std::memcpy(current_, text, length);
+        current_[length] = '\0';
+        current_length_ = length;
+        flag = true;
+        break;
+      }
+      if (!read_stdin_line()) break;
+      flag = current_[0] == '-';
+      if (flag) break;
+      ahead = plan_steady_banner(steady, current_, current_length_);
+      waiting = true;
+    }
+    marks.mark_start = mark_start;
+    return flag;
+  }
+
   // A flag line is scanned from a copy of its own: two more lines read for
   // marks would otherwise overwrite it while its scan goes on.
   const char* kept_for_its_scan(const char* argument) {
@@ -236,8 +295,13 @@ int run_glyphwall(int argc, char** argv, std::FILE* in, OutputBlock& out, RunSet
   // banner reads them at once, and reads served from a copy's stores stall.
   bool flags_taken = false;
 
-  while (source.next_argument(out)) {
+  // Under settings and marks that no flag argument changes, one line of
+  // standard input after another is drawn without print_banner's checks.
+  SteadyBanners steady = {};
+  bool taken = source.next_argument(out);
+  while (taken) {
     char* argument = source.current();
+    bool held = false;
     if (argument[0] == '-') {
       scan_flag_argument(source.kept_for_its_scan(argument), global_pending, source, settings, out);
       global_pending = false;
@@ -252,9 +316,12 @@ int run_glyphwall(int argc, char** argv, std::FILE* in, OutputBlock& out, RunSet
         marks.mark_start = 0;
       }
       global_pending = false;
+      held = source.on_the_last_dash() && hold_steady(settings.working_settings, marks, layout, steady);
     }
     // Nothing more can reach a reader once the output has failed.
     if (out.lost()) break;
+    taken = held ? source.draw_lines_up_to_a_flag(steady, marks, out)
+                 : source.next_argument(out);
   }
   lines.give_back();
   if (out.lost()) return 0;

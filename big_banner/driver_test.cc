@@ -310,6 +310,51 @@ TEST(Driver, FlagLineFromStdinSurvivesTheMarkLinesItReads) {
   EXPECT_EQ(banner({"-j", "-mmn", "AB", "LONGMARKS", "I"}), banner({"-jn", "-m", "LONGMARKS", "I"}));
 }
 
+// Text lines of standard input, one after another, are drawn without
+// the checks each banner otherwise gets: they must come out as the same
+// texts given as arguments, flag lines between them and all, and leave
+// the marks' cycle where those leave it.
+TEST(Driver, StdinTextLinesDrawAsTheSameArgumentsWould) {
+  const std::string long_line(130, 'x');
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::vector<std::string> same_as;
+  } cases[] = {
+      // Flag lines change the settings for the next text, or for good.
+      {{"-"}, "ONE\nTWO\n-c\nSIX\nTEN\n-gjr\nAB\nCD\n", {"ONE", "TWO", "-c", "SIX", "TEN", "-gjr", "AB", "CD"}},
+      // Flag lines short and long, one ended by a carriage return, one
+      // taking the place of two long texts.
+      {{"-"},
+       "ONE\nABCDEFGHIJKLMNOPQRS\nABCDEFGHIJKLMNOPQRS\n-c\r\nTWO\n-jjjjjjjjjjjjjjjjjjjr\nSIX\n",
+       {"ONE", "ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMNOPQRS", "-c", "TWO", "-jjjjjjjjjjjjjjjjjjjr", "SIX"}},
+      {{"-i3", "ONE", "-"}, "TWO\n-tf\nSIX\nTEN\n", {"-i3", "ONE", "TWO", "-tf", "SIX", "TEN"}},
+      // The cycle goes on over the texts, across flag lines, and through a
+      // string for one text and a shorter global one.
+      {{"-m", "abcde", "-"},
+       "I\nII\n-j\nIII\n-m\nXY\nIV\nV\n-gm\nPQ\nVI\nVII\n",
+       {"-m", "abcde", "I", "II", "-j", "III", "-m", "XY", "IV", "V", "-gm", "PQ", "VI", "VII"}},
+      {{"-n", "-"}, "AB\nCD\n-s\nEF\nGH\n", {"-n", "AB", "CD", "-s", "EF", "GH"}},
+      // Settings under which a banner is more than drawn, among texts.
+      {{"-"},
+       "A\n-b2\nB\nC\n-gk\nD\nE\n-gde\nF\nG\n-gxw5\nH\n-w80\nI\n",
+       {"A", "-b2", "B", "C", "-gk", "D", "E", "-gde", "F", "G", "-gxw5", "H", "-w80", "I"}},
+      // Line ends, empty lines, a NUL, underscores, a long line, a last
+      // line without its line feed, a lone "-" line (a flag argument with
+      // no flags, as "-q" is).
+      {{"-w225", "-"},
+       std::string("A_B\r\n\nXY\0Z\n-\n", 13) + long_line + "\nEND\nLAST",
+       {"-w225", "A_B", "", "XY", "-q", long_line.substr(0, 120), "END"}},
+  };
+  for (const Case& c : cases) {
+    RunSettings from_lines, from_arguments;
+    std::strcpy(from_lines.marks.global_marks, "XYZ");
+    std::strcpy(from_arguments.marks.global_marks, "XYZ");
+    EXPECT_EQ(run(c.args, c.input, from_lines).out, run(c.same_as, "", from_arguments).out) << c.input;
+    EXPECT_EQ(from_lines.marks.mark_start, from_arguments.marks.mark_start) << c.input;
+  }
+}
+
 TEST(Driver, StdinLineLimitsAndLineEnds) {
   const std::string long_line(130, 'x');
   const std::string first120(120, 'x');

@@ -29,31 +29,26 @@ class InputLines {
   // a last line without its line feed is not used; a line cut at 120
   // characters is used all the same.
   bool read_line(char* line) {
-    // Most lines are short: one look at sixteen bytes finds the line feed
-    // and copies the line without a branch that depends on its length.
-    // Kept here, so that the driver's loop takes a short line without a
-    // call.
-    if (end_ - begin_ >= SHORT_LINE) {
-      const char* from = block_ + begin_;
-      Bytes bytes;
-      std::memcpy(&bytes, from, sizeof bytes);
-      // One bit a byte, so that neither the length nor a carriage return
-      // ahead of the line feed takes a branch: lengths change from line to
-      // line, and a branch on them is guessed wrong a good part of the time.
-      const unsigned feeds = byte_mask(bytes == '\n');
-      if (feeds != 0) {
-        const int length = std::countr_zero(feeds);
-        const unsigned returns = byte_mask(bytes == '\r');
-        const int end = length - static_cast<int>((returns << 1 >> length) & 1);
-        std::memcpy(line, &bytes, sizeof bytes);
-        line[end] = '\0';
-        begin_ += static_cast<std::size_t>(length) + 1;
-        // A NUL ends the text where it stands.
-        length_ = static_cast<std::size_t>(std::countr_zero((1u << end) | byte_mask(bytes == 0)));
-        return true;
-      }
+    Bytes bytes;
+    const int end = take_short_line(bytes);
+    if (end >= 0) {
+      std::memcpy(line, &bytes, sizeof bytes);
+      line[end] = '\0';
+      return true;
     }
     return read_any_line(line);
+  }
+
+  // The next line where it stands in the block, when it is short and its
+  // line feed is read already: length() characters of text, not ended by
+  // a NUL, with at least sixteen bytes of the block from its start. Gives
+  // null, having taken nothing, for any other line: read_line then takes
+  // it. Never reads, so the text stays there, and may be changed in place,
+  // until read_line is next called. Saves a short text's copy.
+  char* short_line_in_place() {
+    char* const from = block_ + begin_;
+    Bytes bytes;
+    return take_short_line(bytes) >= 0 ? from : nullptr;
   }
 
   // The length of the text read_line put last, as strlen gives it.
@@ -72,6 +67,30 @@ class InputLines {
   // the _text part puts the line without noting its length.
   bool read_any_line(char* line);
   bool read_any_line_text(char* line);
+
+  // Takes the next line when it is short and its line feed is read,
+  // putting the sixteen bytes it starts in into bytes, and gives where its
+  // text ends there (a carriage return just before the line feed left
+  // out); gives -1, having taken nothing, for any other line. Kept here,
+  // so that the driver's loop takes a short line without a call.
+  int take_short_line(Bytes& bytes) {
+    // Most lines are short: one look at sixteen bytes finds the line feed
+    // without a branch that depends on the line's length.
+    if (end_ - begin_ < SHORT_LINE) return -1;
+    std::memcpy(&bytes, block_ + begin_, sizeof bytes);
+    // One bit a byte, so that neither the length nor a carriage return
+    // ahead of the line feed takes a branch: lengths change from line to
+    // line, and a branch on them is guessed wrong a good part of the time.
+    const unsigned feeds = byte_mask(bytes == '\n');
+    if (feeds == 0) return -1;
+    const int length = std::countr_zero(feeds);
+    const unsigned returns = byte_mask(bytes == '\r');
+    const int end = length - static_cast<int>((returns << 1 >> length) & 1);
+    begin_ += static_cast<std::size_t>(length) + 1;
+    // A NUL ends the text where it stands.
+    length_ = static_cast<std::size_t>(std::countr_zero((1u << end) | byte_mask(bytes == 0)));
+    return end;
+  }
 
   // Bit k set where byte k of a comparison's result is set.
   static unsigned byte_mask(Bytes compared) {

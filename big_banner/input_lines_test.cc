@@ -14,13 +14,19 @@ namespace glyphwall {
 namespace {
 
 // Every line read until the end, each as the bytes the line buffer holds
-// up to its terminator.
-std::vector<std::string> all_lines(std::FILE* stream, std::size_t block_size) {
+// up to its terminator; in_place takes each short line where it stands
+// when it can, its length() characters.
+std::vector<std::string> all_lines(std::FILE* stream, std::size_t block_size, bool in_place = false) {
   std::vector<char> block(block_size);
   InputLines lines(stream, block.data(), block.size());
   std::vector<std::string> got;
   char line[MAX_STDIN_LINE + 1];
-  while (lines.read_line(line)) {
+  for (;;) {
+    if (const char* text = in_place ? lines.short_line_in_place() : nullptr) {
+      got.emplace_back(text, lines.length());
+      continue;
+    }
+    if (!lines.read_line(line)) break;
     EXPECT_EQ(lines.length(), std::strlen(line)) << line;
     got.emplace_back(line);
   }
@@ -74,12 +80,16 @@ const LineCase LINE_CASES[] = {
 };
 
 // Lines must not depend on where the blocks happen to end, nor on whether
-// the stream has a descriptor to read blocks from.
+// the stream has a descriptor to read blocks from, nor on whether short
+// ones are taken where they stand.
 TEST(InputLines, SameLinesWhereverTheBlocksEnd) {
   for (const LineCase& c : LINE_CASES) {
     for (std::size_t block_size : {1, 2, 3, 7, 64, 121, 65536}) {
       glyphwall_test::Input file(c.input);
       EXPECT_EQ(all_lines(file.stream(), block_size), c.lines) << "blocks of " << block_size << ": " << c.input;
+      glyphwall_test::Input again(c.input);
+      EXPECT_EQ(all_lines(again.stream(), block_size, true), c.lines) << "in place, blocks of " << block_size << ": "
+                                                                      << c.input;
       if (c.input.empty()) continue;  // a memory stream needs a byte
       std::FILE* memory = ::fmemopen(const_cast<char*>(c.input.data()), c.input.size(), "r");
       ASSERT_NE(memory, nullptr);
