@@ -543,6 +543,13 @@ bool same_settings(const BannerSettings& a, const BannerSettings& b) {
   out.end_piece();
 }
 
+// Works out what settings make of a banner's shape, unless the layout
+// holds it already.
+[[gnu::always_inline]] inline void keep_prepared(const BannerSettings& settings, BannerLayout& layout) {
+  if (!layout.prepared || !same_settings(layout.prepared_for, settings)) [[unlikely]]
+    prepare(settings, layout);
+}
+
 // What the settings and the marks make of the banners drawn under them,
 // once the marks are set for the next of them.
 [[gnu::always_inline]] inline SteadyBanners steady_banners(const BannerSettings& settings, MarkState& marks,
@@ -583,8 +590,7 @@ bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, 
 
 bool print_banner(char* text, std::size_t length, const BannerSettings& settings, MarkState& marks,
                   BannerLayout& layout, OutputBlock& out) {
-  if (!layout.prepared || !same_settings(layout.prepared_for, settings)) [[unlikely]]
-    prepare(settings, layout);
+  keep_prepared(settings, layout);
   if (!layout.plain) [[unlikely]] {
     if (layout.most == 0) return say_no_room(settings, out);
     if (settings.blank_lines != 0) put_blank_lines(settings.blank_lines, out);
@@ -602,7 +608,7 @@ bool print_banner(char* text, std::size_t length, const BannerSettings& settings
 }
 
 bool hold_steady(const BannerSettings& settings, MarkState& marks, BannerLayout& layout, SteadyBanners& steady) {
-  if (!layout.prepared || !same_settings(layout.prepared_for, settings)) prepare(settings, layout);
+  keep_prepared(settings, layout);
   if (!layout.plain) return false;
   steady = steady_banners(settings, marks, layout);
   return true;

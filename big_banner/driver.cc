@@ -99,22 +99,20 @@ class ArgumentSource {
       // A short text is drawn from where it stands in the input block.
       char* text = in_.short_line_in_place();
       const std::size_t length = in_.length();
-      if (text != nullptr && text[0] != '-') {
-        const SteadyBanner next = plan_steady_banner(steady, text, length);
-        if (waiting) {
-          mark_start = draw_steady_banner(steady, ahead, mark_start, out);
-          if (out.lost()) break;
-        }
-        ahead = next;
-        waiting = true;
-        continue;
-      }
-      // Reading on may refill the block the banner waiting stands in, and
-      // a flag line changes what comes after it: the banner goes first.
+      const bool short_text = text != nullptr && text[0] != '-';
+      SteadyBanner next = {};
+      if (short_text) next = plan_steady_banner(steady, text, length);
+      // Anything else goes after the banner waiting: reading on may refill
+      // the block it stands in, and a flag line changes what follows it.
       if (waiting) {
         mark_start = draw_steady_banner(steady, ahead, mark_start, out);
         waiting = false;
         if (out.lost()) break;
+      }
+      if (short_text) {
+        ahead = next;
+        waiting = true;
+        continue;
       }
       if (text != nullptr) {
         // A flag line is taken into a line buffer as any other.
