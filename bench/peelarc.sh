@@ -8,7 +8,6 @@
 #   split mode:  peelarc -e BOTH           against  sh SCRIPT1; sh SCRIPT2
 #   stdin:       peelarc ARCHIVE           against  sh < SCRIPT
 #   tiny:        peelarc -e TINY           against  for PART; do sh PART; done
-#   confine:     peelarc --confine ARCHIVE against  peelarc ARCHIVE
 #   copy:        peelarc BIG               against  cat BIG | cat
 #   spool:       peelarc < BIG             against  peelarc BIG
 # where SCRIPT is the archive without its mail header (what one would feed
@@ -20,6 +19,7 @@
 # MET or MISSED. The stdin line tells peelarc's own share from the shell's:
 # the shell that peelarc starts reads its script from standard input, which
 # costs the shell itself a little more than reading a named file.
+# bench/peelarc_confine.sh measures what --confine adds.
 #
 # The copy and spool cases measure peelarc's own cost: a stand-in sh on
 # PATH (for this script only) discards its input as the second cat does.
@@ -152,7 +152,6 @@ split_peelarc() { "$peelarc" -e ../both.shar; }
 split_sh() { sh ../one.sh && sh ../two.sh; }
 tiny_peelarc() { "$peelarc" -e ../tiny.shar; }
 tiny_sh() { for part in ../tiny/part*; do sh "$part" || return 1; done; }
-confine_peelarc() { "$peelarc" --confine ../one.shar; }
 copy_peelarc() { PATH=$standin_path "$peelarc" ../big.shar; }
 copy_cat() { cat ../big.shar | cat; }
 spool_peelarc() { PATH=$standin_path "$peelarc" < ../big.shar; }
@@ -207,6 +206,5 @@ measure whole whole_peelarc whole_sh "$(wc -c < one.shar)" 1.02
 measure split split_peelarc split_sh "$(wc -c < both.shar)" 1.05
 measure stdin whole_peelarc stdin_sh "$(wc -c < one.shar)" -
 measure tiny tiny_peelarc tiny_sh "$(wc -c < tiny.shar)" 1.05
-measure confine confine_peelarc whole_peelarc "$(wc -c < one.shar)" 1.02
 measure copy copy_peelarc copy_cat "$(wc -c < big.shar)" 1.10
 measure spool spool_peelarc copy_peelarc "$(wc -c < big.shar)" 1.50

@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# What --confine costs peelarc: confined runs against the same runs plain.
+#
+# Builds, in a temporary directory, three inputs and times, alternating
+# confined and plain (which goes first changes every run), in one run:
+#   one:   peelarc --confine ONE        against  peelarc ONE
+#   tiny:  peelarc --confine -e TINY    against  peelarc -e TINY
+#   big:   peelarc --confine BIG        against  peelarc BIG
+# where ONE is a tiny archive (a mail header and one small member), TINY
+# is 1,000 such archives in one file, and BIG a mailed archive of about
+# 4 MB of here-documents of text, built as bench/peelarc.sh builds its
+# archives. Each run unpacks into a fresh directory, made and removed
+# outside the timed part. Prints the medians of each case and, beside its
+# target, the difference of the medians (one: what a confined run adds,
+# at most 10 ms) or their ratio (tiny: at most 1.5; big: at most 1.05),
+# with MET or MISSED. The warnings of a confined run, if this machine
+# gives any, are shown once before the figures.
+#
+# Usage: bench/peelarc_confine.sh [PEELARC] [RUNS]
+#   PEELARC  the program to measure (default: build/unpacker/peelarc)
+#   RUNS     timed runs of each side per case (default: 15)
+#   TINY=1000 FILES=300   archives in TINY, here-documents in BIG
+#   MODES="one big"       only these cases (default: all of them)
+# Runs as root and as an ordinary user; the work directory is made under
+# ${TMPDIR:-/tmp}, which the user must be able to write.
+set -euo pipefail
+export LC_ALL=C
+
+peelarc=${1:-build/unpacker/peelarc}
+runs=${2:-15}
+tiny=${TINY:-1000}           # archives in the file of tiny archives
+files=${FILES:-300}          # here-documents in the big archive
+lines=${LINES_PER_FILE:-200} # lines of about 68 bytes per here-document
+
+case $peelarc in /*) ;; *) peelarc=$(pwd)/$peelarc ;; esac
+if [ ! -x "$peelarc" ]; then
+  echo "peelarc_confine.sh: no program at $peelarc (build it first)" >&2
+  exit 1
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/peelarc-confine-bench.XXXXXX")
+trap 'cd /; rm -rf "$work"' EXIT INT TERM
+cd "$work"
+# The spool directory, and without namespaces the parent of the shell's
+# private temporary directory: inside the work directory, which goes at
+# the end.
+export TMP="$work"
+
+# One tiny archive, mailed: a header, then a script of one one-line member.
+tiny_archive() {
+  printf 'From: Bench Mark <bench@example.org>\nSubject: tiny part %d\n\n' "$1"
+  printf '#!/bin/sh\necho x - t%04d.txt\n' "$1"
+  printf 'cat > t%04d.txt << \x27END_OF_FILE\x27\ntiny member %d\nEND_OF_FILE\nexit 0\n' "$1" "$1"
+}
+tiny_archive 1 > one.shar
+awk -v n="$tiny" 'BEGIN {
+  for (i = 1; i <= n; i++) {
+    printf "From: Bench Mark <bench@example.org>\nSubject: tiny part %d\n\n", i
+    printf "#!/bin/sh\necho x - t%04d.txt\ncat > t%04d.txt << \x27END_OF_FILE\x27\n", i, i
+    printf "tiny member %d\nEND_OF_FILE\nexit 0\n", i
+  }
+}' > tiny.shar
+
+# The big archive: $files here-documents of text lines after a mail header.
+{
+  cat <<'HEADER'
+From: Bench Mark <bench@example.org>
+Newsgroups: comp.sources.misc
+Subject: generated files, part 1 of 1
+Date: Mon, 21 Dec 2026 08:00:00 GMT
+
+These are generated text files for timing.
+
+---- cut here ----
+HEADER
+  awk -v files="$files" -v lines="$lines" 'BEGIN {
+    split("alpha bravo charlie delta echo foxtrot golf hotel india juliet " \
+          "kilo lima mike november oscar papa quebec romeo sierra tango", w, " ")
+    print "#!/bin/sh"
+    print "# This is a shell archive.  Remove anything before this line, then"
+    print "# unpack it by saving it in a file and typing \"sh file\"."
+    print "mkdir big"
+    x = 1
+    for (f = 1; f <= files; f++) {
+      file = sprintf("big/file%03d.txt", f)
+      print "echo x - " file
+      print "cat > \x27" file "\x27 << \x27END_OF_FILE\x27"
+      for (l = 1; l <= lines; l++) {
+        line = sprintf("%5d:", l)
+        while (length(line) < 64) {
+          x = (x * 1103515245 + 12345) % 2147483648
+          line = line " " w[int(x / 65536) % 20 + 1]
+        }
+        print line
+      }
+      print "END_OF_FILE"
+    }
+    print "exit 0"
+  }'
+} > big.shar
+
+one_confined() { "$peelarc" --confine ../one.shar; }
+one_plain() { "$peelarc" ../one.shar; }
+tiny_confined() { "$peelarc" --confine -e ../tiny.shar; }
+tiny_plain() { "$peelarc" -e ../tiny.shar; }
+big_confined() { "$peelarc" --confine ../big.shar; }
+big_plain() { "$peelarc" ../big.shar; }
+
+# timed OUTFILE COMMAND: runs COMMAND in a fresh directory, standard
+# output to /dev/null, and appends its wall-clock microseconds to OUTFILE.
+# The clock is bash's own, read without starting a process.
+run=0
+timed() {
+  local out=$1 command=$2 start end
+  run=$((run + 1))
+  mkdir "out.$run"
+  cd "out.$run"
+  start=${EPOCHREALTIME/[.,]/}
+  "$command" > /dev/null 2>&1
+  end=${EPOCHREALTIME/[.,]/}
+  cd ..
+  echo $((10#$end - 10#$start)) >> "$out"
+  rm -rf "out.$run"
+}
+
+# The two sides must both succeed and recreate the same files.
+check() {
+  local confined=$1 plain=$2
+  mkdir check.a check.b
+  if ! (cd check.a && "$confined") > /dev/null 2> confined.stderr; then
+    echo "peelarc_confine.sh: $confined failed:" >&2
+    cat confined.stderr >&2
+    exit 1
+  fi
+  (cd check.b && "$plain") > /dev/null
+  if ! diff -r check.a check.b > /dev/null; then
+    echo "peelarc_confine.sh: $confined and $plain recreate different files" >&2
+    exit 1
+  fi
+  rm -rf check.a check.b
+}
+
+median() { sort -n "$1" | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
+
+# case_of MODE SIZE difference|ratio TARGET: times MODE_confined against
+# MODE_plain and prints one line.
+case_of() {
+  local mode=$1 size=$2 way=$3 target=$4 i a b
+  case " ${MODES:-$mode} " in *" $mode "*) ;; *) return 0 ;; esac
+  check "${mode}_confined" "${mode}_plain"
+  : > "$mode.confined"
+  : > "$mode.plain"
+  timed /dev/null "${mode}_confined" # warm the caches
+  timed /dev/null "${mode}_plain"
+  for ((i = 0; i < runs; i++)); do
+    # Alternate which side goes first, so neither always gets the warmer machine.
+    if ((i % 2 == 0)); then
+      timed "$mode.confined" "${mode}_confined"
+      timed "$mode.plain" "${mode}_plain"
+    else
+      timed "$mode.plain" "${mode}_plain"
+      timed "$mode.confined" "${mode}_confined"
+    fi
+  done
+  a=$(median "$mode.confined")
+  b=$(median "$mode.plain")
+  awk -v mode="$mode" -v a="$a" -v b="$b" -v size="$size" -v runs="$runs" -v way="$way" -v target="$target" 'BEGIN {
+    if (way == "difference") {
+      value = (a - b) / 1000
+      figure = sprintf("more %7.2f ms", value)
+      goal = sprintf("target %s ms", target)
+    } else {
+      value = a / b
+      figure = sprintf("ratio %7.3f", value)
+      goal = sprintf("target %.2f", target)
+    }
+    printf "%-4s %8d bytes  %2d runs  confined %9.2f ms  plain %9.2f ms  %s  %s %s\n",
+      mode, size, runs, a / 1000, b / 1000, figure, goal, value <= target ? "MET" : "MISSED"
+  }'
+}
+
+echo "peelarc: $peelarc"
+echo "user: $(id -un) (uid $(id -u)); kernel $(uname -r)"
+echo "one: $(wc -c < one.shar) bytes; tiny: $tiny archives, $(wc -c < tiny.shar) bytes;" \
+  "big: $files here-documents, $(wc -c < big.shar) bytes"
+# What this machine cannot confine, as the confined run says it.
+mkdir warn
+(cd warn && one_confined) > /dev/null 2> warnings || true
+rm -rf warn
+if [ -s warnings ]; then
+  echo "warnings of a confined run:"
+  sed 's/^/  /' warnings
+else
+  echo "warnings of a confined run: none"
+fi
+case_of one "$(wc -c < one.shar)" difference 10
+case_of tiny "$(wc -c < tiny.shar)" ratio 1.5
+case_of big "$(wc -c < big.shar)" ratio 1.05
