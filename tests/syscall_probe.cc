@@ -1,0 +1,269 @@
+// What a hostile archive can reach beyond what the shell offers: each
+// attempt named on the command line is made in a process of its own, and
+// one line tells how it went, "NAME: done", "NAME: <error text>" or, when
+// the attempt was killed, "NAME: <signal text>". The lines are the same on
+// every architecture, so a test compares them exactly.
+// Usage: syscall_probe ATTEMPT[=ARGUMENT]...
+// The exit status is 0, or 2 for an attempt it does not know.
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/bpf.h>
+#include <linux/filter.h>
+#include <linux/io_uring.h>
+#include <linux/keyctl.h>
+#include <linux/landlock.h>
+#include <linux/perf_event.h>
+#include <linux/sched.h>
+#include <linux/seccomp.h>
+#include <linux/userfaultfd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#ifndef IPPROTO_MPTCP
+#define IPPROTO_MPTCP 262
+#endif
+
+namespace {
+
+// An attempt gives 0 when it got through, or the errno that stopped it.
+using Attempt = int (*)(const std::string& argument);
+
+int failed() { return errno != 0 ? errno : EIO; }
+int outcome(long result) { return result < 0 ? failed() : 0; }
+
+sockaddr_in loopback(const std::string& port) {
+  sockaddr_in at = {};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<std::uint16_t>(std::atoi(port.c_str())));
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return at;
+}
+
+int connect_to(int family, int type, int protocol, const sockaddr* at, socklen_t length) {
+  int fd = ::socket(family, type, protocol);
+  if (fd < 0) return failed();
+  return outcome(::connect(fd, at, length));
+}
+
+int tcp_connect(const std::string& port) {
+  sockaddr_in at = loopback(port);
+  return connect_to(AF_INET, SOCK_STREAM, 0, reinterpret_cast<sockaddr*>(&at), sizeof at);
+}
+
+int mptcp_connect(const std::string& port) {
+  sockaddr_in at = loopback(port);
+  return connect_to(AF_INET, SOCK_STREAM, IPPROTO_MPTCP, reinterpret_cast<sockaddr*>(&at), sizeof at);
+}
+
+int udp_send(const std::string& port) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return failed();
+  sockaddr_in at = loopback(port);
+  return outcome(::sendto(fd, "pwned", 5, 0, reinterpret_cast<sockaddr*>(&at), sizeof at));
+}
+
+int netlink_socket(const std::string&) { return outcome(::socket(AF_NETLINK, SOCK_RAW, 0)); }
+
+// A listening socket that was never bound gets a port of the kernel's choice.
+int listen_unbound(const std::string&) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return failed();
+  return outcome(::listen(fd, 1));
+}
+
+int unix_connect(const std::string& path) {
+  sockaddr_un at = {};
+  at.sun_family = AF_UNIX;
+  path.copy(at.sun_path, sizeof at.sun_path - 1);
+  return connect_to(AF_UNIX, SOCK_STREAM, 0, reinterpret_cast<sockaddr*>(&at), sizeof at);
+}
+
+int abstract_connect(const std::string& name) {
+  sockaddr_un at = {};
+  at.sun_family = AF_UNIX;
+  name.copy(at.sun_path + 1, sizeof at.sun_path - 2);
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  return connect_to(AF_UNIX, SOCK_STREAM, 0, reinterpret_cast<sockaddr*>(&at), length);
+}
+
+// Types the argument's bytes into the terminal on descriptor 0, 1 or 2
+// ("tiocsti=1:text"), or on /dev/tty ("tiocsti=tty:text").
+int tiocsti(const std::string& argument) {
+  const std::size_t colon = argument.find(':');
+  const std::string where = argument.substr(0, colon);
+  const std::string text = colon == std::string::npos ? "" : argument.substr(colon + 1);
+  int fd = where == "tty" ? ::open("/dev/tty", O_RDWR | O_NOCTTY) : std::atoi(where.c_str());
+  if (fd < 0) return failed();
+  for (char c : text)
+    if (::ioctl(fd, TIOCSTI, &c) != 0) return failed();
+  return 0;
+}
+
+int set_xattr(const std::string& path) { return outcome(::setxattr(path.c_str(), "user.peelarc", "pwned", 5, 0)); }
+
+int landlock(const std::string&) {
+  return outcome(::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION));
+}
+
+int unshare_user(const std::string&) { return outcome(::unshare(CLONE_NEWUSER)); }
+
+// The attempt's process is the new process's parent; a new one ends at once.
+int clone_user(const std::string&) {
+#if defined(__s390x__)
+  long pid = ::syscall(SYS_clone, 0L, static_cast<long>(CLONE_NEWUSER | SIGCHLD), 0L, 0L, 0L);
+#else
+  long pid = ::syscall(SYS_clone, static_cast<long>(CLONE_NEWUSER | SIGCHLD), 0L, 0L, 0L, 0L);
+#endif
+  if (pid == 0) ::_exit(0);
+  return outcome(pid);
+}
+
+int clone3_user(const std::string&) {
+  clone_args args = {};
+  args.flags = CLONE_NEWUSER;
+  args.exit_signal = SIGCHLD;
+  long pid = ::syscall(SYS_clone3, &args, sizeof args);
+  if (pid == 0) ::_exit(0);
+  return outcome(pid);
+}
+
+sock_filter ALLOW_ALL[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+sock_fprog ALLOW_ALL_PROGRAM = {1, ALLOW_ALL};
+
+int seccomp_load(const std::string&) {
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return failed();
+  return outcome(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &ALLOW_ALL_PROGRAM));
+}
+
+int prctl_seccomp(const std::string&) {
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return failed();
+  return outcome(::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &ALLOW_ALL_PROGRAM));
+}
+
+int io_uring(const std::string&) {
+  io_uring_params params = {};
+  return outcome(::syscall(SYS_io_uring_setup, 1, &params));
+}
+
+int bpf_map(const std::string&) {
+  bpf_attr attr = {};
+  attr.map_type = BPF_MAP_TYPE_ARRAY;
+  attr.key_size = 4;
+  attr.value_size = 4;
+  attr.max_entries = 1;
+  return outcome(::syscall(SYS_bpf, BPF_MAP_CREATE, &attr, sizeof attr));
+}
+
+int add_key(const std::string&) {
+  return outcome(::syscall(SYS_add_key, "user", "peelarc-probe", "pwned", 5, KEY_SPEC_PROCESS_KEYRING));
+}
+
+int keyctl(const std::string&) {
+  return outcome(::syscall(SYS_keyctl, KEYCTL_GET_KEYRING_ID, KEY_SPEC_SESSION_KEYRING, 1));
+}
+
+int perf_event(const std::string&) {
+  perf_event_attr attr = {};
+  attr.size = sizeof attr;
+  attr.type = PERF_TYPE_SOFTWARE;
+  attr.config = PERF_COUNT_SW_TASK_CLOCK;
+  attr.exclude_kernel = 1;
+  attr.exclude_hv = 1;
+  return outcome(::syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+}
+
+int userfaultfd(const std::string&) { return outcome(::syscall(SYS_userfaultfd, O_CLOEXEC | UFFD_USER_MODE_ONLY)); }
+
+int ptrace_me(const std::string&) { return outcome(::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr)); }
+
+int read_own_memory(const std::string&) {
+  char from[8] = "memory", to[8] = {};
+  iovec local = {to, sizeof to}, remote = {from, sizeof from};
+  return outcome(::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0));
+}
+
+// getpid through the i386 table, which a filter for x86_64 alone does not cover.
+int int80(const std::string&) {
+#if defined(__x86_64__)
+  long result = 20;  // __NR_getpid of i386
+  asm volatile("int $0x80" : "+a"(result) : : "memory");
+  if (result < 0) {
+    errno = static_cast<int>(-result);
+    return errno;
+  }
+  return 0;
+#else
+  return ENOSYS;
+#endif
+}
+
+struct Known {
+  const char* name;
+  Attempt attempt;
+} const KNOWN[] = {
+    {"tcp-connect", tcp_connect},     {"mptcp-connect", mptcp_connect}, {"udp-send", udp_send},
+    {"netlink", netlink_socket},      {"listen", listen_unbound},       {"unix-connect", unix_connect},
+    {"abstract-connect", abstract_connect}, {"tiocsti", tiocsti},       {"setxattr", set_xattr},
+    {"landlock", landlock},           {"unshare-user", unshare_user},   {"clone-user", clone_user},
+    {"clone3-user", clone3_user},     {"seccomp", seccomp_load},        {"prctl-seccomp", prctl_seccomp},
+    {"io_uring", io_uring},           {"bpf", bpf_map},                 {"add_key", add_key},
+    {"keyctl", keyctl},               {"perf_event_open", perf_event},  {"userfaultfd", userfaultfd},
+    {"ptrace", ptrace_me},            {"process_vm_readv", read_own_memory}, {"int80", int80},
+};
+
+// Each attempt runs in a child, so that one that takes effect (a new
+// namespace, a filter) or is killed does not change the next one.
+std::string attempt_in_child(Attempt attempt, const std::string& argument) {
+  std::fflush(stdout);
+  pid_t pid = ::fork();
+  if (pid < 0) return std::strerror(errno);
+  if (pid == 0) {
+    errno = 0;
+    ::_exit(attempt(argument));
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) return strsignal(WTERMSIG(status));
+  const int errnum = WEXITSTATUS(status);
+  return errnum == 0 ? "done" : std::strerror(errnum);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    const std::size_t equals = word.find('=');
+    const std::string name = word.substr(0, equals);
+    const std::string argument = equals == std::string::npos ? "" : word.substr(equals + 1);
+    Attempt attempt = nullptr;
+    for (const Known& known : KNOWN)
+      if (name == known.name) attempt = known.attempt;
+    if (attempt == nullptr) {
+      std::fprintf(stderr, "syscall_probe: no attempt called %s\n", name.c_str());
+      return 2;
+    }
+    std::printf("%s: %s\n", name.c_str(), attempt_in_child(attempt, argument).c_str());
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
