@@ -149,6 +149,46 @@ TEST(PeelarcUnpacking, InputsAreTakenInOrderAndAMissingOneEndsTheRun) {
   EXPECT_FALSE(file_exists(dir / "b.txt"));
 }
 
+// A file name and an archive's lines are the sender's choice: their
+// control bytes reach the terminal as cat -v shows them, never as commands
+// to it, in the name line and in every message.
+TEST(PeelarcUnpacking, ControlBytesOfNamesAndArchiveTextAreShownEscaped) {
+  const std::string name = "a\x1b]0;owned\x07\rb.shar";
+  const std::string shown = "a^[]0;owned^G^Mb.shar";
+  TempDir dir;
+  write_file(dir / name, shell_archive({{"made.txt", "made\n"}}));
+  write_file(dir / "cut.txt", "prose\n-- cut here --\nPATH=\x1b[31m\r\n");
+  const std::string missing = ": No such file or directory\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string locale, out, err;
+    int status;
+  } cases[] = {
+      {{name}, "C", shown + ":\nx - made.txt\n", "", 0},
+      {{"--list", name}, "C", shown + ":\n  1-7 #!/bin/sh\n", "", 0},
+      {{"no" + name}, "C", "", "peelarc: no" + shown + missing, 1},
+      {{"--list", "no" + name}, "C", "", "peelarc: no" + shown + missing, 1},
+      {{"-d", name}, "C", "", "peelarc: Cannot chdir to `" + shown + "'\n", 2},
+      {{"cut.txt"}, "C", "",
+       "peelarc: cut.txt is probably not a shell archive\n"
+       "peelarc: The `cut' line was followed by: PATH=^[[31m^M\n\n",
+       0},
+      // In a UTF-8 locale characters pass and the C1 controls do not; elsewhere
+      // only the bytes 0x80 to 0x9F are shown escaped.
+      {{"n\xc3\xbc\xc2\x9b" "2J"}, "C.UTF-8", "", "peelarc: n\xc3\xbcM-^[2J" + missing, 1},
+      {{"n\xc3\xbc\xc2\x9b" "2J"}, "C", "", "peelarc: n\xc3\xbc\xc2M-^[2J" + missing, 1},
+  };
+  for (const auto& c : cases) {
+    Invocation proc = peelarc(c.args, dir.path());
+    proc.env["LC_ALL"] = c.locale;
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+  }
+  EXPECT_EQ(read_file(dir / "made.txt"), "made\n");
+}
+
 TEST(PeelarcUnpacking, AHyphenNamesAFile) {
   TempDir dir;
   write_file(dir / "-", shell_archive({{"h.txt", "h\n"}}));

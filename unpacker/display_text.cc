@@ -97,12 +97,13 @@ std::size_t escape_for_display(const char* in, std::size_t size, bool utf8, Esca
   }
   // A sequence the last block cut off goes on with this block's first bytes.
   while (state.held_size > 0 && byte < end) {
-    if (!continues(state.held[0], state.held_size, *byte)) {
+    const unsigned need = sequence_size(state.held[0]);
+    if (state.held_size >= need || !continues(state.held[0], state.held_size, *byte)) {
       at = put_held(utf8, state, at);
       break;
     }
     state.held[state.held_size++] = *byte++;
-    if (state.held_size == sequence_size(state.held[0])) {
+    if (state.held_size == need) {
       at = put_sequence(state.held, state.held_size, at);
       state.held_size = 0;
     }

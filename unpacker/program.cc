@@ -5,9 +5,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "common/diagnostic.h"
 #include "common/output_check.h"
+#include "unpacker/display_text.h"
 
 namespace peelarc {
 
@@ -21,6 +22,51 @@ bool sigpipe_ignored = false;
 // The first failure to write standard output: a failed flush drops what it
 // could not write, so a later check would no longer see why.
 int standard_output_errno = 0;
+
+// Diagnostics that fit are composed here; a longer one (a deep path) is
+// composed in a block of its own size.
+constexpr std::size_t MESSAGE_BUFFER = 1024;
+
+// Composes "<invoked name>: <message>[: <error text>]\n" into block, as
+// much as fits before a terminating null byte, and gives its whole length.
+[[gnu::format(printf, 4, 0)]] std::size_t compose_diagnostic(char* block, std::size_t size, int errnum,
+                                                           const char* format, std::va_list args) {
+  std::size_t used = 0;
+  // Each piece starts where the last one ended; once the block is full the
+  // rest is only counted.
+  const auto room = [&] { return used < size ? size - used : 0; };
+  const auto end = [&] { return block + (used < size ? used : size); };
+  const auto add = [&](int length) { used += length > 0 ? static_cast<std::size_t>(length) : 0; };
+  add(std::snprintf(end(), room(), "%s: ", invoked_name));
+  add(std::vsnprintf(end(), room(), format, args));
+  if (errnum != 0) add(std::snprintf(end(), room(), ": %s", std::strerror(errnum)));
+  add(std::snprintf(end(), room(), "\n"));
+  return used;
+}
+
+// Writes the diagnostic to standard error with every control byte in it
+// escaped: file names and archive lines are the archive's, not ours.
+[[gnu::format(printf, 2, 0)]] void report_for_display(int errnum, const char* format, std::va_list args) {
+  char fixed[MESSAGE_BUFFER];
+  std::va_list again;
+  va_copy(again, args);
+  const std::size_t length = compose_diagnostic(fixed, sizeof fixed, errnum, format, args);
+  char* message = fixed;
+  if (length >= sizeof fixed) {
+    message = static_cast<char*>(std::malloc(length + 1));
+    if (message != nullptr) {
+      compose_diagnostic(message, length + 1, errnum, format, again);
+    } else {
+      // Without the memory, the message is cut rather than lost, and still ends its line.
+      message = fixed;
+      fixed[sizeof fixed - 2] = '\n';
+    }
+  }
+  va_end(again);
+  print_for_display(message, stderr);
+  std::fflush(stderr);
+  if (message != fixed) std::free(message);
+}
 
 }  // namespace
 
@@ -38,7 +84,7 @@ void diagnose(int status, int errnum, const char* format, ...) {
   flush_standard_output();
   std::va_list args;
   va_start(args, format);
-  arcwares::report_v(invoked_name, errnum, format, args);
+  report_for_display(errnum, format, args);
   va_end(args);
   if (status != 0) end_program(status);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "unpacker/archive_listing.h"
+#include "unpacker/display_text.h"
 #include "unpacker/program.h"
 #include "unpacker/shell_process.h"
 #include "unpacker/start_detector.h"
@@ -112,7 +113,8 @@ void feed_input_to_shell(const char* display_name, std::FILE* input, const Progr
   long search_position = 0;
   ListingPlace listed;
   while (locate_script_start(display_name, input, search_position)) {
-    std::printf("%s:\n", display_name);
+    print_for_display(display_name, stdout);
+    std::fputs(":\n", stdout);
     // A listing runs the same copy as a shell gets, into a sink that only
     // counts lines.
     CopyEnd end = settings.list_only ? list_archive(input, listed, stdout, settings)

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"CutAtTheEndAfterNonZeroStart", "exit 0\ntext\ncut here\n", 7, false, 0, NOTHING_AFTER_CUT},
         SearchCase{"NonZeroStartRunsOutSilently", "exit 0\ntrailing words\n", 7, false, 0, ""},
         SearchCase{"NonZeroStartFindsTheNextArchive", "exit 0\nSubject: two\n#!/bin/sh\n", 7, true, 20, ""},
-        SearchCase{"CarriageReturnLineIsNotEmpty", "cut here\r\n\r\n#x\r\n", 0, false, 0, refused_after_cut("\r\n")},
+        SearchCase{"CarriageReturnLineIsNotEmpty", "cut here\r\n\r\n#x\r\n", 0, false, 0, refused_after_cut("^M\n")},
         SearchCase{"LongHeaderLineReadInPieces", std::string(LONG_SPLIT, 'x') + "#" + std::string(879, 'y') + "\n",
                    0, true, LONG_SPLIT, ""}),
     [](const testing::TestParamInfo<SearchCase>& param) { return std::string(param.param.name); });
@@ -188,11 +188,18 @@ TEST(LocateScriptStartWords, OnlyHashColonAndLowerCaseStartAScriptAfterACut) {
     EXPECT_EQ(o.position, 9) << first;
     EXPECT_EQ(o.warnings, "") << first;
   }
-  for (char first : {'{', '`', '@', 'A', 'Z', '0', ' ', '\t', '\r', '\x80', '\xfa'}) {
-    const std::string line = std::string(1, first) + "rest\n";
-    Outcome o = search("cut here\n" + line);
+  // The refused line is quoted with its control bytes escaped (the tests run in the C locale).
+  const struct {
+    char first;
+    std::string shown;
+  } refused[] = {
+      {'{', "{"}, {'`', "`"}, {'@', "@"},   {'A', "A"},       {'Z', "Z"},        {'0', "0"},
+      {' ', " "}, {'\t', "\t"}, {'\r', "^M"}, {'\x80', "M-^@"}, {'\xfa', "\xfa"},
+  };
+  for (const auto& [first, shown] : refused) {
+    Outcome o = search("cut here\n" + std::string(1, first) + "rest\n");
     EXPECT_FALSE(o.found) << int(first);
-    EXPECT_EQ(o.warnings, refused_after_cut(line)) << int(first);
+    EXPECT_EQ(o.warnings, refused_after_cut(shown + "rest\n")) << int(first);
   }
 }
 
