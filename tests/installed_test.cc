@@ -156,6 +156,8 @@ TEST(InstalledPeelarc, SpeaksGermanWithLanguageDe) {
             "  -e, --exit-0                wie »--split-at=\"exit 0\"«\n"
             "  -E, --split-at=ZEICHENKETTE aneinandergehängte Shars nach ZEICHENKETTE trennen\n"
             "  -f, --force                 wie »-c«\n"
+            "      --list                  anzeigen, wo jedes Skript beginnt und endet; nichts ausführen\n"
+            "      --confine               jede Shell eingeschränkt ausführen (siehe Handbuch)\n"
             "      --help                  diese Hilfe anzeigen und beenden\n"
             "      --version               Versionsinformation anzeigen und beenden\n"
             "\n"

@@ -38,6 +38,8 @@ const std::string HELP =
     "  -e, --exit-0                same as `--split-at=\"exit 0\"'\n"
     "  -E, --split-at=STRING       split concatenated shars after STRING\n"
     "  -f, --force                 same as `-c'\n"
+    "      --list                  show where each script starts and ends; run nothing\n"
+    "      --confine               run every shell confined (see the manual)\n"
     "      --help                  display this help and exit\n"
     "      --version               output version information and exit\n"
     "\n"

@@ -98,7 +98,7 @@ TEST(PeelarcList, SplitModeListsEveryArchiveWithItsOwnLines) {
   EXPECT_FALSE(file_exists(dir / "b"));
 }
 
-TEST(PeelarcList, TheOptionLeavesHelpAndEveryAbbreviationAsTheyWere) {
+TEST(PeelarcList, HelpNamesTheOptionAndEveryAbbreviationStaysAsItWas) {
   TempDir dir;
   const ProcessResult help = run_process(peelarc({"--help"}, dir.path()));
   const struct {
@@ -112,7 +112,8 @@ TEST(PeelarcList, TheOptionLeavesHelpAndEveryAbbreviationAsTheyWere) {
        "peelarc: option '--list' doesn't allow an argument\nTry `peelarc --help' for more information.\n", 1},
       {{"--lists"}, "", "peelarc: unrecognized option '--lists'\nTry `peelarc --help' for more information.\n", 1},
   };
-  EXPECT_THAT(help.out, testing::Not(testing::HasSubstr("list")));
+  EXPECT_THAT(help.out,
+              testing::HasSubstr("\n      --list                  show where each script starts and ends; run nothing\n"));
   for (const auto& c : cases) {
     ProcessResult r = run_process(peelarc(c.args, dir.path()));
     EXPECT_EQ(r.out, c.out) << c.args[0];
