@@ -1,111 +1,188 @@
 #include "unpacker/confinement.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "unpacker/landlock_abi.h"
+#include "unpacker/landlock_rules.h"
+#include "unpacker/driver.h"
 #include "unpacker/program.h"
+
+// Marks a text for the catalogue where it is translated later, when shown.
+#define N_(message) message
 
 namespace peelarc {
 namespace {
 
-namespace ll = landlock;
+Confinement the_confinement;
 
-// Everything that changes the file system. Reading, listing and executing
-// are left unhandled, so they stay allowed everywhere.
-std::uint64_t directory_rights(int abi) {
-  std::uint64_t rights = ll::ACCESS_FS_WRITE_FILE | ll::ACCESS_FS_REMOVE_DIR | ll::ACCESS_FS_REMOVE_FILE |
-                         ll::ACCESS_FS_MAKE_CHAR | ll::ACCESS_FS_MAKE_DIR | ll::ACCESS_FS_MAKE_REG |
-                         ll::ACCESS_FS_MAKE_SOCK | ll::ACCESS_FS_MAKE_FIFO | ll::ACCESS_FS_MAKE_BLOCK |
-                         ll::ACCESS_FS_MAKE_SYM;
-  // Without the refer right a kernel refuses every link or rename across
-  // directories, so granting it beneath the allowed places keeps mv working
-  // there; a link from outside still cannot gain rights its source lacks.
-  if (abi >= 2) rights |= ll::ACCESS_FS_REFER;
-  if (abi >= 3) rights |= ll::ACCESS_FS_TRUNCATE;
-  return rights;
+struct LossWarning {
+  unsigned bit;
+  const char* text;
+};
+
+const LossWarning LOSS_WARNINGS[] = {
+    {LOST_WRITES, N_("This system cannot keep the shell from writing outside the unpack directory")},
+    {LOST_READS, N_("This system cannot keep the shell from reading files outside the system directories")},
+    {LOST_TRUNCATION, N_("This system cannot keep the shell from truncating files")},
+    {LOST_METADATA,
+     N_("Without user namespaces the shell can change the mode, owner, times and extended attributes of files outside "
+     "the unpack directory")},
+    {LOST_PRIVATE_TMP, N_("Without user namespaces the shell gets no private /tmp: TMP and TMPDIR name a private directory instead")},
+    {LOST_SOCKETS, N_("This system cannot keep the shell from opening sockets")},
+    {LOST_SYSCALLS,
+     N_("This system cannot filter the shell's system calls: io_uring, bpf, keyrings, perf_event_open, userfaultfd, ptrace "
+     "and mount stay open to it")},
+    {LOST_SIGNALS, N_("This system cannot keep the shell from signalling other processes")},
+    {LOST_LEFTOVERS, N_("This system cannot end what the shell leaves running")},
+};
+
+void remove_beneath(int dir_fd, int depth) {
+  DIR* dir = ::fdopendir(dir_fd);
+  if (dir == nullptr) {
+    ::close(dir_fd);
+    return;
+  }
+  while (dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (::unlinkat(::dirfd(dir), name, 0) == 0 || errno != EISDIR) continue;
+    // A directory: opened without following a link put in its place.
+    int child = depth < 64 ? ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (child >= 0) remove_beneath(child, depth + 1);
+    ::unlinkat(::dirfd(dir), name, AT_REMOVEDIR);
+  }
+  ::closedir(dir);
 }
 
-// /dev/null and /dev/tty are files: only rights that apply to a file.
-std::uint64_t device_rights(int abi) { return ll::ACCESS_FS_WRITE_FILE | (abi >= 3 ? ll::ACCESS_FS_TRUNCATE : 0); }
+void end_confinement() {
+  stop_warden(&the_confinement.warden);
+  if (the_confinement.temp_dir != nullptr) remove_tree(the_confinement.temp_dir);
+}
 
-bool allow_beneath(int ruleset, const char* path, int open_flags, std::uint64_t rights) {
-  int fd = ::open(path, O_PATH | O_CLOEXEC | open_flags);
-  // A place that does not exist has nothing beneath it to write to.
-  if (fd < 0) return true;
-  ll::PathBeneathAttr rule = {rights, fd};
-  long added = ::syscall(ll::SYS_ADD_RULE, ruleset, ll::RULE_PATH_BENEATH, &rule, 0U);
-  int saved = errno;
-  ::close(fd);
-  errno = saved;
-  return added == 0;
+char* make_private_temp_dir(const char* spool_dir) {
+  const std::size_t size = std::strlen(spool_dir) + sizeof "/peelarc.XXXXXX";
+  auto* name = static_cast<char*>(alloc_or_exit(size));
+  std::snprintf(name, size, "%s/peelarc.XXXXXX", spool_dir);
+  if (::mkdtemp(name) == nullptr) diagnose(1, errno, "%s", name);
+  return name;
 }
 
 }  // namespace
 
-int landlock_abi_version() {
-  errno = 0;
-  long abi = ::syscall(ll::SYS_CREATE_RULESET, nullptr, 0, ll::CREATE_RULESET_VERSION);
-  return abi < 0 ? -1 : static_cast<int>(abi);
+unsigned lost_guarantees(const Layers& layers) {
+  const bool view = layers.namespaces, landlock = layers.landlock_abi >= 1;
+  unsigned lost = 0;
+  if (!landlock && !view) lost |= LOST_WRITES | LOST_READS;
+  if (landlock && layers.landlock_abi < 3 && !view) lost |= LOST_TRUNCATION;
+  if (!view) lost |= LOST_METADATA | LOST_PRIVATE_TMP;
+  if (!layers.syscall_filter && !view) lost |= LOST_SOCKETS;
+  if (!layers.syscall_filter) lost |= LOST_SYSCALLS;
+  if (layers.landlock_abi < 6 && !view) lost |= LOST_SIGNALS;
+  if (!view && !layers.reaper) lost |= LOST_LEFTOVERS;
+  return lost;
 }
 
-unsigned missing_protections(int abi) {
-  unsigned missing = 0;
-  if (abi < 3) missing |= MISSING_TRUNCATION;
-  if (abi < 4) missing |= MISSING_TCP;
-  if (abi < 6) missing |= MISSING_SIGNALS | MISSING_ABSTRACT_SOCKETS;
-  return missing;
+void warn_of_losses(unsigned lost) {
+  for (const LossWarning& warning : LOSS_WARNINGS)
+    if (lost & warning.bit) diagnose(0, 0, "%s", gettext(warning.text));
 }
 
-int make_shell_ruleset(int abi, const char* const* dirs, std::size_t count) {
-  ll::RulesetAttr attr = {};
-  attr.handled_access_fs = directory_rights(abi);
-  if (abi >= 4) attr.handled_access_net = ll::ACCESS_NET_BIND_TCP | ll::ACCESS_NET_CONNECT_TCP;
-  if (abi >= 6) attr.scoped = ll::SCOPE_ABSTRACT_UNIX_SOCKET | ll::SCOPE_SIGNAL;
-  long ruleset = ::syscall(ll::SYS_CREATE_RULESET, &attr, sizeof attr, 0U);
-  if (ruleset < 0) return -1;
-  const int fd = static_cast<int>(ruleset);
-  bool added = allow_beneath(fd, "/dev/null", 0, device_rights(abi)) &&
-               allow_beneath(fd, "/dev/tty", 0, device_rights(abi));
-  for (std::size_t i = 0; added && i < count; ++i) added = allow_beneath(fd, dirs[i], O_DIRECTORY, directory_rights(abi));
-  if (!added) {
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return -1;
+bool holds_home(const char* dir, const char* home) {
+  if (std::strcmp(dir, "/") == 0) return true;
+  if (home == nullptr || *home != '/') return false;
+  const std::size_t length = std::strlen(dir);
+  return std::strncmp(home, dir, length) == 0 && (home[length] == '\0' || home[length] == '/');
+}
+
+const Confinement* prepare_confinement(const char* spool_dir) {
+  Confinement& confinement = the_confinement;
+  const int abi = landlock_abi_version();
+  const int abi_errno = errno;
+  char* unpack_dir = fetch_working_directory();
+  if (unpack_dir == nullptr) diagnose(1, errno, "%s", _("Cannot get current directory name"));
+  WardenPlan plan = {unpack_dir, nullptr, true, abi, ::geteuid(), ::getegid()};
+  // The warden sets up its namespaces while the rule set is made here.
+  bool launched = launch_warden(plan, &confinement.warden);
+  const int ruleset = abi >= 1 ? make_shell_ruleset(abi, unpack_dir) : -1;
+  if (abi >= 1 && ruleset < 0) diagnose(1, errno, "%s", _("Cannot confine the shell"));
+  if (!launched || !await_warden(&confinement.warden, ruleset, &confinement.layers)) {
+    // No namespaces here: the shells get a directory of their own instead
+    // of a /tmp of their own.
+    confinement.temp_dir = make_private_temp_dir(spool_dir);
+    plan.namespaces = false;
+    plan.temp_dir = confinement.temp_dir;
+    if (!launch_warden(plan, &confinement.warden) || !await_warden(&confinement.warden, ruleset, &confinement.layers)) {
+      const int saved = errno;
+      remove_tree(confinement.temp_dir);
+      diagnose(1, saved, "%s", _("Cannot confine the shell"));
+    }
   }
-  return fd;
+  if (ruleset >= 0) ::close(ruleset);
+  std::atexit(end_confinement);
+  const Layers& layers = confinement.layers;
+  if (layers.landlock_abi < 1 && !layers.namespaces && !layers.syscall_filter)
+    diagnose(1, abi_errno, "%s", _("Cannot confine the shell"));
+  warn_of_losses(lost_guarantees(layers));
+  char* home = std::getenv("HOME") != nullptr ? ::realpath(std::getenv("HOME"), nullptr) : nullptr;
+  if (holds_home(unpack_dir, home))
+    diagnose(0, 0, _("The archive may write anywhere beneath `%s', which holds the home directory"), unpack_dir);
+  std::free(home);
+  confinement.terminal = find_terminal_sides();
+  return &confinement;
 }
 
-int prepare_shell_confinement(int abi, int abi_errno, const char* spool_dir, const char* tmpdir) {
-  if (abi < 1) diagnose(1, abi_errno, "%s", _("Cannot confine the shell"));
-  const unsigned missing = missing_protections(abi);
-  if (missing & MISSING_TRUNCATION)
-    diagnose(0, 0, "%s", _("This kernel's Landlock cannot keep the shell from truncating files"));
-  if (missing & MISSING_TCP)
-    diagnose(0, 0, "%s", _("This kernel's Landlock cannot keep the shell from connecting or binding TCP sockets"));
-  if (missing & MISSING_SIGNALS)
-    diagnose(0, 0, "%s", _("This kernel's Landlock cannot keep the shell from signalling other processes"));
-  if (missing & MISSING_ABSTRACT_SOCKETS)
-    diagnose(0, 0, "%s", _("This kernel's Landlock cannot keep the shell from abstract UNIX sockets"));
-
-  // The spool's directory: archives check themselves with files there.
-  const char* dirs[3] = {".", spool_dir, nullptr};
-  std::size_t count = 2;
-  // Shells that keep here-documents in temporary files put them here.
-  if (tmpdir != nullptr && *tmpdir != '\0') dirs[count++] = tmpdir;
-  int ruleset = make_shell_ruleset(abi, dirs, count);
-  if (ruleset < 0) diagnose(1, errno, "%s", _("Cannot confine the shell"));
-  return ruleset;
+ShellStartFailure start_confined_shell(const Confinement& confinement, bool overwrite, ShellProcess* shell) {
+  int input[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) return ShellStartFailure::START;
+  int output, error;
+  if (!open_relay(confinement.terminal, &shell->relay, &output, &error)) {
+    const int saved = errno;
+    ::close(input[0]);
+    ::close(input[1]);
+    errno = saved;
+    return ShellStartFailure::START;
+  }
+  ShellStartFailure started = warden_start_shell(confinement.warden, overwrite, input[0], output, error);
+  const int saved = errno;
+  ::close(input[0]);
+  if (output != 1) ::close(output);
+  if (error != 2 && error != output) ::close(error);
+  if (started == ShellStartFailure::NONE && !start_relay(&shell->relay)) {
+    // Without its reader the shell's output would fill the pipe and stop it.
+    ::close(input[1]);
+    warden_wait_for_shell(confinement.warden);
+    finish_relay(&shell->relay);
+    return ShellStartFailure::START;
+  }
+  if (started != ShellStartFailure::NONE) {
+    finish_relay(&shell->relay);
+    ::close(input[1]);
+    errno = saved;
+    return started;
+  }
+  shell->input = input[1];
+  shell->confined = true;
+  return ShellStartFailure::NONE;
 }
 
-bool confine_this_process(int ruleset) {
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  return ::syscall(ll::SYS_RESTRICT_SELF, ruleset, 0U) == 0;
+void wait_for_confined_shell(const Confinement& confinement, ShellProcess* shell) {
+  if (shell->input >= 0) ::close(shell->input);
+  shell->input = -1;
+  warden_wait_for_shell(confinement.warden);
+  finish_relay(&shell->relay);
+  shell->confined = false;
+}
+
+void remove_tree(const char* path) {
+  int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir >= 0) remove_beneath(dir, 0);
+  ::rmdir(path);
 }
 
 }  // namespace peelarc

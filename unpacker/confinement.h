@@ -1,44 +1,62 @@
 #pragma once
 
-// Confining the shells that peelarc starts (--confine): one Landlock rule
-// set, made before the first input is unpacked, that each shell's process
-// takes on just before it becomes sh. peelarc itself stays unconfined.
+// --confine: every shell peelarc starts runs inside the layers this system
+// allows, set up once before the first input by the warden (warden.h):
+// the namespaces and their view (sandbox_view.h), Landlock
+// (landlock_rules.h), no capabilities (privileges.h), the system call
+// filter (syscall_filter.h); a shell's output bound for a terminal goes
+// through a relay (terminal_relay.h). peelarc itself stays unconfined.
 
-#include <cstddef>
+#include "unpacker/shell_process.h"
+#include "unpacker/terminal_relay.h"
+#include "unpacker/warden.h"
 
 namespace peelarc {
 
-// Protections that a kernel's Landlock may lack, as bits.
-inline constexpr unsigned MISSING_TRUNCATION = 1U << 0;        // before ABI 3
-inline constexpr unsigned MISSING_TCP = 1U << 1;               // before ABI 4
-inline constexpr unsigned MISSING_SIGNALS = 1U << 2;           // before ABI 6
-inline constexpr unsigned MISSING_ABSTRACT_SOCKETS = 1U << 3;  // before ABI 6
+struct Confinement {
+  Warden warden;
+  Layers layers;
+  TerminalSides terminal;
+  char* temp_dir = nullptr;  // the private temporary directory peelarc made, without namespaces
+};
 
-// The running kernel's Landlock ABI version; below 1, with errno telling
-// why, when it has no Landlock or has it turned off.
-int landlock_abi_version();
+// What a confined shell can still do because a layer is missing, as bits.
+inline constexpr unsigned LOST_WRITES = 1U << 0;       // no Landlock, no view
+inline constexpr unsigned LOST_READS = 1U << 1;        // no Landlock, no view
+inline constexpr unsigned LOST_TRUNCATION = 1U << 2;   // Landlock before ABI 3, no view
+inline constexpr unsigned LOST_METADATA = 1U << 3;     // no view
+inline constexpr unsigned LOST_PRIVATE_TMP = 1U << 4;  // no view
+inline constexpr unsigned LOST_SOCKETS = 1U << 5;      // no filter, no network namespace
+inline constexpr unsigned LOST_SYSCALLS = 1U << 6;     // no filter
+inline constexpr unsigned LOST_SIGNALS = 1U << 7;      // Landlock before ABI 6, no pid namespace
+inline constexpr unsigned LOST_LEFTOVERS = 1U << 8;    // no pid namespace, no reaper
 
-// Which of the protections a kernel at Landlock ABI abi cannot give.
-unsigned missing_protections(int abi);
+unsigned lost_guarantees(const Layers& layers);
 
-// A rule set for a kernel at ABI abi: creating, writing, truncating,
-// renaming, linking and removing only beneath the directories dirs (one
-// that cannot be opened as a directory is left out) and writing only to
-// /dev/null and /dev/tty besides; no TCP connection or bind; no signal or
-// abstract UNIX socket outside the confined tree. Reading and running stay
-// allowed. Gives its descriptor (closed on exec), or -1 with errno.
-int make_shell_ruleset(int abi, const char* const* dirs, std::size_t count);
+// Writes the warning for each bit of lost, once, in the order above.
+void warn_of_losses(unsigned lost);
 
-// The one check of --confine, before any input is unpacked. abi is what
-// landlock_abi_version gave and abi_errno its errno. Without Landlock ends
-// the program: "Cannot confine the shell", status 1. Otherwise warns once
-// of each protection the kernel lacks and gives the rule set, which lets
-// the shell write beneath the current directory, the temporary directory
-// the spool uses (spool_dir) and tmpdir when it is set.
-int prepare_shell_confinement(int abi, int abi_errno, const char* spool_dir, const char* tmpdir);
+// Whether unpacking in dir (absolute) gives the archive the home
+// directory home (absolute, or none) or everything: dir is /, home, or a
+// directory above it.
+bool holds_home(const char* dir, const char* home);
 
-// Run in a shell's process before it execs sh: sets no_new_privs, then
-// restricts the process by ruleset. Gives false with errno on failure.
-bool confine_this_process(int ruleset);
+// The one step of --confine, before any input is unpacked: sets up the
+// warden with every layer the system allows (without namespaces, in a
+// private temporary directory made beneath spool_dir), warns of each
+// guarantee it cannot give and of an unpack directory that holds the home
+// directory. Where no layer at all can be set up, ends the program: "Cannot
+// confine the shell", status 1. The warden ends, and the private directory
+// is removed, when the program ends.
+const Confinement* prepare_confinement(const char* spool_dir);
+
+// A shell in the warden's care, on a pipe as start_shell makes it, its
+// output relayed where it would reach a terminal.
+ShellStartFailure start_confined_shell(const Confinement& confinement, bool overwrite, ShellProcess* shell);
+void wait_for_confined_shell(const Confinement& confinement, ShellProcess* shell);
+
+// Removes path and everything beneath it without following a symbolic
+// link, whatever the shell left there.
+void remove_tree(const char* path);
 
 }  // namespace peelarc

@@ -8,6 +8,10 @@
 #include "unpacker/program.h"
 
 namespace peelarc {
+struct Confinement;
+}
+
+namespace peelarc {
 
 // Split mode's line buffer: a line piece of at most 8195 bytes and its
 // terminating NUL. Where a piece begins decides whether a long line
@@ -35,10 +39,10 @@ CopyEnd copy_archive(std::FILE* input, std::FILE* shell, const ProgramSettings& 
 
 // Unpacks every archive in input: for each script found, writes the name
 // line "<display name>:\n", starts sh on a pipe (as "sh -s - -c" under the
-// overwrite setting, confined by shell_ruleset unless it is
-// NO_SHELL_RULESET), copies the archive into it and waits for the shell.
+// overwrite setting, confined where confinement is given), copies the
+// archive into it and waits for the shell.
 // Under list_only each archive is listed instead and no shell is started.
 void feed_input_to_shell(const char* display_name, std::FILE* input, const ProgramSettings& settings,
-                         int shell_ruleset);
+                         const Confinement* confinement);
 
 }  // namespace peelarc

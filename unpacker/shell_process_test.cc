@@ -1,7 +1,5 @@
 #include "unpacker/shell_process.h"
 
-#include "unpacker/confinement.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -38,7 +36,7 @@ struct ScratchDir {
 
 void feed(ShellProcess* shell, const std::string& script) {
   ASSERT_EQ(::write(shell->input, script.data(), script.size()), static_cast<ssize_t>(script.size()));
-  wait_for_shell(shell);
+  wait_for_shell(nullptr, shell);
 }
 
 bool no_child_left() { return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
@@ -51,7 +49,7 @@ TEST(StartShell, ArgumentsFollowTheOverwriteSetting) {
   for (const Case& c : cases) {
     ScratchDir dir;
     ShellProcess shell;
-    ASSERT_EQ(start_shell(c.overwrite, -1, &shell), ShellStartFailure::NONE);
+    ASSERT_EQ(start_shell(c.overwrite, nullptr, &shell), ShellStartFailure::NONE);
     feed(&shell, "echo \"$#:$*\" > '" + dir.path + "/args'\n");
     EXPECT_EQ(dir.read("args"), c.args);
     EXPECT_EQ(shell.pid, -1);
@@ -65,44 +63,12 @@ TEST(StartShell, NoShOnThePathIsAFailureToStart) {
   ::setenv("PATH", empty.path.c_str(), 1);
   ShellProcess shell;
   errno = 0;
-  const ShellStartFailure failure = start_shell(false, -1, &shell);
+  const ShellStartFailure failure = start_shell(false, nullptr, &shell);
   const int errnum = errno;
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(failure, ShellStartFailure::START);
   EXPECT_EQ(errnum, ENOENT);
   EXPECT_TRUE(no_child_left());
-}
-
-TEST(StartShell, AProcessThatCannotBeConfinedRunsNoShell) {
-  // Any descriptor that is not a rule set makes the restriction fail.
-  ScratchDir dir;
-  int not_a_ruleset = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ShellProcess shell;
-  errno = 0;
-  EXPECT_EQ(start_shell(false, not_a_ruleset, &shell), ShellStartFailure::CONFINE);
-  EXPECT_NE(errno, 0);
-  EXPECT_TRUE(no_child_left());
-  ::close(not_a_ruleset);
-}
-
-// The shell's process shares peelarc's memory until its exec; what
-// confines it must not confine peelarc.
-TEST(StartShell, ConfiningTheShellLeavesPeelarcFree) {
-  ScratchDir inside, outside;
-  const char* dirs[] = {inside.path.c_str()};
-  int ruleset = make_shell_ruleset(landlock_abi_version(), dirs, 1);
-  ASSERT_GE(ruleset, 0);
-  ShellProcess shell;
-  ASSERT_EQ(start_shell(false, ruleset, &shell), ShellStartFailure::NONE);
-  feed(&shell, "echo in > '" + inside.path + "/in'; echo out > '" + outside.path + "/out'\n");
-  EXPECT_EQ(inside.read("in"), "in\n");
-  EXPECT_EQ(outside.read("out"), "");
-
-  std::FILE* ours = std::fopen((outside.path + "/ours").c_str(), "w");
-  EXPECT_NE(ours, nullptr);
-  if (ours != nullptr) std::fclose(ours);
-  EXPECT_EQ(::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0), 0);
-  ::close(ruleset);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+// The Landlock layer of a confined run: one rule set that lets the shell
+// read and run the system, read the world-readable part of /etc, change
+// files only beneath the unpack directory and the run's own temporary
+// directory, and reach nothing else on the file system, no TCP port, no
+// abstract UNIX socket and no process outside its own domain.
+
+#include <cstdint>
+
+namespace peelarc {
+
+// The running kernel's Landlock ABI version; below 1, with errno telling
+// why, when it has no Landlock or has it turned off.
+int landlock_abi_version();
+
+// Every file-system right a kernel at ABI abi knows: all of them handled, so
+// that what no rule grants is refused.
+std::uint64_t handled_file_rights(int abi);
+
+// A rule set for a kernel at ABI abi that names the places peelarc sees as
+// the shell does: the system directories, /etc, the three devices and
+// unpack_dir (created, written, removed beneath). A rule holds for the
+// file itself, so it holds in the shell's view of the file system too. A
+// place that cannot be opened is left out: a missing directory has nothing
+// beneath it to reach. Gives its descriptor (closed on exec), or -1 with
+// errno.
+int make_shell_ruleset(int abi, const char* unpack_dir);
+
+// Adds what only the shell's side sees: its temporary directory (as the
+// unpack directory), and /proc to read where it shows only the shell's own
+// processes (fresh_proc). Gives false with errno.
+bool add_private_places(int ruleset, int abi, const char* temp_dir, bool fresh_proc);
+
+// Restricts this process, and all it starts from now on, by ruleset. The
+// caller has set no_new_privs. Gives false with errno on failure.
+bool restrict_by_ruleset(int ruleset);
+
+// A domain of its own inside the current one, for a kernel at ABI 6 or
+// later: its processes can then signal, and reach abstract UNIX sockets of,
+// only processes inside it, not the one that started them. Gives true where
+// the kernel has no scopes, as there is nothing to add.
+bool scope_to_own_domain(int abi);
+
+}  // namespace peelarc

@@ -1,0 +1,1 @@
+#include "unpacker/landlock_rules.h"

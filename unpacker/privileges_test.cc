@@ -1,0 +1,1 @@
+#include "unpacker/privileges.h"

@@ -1,0 +1,169 @@
+#include "unpacker/sandbox_view.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace peelarc {
+namespace {
+
+// What the shell may read and run: bound read-only at their own paths (a
+// symbolic link such as /bin -> usr/bin is made again as it is).
+constexpr const char* SYSTEM_DIRS[] = {"usr", "bin", "sbin", "lib", "lib32", "lib64", "libx32", "etc"};
+
+// The only devices in the view.
+constexpr const char* DEVICES[] = {"null", "zero", "urandom"};
+
+// Where the view is built before it becomes the root: hidden from the
+// shell afterwards like everything else of the old root.
+constexpr const char* STAGE = "/tmp";
+
+// The stack the namespaces' first process starts on; it is a copy of
+// ours (no CLONE_VM), so only its size matters.
+alignas(16) char first_stack[256 * 1024];
+
+#ifndef MOUNT_ATTR_RDONLY
+constexpr unsigned long long MOUNT_ATTR_RDONLY = 0x1;
+constexpr unsigned long long MOUNT_ATTR_NOSUID = 0x2;
+constexpr unsigned long long MOUNT_ATTR_NODEV = 0x4;
+#endif
+#ifndef SYS_mount_setattr
+constexpr long SYS_mount_setattr = 442;
+#endif
+struct MountAttr {
+  unsigned long long attr_set, attr_clr, propagation, userns_fd;
+};
+
+bool write_text(const char* path, const char* text) {
+  int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const auto size = static_cast<ssize_t>(std::strlen(text));
+  bool written = ::write(fd, text, static_cast<std::size_t>(size)) == size;
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return written;
+}
+
+// Binds source at target with everything mounted beneath it, then makes
+// all of it read-only, no set-user-ID and no devices.
+bool bind_read_only(const char* source, const char* target) {
+  if (::mount(source, target, nullptr, MS_BIND | MS_REC, nullptr) != 0) return false;
+  MountAttr attr = {MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV, 0, 0, 0};
+  if (::syscall(SYS_mount_setattr, AT_FDCWD, target, AT_RECURSIVE, &attr, sizeof attr) == 0) return true;
+  // A kernel before mount_setattr: the top mount only, keeping the flags
+  // that a user namespace may not clear.
+  return ::mount(nullptr, target, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}
+
+// Makes every missing directory of path (absolute, beneath the stage).
+bool make_path(std::string path) {
+  for (std::size_t at = path.find('/', std::strlen(STAGE) + 1); at != std::string::npos; at = path.find('/', at + 1)) {
+    path[at] = '\0';
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    path[at] = '/';
+  }
+  return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+bool add_system_dirs() {
+  for (const char* dir : SYSTEM_DIRS) {
+    const std::string source = std::string("/") + dir, target = std::string(STAGE) + "/" + dir;
+    struct stat st;
+    if (::lstat(source.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      char link[4096];
+      ssize_t length = ::readlink(source.c_str(), link, sizeof link - 1);
+      if (length < 0) return false;
+      link[length] = '\0';
+      if (::symlink(link, target.c_str()) != 0) return false;
+    } else if (S_ISDIR(st.st_mode)) {
+      if (::mkdir(target.c_str(), 0755) != 0 || !bind_read_only(source.c_str(), target.c_str())) return false;
+    }
+  }
+  return true;
+}
+
+bool add_devices() {
+  const std::string dev = std::string(STAGE) + "/dev";
+  if (::mkdir(dev.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  for (const char* name : DEVICES) {
+    const std::string source = std::string("/dev/") + name, target = dev + "/" + name;
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    ::close(fd);
+    if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+  }
+  // Scripts write to /dev/stderr; these reach the shell's own descriptors.
+  const char* const links[][2] = {
+      {"/proc/self/fd", "fd"}, {"/proc/self/fd/0", "stdin"}, {"/proc/self/fd/1", "stdout"}, {"/proc/self/fd/2", "stderr"}};
+  for (const auto& link : links)
+    if (::symlink(link[0], (dev + "/" + link[1]).c_str()) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+int namespace_clone_flags() { return CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWIPC; }
+
+pid_t start_in_namespaces(int (*fn)(void*), void* arg) {
+  return ::clone(fn, first_stack + sizeof first_stack, namespace_clone_flags() | SIGCHLD, arg);
+}
+
+bool map_own_ids(uid_t uid, gid_t gid) {
+  // A network namespace takes the kernel milliseconds to make: it is made
+  // here, in the new process, while peelarc makes the Landlock rules.
+  if (::unshare(CLONE_NEWNET) != 0) return false;
+  char map[64];
+  // Older kernels have no setgroups file and need none.
+  if (!write_text("/proc/self/setgroups", "deny") && errno != ENOENT) return false;
+  std::snprintf(map, sizeof map, "%u %u 1\n", static_cast<unsigned>(uid), static_cast<unsigned>(uid));
+  if (!write_text("/proc/self/uid_map", map)) return false;
+  std::snprintf(map, sizeof map, "%u %u 1\n", static_cast<unsigned>(gid), static_cast<unsigned>(gid));
+  return write_text("/proc/self/gid_map", map);
+}
+
+bool enter_view(const char* unpack_dir, bool* fresh_proc) {
+  *fresh_proc = false;
+  // The unpack directory may lie beneath the stage, which hides it.
+  const int unpack_fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (unpack_fd < 0) return false;
+  char unpack_source[64];
+  std::snprintf(unpack_source, sizeof unpack_source, "/proc/self/fd/%d", unpack_fd);
+  const bool at_root = std::strcmp(unpack_dir, "/") == 0;
+  const std::string stage = STAGE, tmp = stage + "/tmp", proc = stage + "/proc";
+  // Nothing done here reaches the mounts outside.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  // Unpacking at / gives the shell all of it, as the user was warned; the
+  // system, /tmp and /dev are covered again below.
+  bool staged = at_root ? ::mount(unpack_source, STAGE, nullptr, MS_BIND | MS_REC, nullptr) == 0
+                        : ::mount("tmpfs", STAGE, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=1m") == 0;
+  if (!staged || !add_system_dirs() || (!at_root && ::mkdir(tmp.c_str(), 01777) != 0 && errno != EEXIST) ||
+      ::mount("tmpfs", tmp.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+    return false;
+  if (at_root && ::mount("tmpfs", (stage + "/dev").c_str(), "tmpfs", MS_NOSUID, "mode=0755,size=64k") != 0) return false;
+  if (!add_devices()) return false;
+  if (!at_root && ::mkdir(proc.c_str(), 0555) != 0) return false;
+  *fresh_proc = ::mount("proc", proc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+  if (!at_root) {
+    const std::string target = stage + unpack_dir;
+    if (!make_path(target) || ::mount(unpack_source, target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+      return false;
+    // The skeleton around the places above takes no new files.
+    if (::mount(nullptr, STAGE, nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) != 0) return false;
+  }
+  ::close(unpack_fd);
+  if (::chdir(STAGE) != 0 || ::syscall(SYS_pivot_root, ".", ".") != 0 || ::umount2(".", MNT_DETACH) != 0)
+    return false;
+  return ::chdir(unpack_dir) == 0;
+}
+
+}  // namespace peelarc

@@ -1,0 +1,1 @@
+#include "unpacker/sandbox_view.h"

@@ -1,0 +1,1 @@
+#include "unpacker/syscall_filter.h"

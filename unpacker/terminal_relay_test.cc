@@ -1,0 +1,1 @@
+#include "unpacker/terminal_relay.h"
