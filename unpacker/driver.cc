@@ -157,7 +157,7 @@ SpoolCopy copy_into_spool(int from, int to) {
 }
 
 // Unpacks each FILE argument in turn, from optind on.
-void unpack_named_inputs(int argc, char** argv, const ProgramSettings& settings, int shell_ruleset,
+void unpack_named_inputs(int argc, char** argv, const ProgramSettings& settings, const Confinement* confinement,
                          const char* spool_dir) {
   for (; optind < argc; ++optind) {
     const char* name = argv[optind];
@@ -170,7 +170,7 @@ void unpack_named_inputs(int argc, char** argv, const ProgramSettings& settings,
       std::fclose(input);
       input = spooled;
     }
-    feed_input_to_shell(name, input, settings, shell_ruleset);
+    feed_input_to_shell(name, input, settings, confinement);
     std::fclose(input);
   }
 }
@@ -297,20 +297,16 @@ void run_peelarc(int argc, char** argv) {
   }
   if (settings.help_request) show_usage(settings.invoked_name, 0);
   const char* spool_dir = spool_directory(std::getenv("TMP"));
-  int shell_ruleset = NO_SHELL_RULESET;
   // A listing starts no shell, so there is nothing to confine.
-  if (settings.confine && !settings.list_only) {
-    const int abi = landlock_abi_version();
-    const int abi_errno = errno;
-    shell_ruleset = prepare_shell_confinement(abi, abi_errno, spool_dir, std::getenv("TMPDIR"));
-  }
+  const Confinement* confinement =
+      settings.confine && !settings.list_only ? prepare_confinement(spool_dir) : nullptr;
 
   if (optind < argc) {
-    unpack_named_inputs(argc, argv, settings, shell_ruleset, spool_dir);
+    unpack_named_inputs(argc, argv, settings, confinement, spool_dir);
     end_program(0);
   }
   std::FILE* spool = spool_input(STDIN_FILENO, _("standard input"), spool_dir, ::getpid());
-  feed_input_to_shell(_("standard input"), spool, settings, shell_ruleset);
+  feed_input_to_shell(_("standard input"), spool, settings, confinement);
   std::fclose(spool);
   end_program(0);
 }

@@ -58,9 +58,9 @@ CopyEnd copy_until_split_line(std::FILE* input, std::FILE* shell, const char* sp
 // gathered by the stream's buffer, a pipe's worth at a time, so the shell
 // is woken once per block and not once per page. One shell runs at a
 // time, so one buffer serves them all.
-std::FILE* start_shell_stream(const ProgramSettings& settings, int shell_ruleset, ShellProcess* shell) {
+std::FILE* start_shell_stream(const ProgramSettings& settings, const Confinement* confinement, ShellProcess* shell) {
   static char split_block[PIPE_CAPACITY];
-  switch (start_shell(settings.overwrite != 0, shell_ruleset, shell)) {
+  switch (start_shell(settings.overwrite != 0, confinement, shell)) {
     case ShellStartFailure::NONE:
       break;
     case ShellStartFailure::START:
@@ -73,7 +73,7 @@ std::FILE* start_shell_stream(const ProgramSettings& settings, int shell_ruleset
   std::FILE* stream = ::fdopen(shell->input, "w");
   if (stream == nullptr) {
     const int saved = errno;
-    wait_for_shell(shell);
+    wait_for_shell(confinement, shell);
     diagnose(1, saved, "%s", _("Starting `sh' process"));
   }
   shell->input = -1;
@@ -86,17 +86,17 @@ std::FILE* start_shell_stream(const ProgramSettings& settings, int shell_ruleset
 
 // Copies one archive into a shell of its own and waits for the shell to
 // end; after a read error errno tells the read's reason.
-CopyEnd unpack_archive(std::FILE* input, const ProgramSettings& settings, int shell_ruleset) {
+CopyEnd unpack_archive(std::FILE* input, const ProgramSettings& settings, const Confinement* confinement) {
   // The name line goes ahead of the shell's own output in a file or pipe.
   flush_standard_output();
   ShellProcess shell;
-  std::FILE* stream = start_shell_stream(settings, shell_ruleset, &shell);
+  std::FILE* stream = start_shell_stream(settings, confinement, &shell);
   CopyEnd end = copy_archive(input, stream, settings);
   const int read_errno = errno;
   // A shell that has gone leaves bytes in split mode's buffer: dropping
   // them is all closing can do.
   std::fclose(stream);
-  wait_for_shell(&shell);
+  wait_for_shell(confinement, &shell);
   errno = read_errno;
   return end;
 }
@@ -109,7 +109,7 @@ CopyEnd copy_archive(std::FILE* input, std::FILE* shell, const ProgramSettings& 
 }
 
 void feed_input_to_shell(const char* display_name, std::FILE* input, const ProgramSettings& settings,
-                         int shell_ruleset) {
+                         const Confinement* confinement) {
   long search_position = 0;
   ListingPlace listed;
   while (locate_script_start(display_name, input, search_position)) {
@@ -118,7 +118,7 @@ void feed_input_to_shell(const char* display_name, std::FILE* input, const Progr
     // A listing runs the same copy as a shell gets, into a sink that only
     // counts lines.
     CopyEnd end = settings.list_only ? list_archive(input, listed, stdout, settings)
-                                     : unpack_archive(input, settings, shell_ruleset);
+                                     : unpack_archive(input, settings, confinement);
     if (end == CopyEnd::READ_ERROR) diagnose(1, errno, "%s", display_name);
     if (end != CopyEnd::SPLIT_LINE) return;
     search_position = std::ftell(input);
