@@ -29,6 +29,7 @@ struct LossWarning {
 const LossWarning LOSS_WARNINGS[] = {
     {LOST_WRITES, N_("This system cannot keep the shell from writing outside the unpack directory")},
     {LOST_READS, N_("This system cannot keep the shell from reading files outside the system directories")},
+    {LOST_PRIVATE_ETC, N_("This system cannot keep the shell from reading the files of /etc that others may not read")},
     {LOST_TRUNCATION, N_("This system cannot keep the shell from truncating files")},
     {LOST_METADATA,
      N_("Without user namespaces the shell can change the mode, owner, times and extended attributes of files outside "
@@ -81,7 +82,10 @@ unsigned lost_guarantees(const Layers& layers) {
   if (!landlock && !view) lost |= LOST_WRITES | LOST_READS;
   if (landlock && layers.landlock_abi < 3 && !view) lost |= LOST_TRUNCATION;
   if (!view) lost |= LOST_METADATA | LOST_PRIVATE_TMP;
-  if (!layers.syscall_filter && !view) lost |= LOST_SOCKETS;
+  if (!landlock && view) lost |= LOST_PRIVATE_ETC;
+  // In the network namespace of the view a socket reaches nothing outside,
+  // but it can still be opened.
+  if (!layers.syscall_filter) lost |= LOST_SOCKETS;
   if (!layers.syscall_filter) lost |= LOST_SYSCALLS;
   if (layers.landlock_abi < 6 && !view) lost |= LOST_SIGNALS;
   if (!view && !layers.reaper) lost |= LOST_LEFTOVERS;

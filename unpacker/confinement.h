@@ -26,10 +26,11 @@ inline constexpr unsigned LOST_READS = 1U << 1;        // no Landlock, no view
 inline constexpr unsigned LOST_TRUNCATION = 1U << 2;   // Landlock before ABI 3, no view
 inline constexpr unsigned LOST_METADATA = 1U << 3;     // no view
 inline constexpr unsigned LOST_PRIVATE_TMP = 1U << 4;  // no view
-inline constexpr unsigned LOST_SOCKETS = 1U << 5;      // no filter, no network namespace
+inline constexpr unsigned LOST_SOCKETS = 1U << 5;      // no filter
 inline constexpr unsigned LOST_SYSCALLS = 1U << 6;     // no filter
 inline constexpr unsigned LOST_SIGNALS = 1U << 7;      // Landlock before ABI 6, no pid namespace
 inline constexpr unsigned LOST_LEFTOVERS = 1U << 8;    // no pid namespace, no reaper
+inline constexpr unsigned LOST_PRIVATE_ETC = 1U << 9;  // no Landlock: the view shows /etc whole
 
 unsigned lost_guarantees(const Layers& layers);
 
