@@ -1,1 +1,118 @@
 #include "unpacker/syscall_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/sched.h>
+#include <sched.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace peelarc {
+namespace {
+
+// The errno each call gives under the filter, or 0 where it works.
+int errno_of(long result) { return result < 0 ? errno : 0; }
+
+struct Attempt {
+  const char* name;
+  long (*call)();
+  int expected;  // errno under the filter; 0 where the call must keep working
+};
+
+long close_after(long fd) {
+  if (fd >= 0) ::close(static_cast<int>(fd));
+  return fd;
+}
+
+const Attempt ATTEMPTS[] = {
+    {"TCP socket", [] { return close_after(::socket(AF_INET, SOCK_STREAM, 0)); }, EPERM},
+    {"MPTCP socket", [] { return close_after(::socket(AF_INET, SOCK_STREAM, 262)); }, EPERM},
+    {"UDP socket", [] { return close_after(::socket(AF_INET6, SOCK_DGRAM, 0)); }, EPERM},
+    {"UNIX socket", [] { return close_after(::socket(AF_UNIX, SOCK_STREAM, 0)); }, EPERM},
+    {"netlink socket", [] { return close_after(::socket(AF_NETLINK, SOCK_RAW, 0)); }, EPERM},
+    {"socketpair", [] {
+       int pair[2];
+       long made = ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+       if (made == 0) ::close(pair[0]), ::close(pair[1]);
+       return made;
+     }, 0},
+    {"io_uring_setup", [] { return ::syscall(SYS_io_uring_setup, 1, nullptr); }, ENOSYS},
+    {"bpf", [] { return ::syscall(SYS_bpf, 0, nullptr, 0); }, EPERM},
+    {"keyctl", [] { return ::syscall(SYS_keyctl, 0, 0, 0, 0, 0); }, EPERM},
+    {"add_key", [] { return ::syscall(SYS_add_key, "user", "k", "v", 1, 0); }, EPERM},
+    {"perf_event_open", [] { return ::syscall(SYS_perf_event_open, nullptr, 0, -1, -1, 0); }, EPERM},
+    {"userfaultfd", [] { return ::syscall(SYS_userfaultfd, 0); }, EPERM},
+    {"ptrace", [] { return ::syscall(SYS_ptrace, 0, 0, 0, 0); }, EPERM},
+    {"mount", [] { return ::syscall(SYS_mount, "none", "/", "tmpfs", 0, nullptr); }, EPERM},
+    {"unshare", [] { return ::syscall(SYS_unshare, CLONE_NEWUSER); }, EPERM},
+    {"clone3", [] { return ::syscall(SYS_clone3, nullptr, 0); }, ENOSYS},
+    {"clone with a new namespace", [] { return ::syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, 0, 0, 0, 0); }, EPERM},
+    // The upper half of the request must not hide it from the filter.
+    {"TIOCSTI", [] { return ::syscall(SYS_ioctl, 0, TIOCSTI | (1UL << 32), "x"); }, EPERM},
+    {"getpid", [] { return static_cast<long>(::getpid()); }, 0},
+};
+
+TEST(SyscallFilter, RefusesWhatNoArchiveNeedsAndLeavesTheRest) {
+  for (const Attempt& a : ATTEMPTS) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (!load_syscall_filter()) ::_exit(2);
+      errno = 0;
+      int got = errno_of(a.call());
+      ssize_t written = ::write(report[1], &got, sizeof got);
+      ::_exit(written == sizeof got ? 0 : 3);
+    }
+    ::close(report[1]);
+    int got = -1;
+    EXPECT_EQ(::read(report[0], &got, sizeof got), static_cast<ssize_t>(sizeof got)) << a.name;
+    ::close(report[0]);
+    int status;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << a.name;
+    EXPECT_EQ(got, a.expected) << a.name << ": " << std::strerror(got);
+  }
+}
+
+TEST(SyscallFilter, AForkedShellStillForks) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!load_syscall_filter()) ::_exit(2);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(7);
+    int status;
+    ::_exit(child > 0 && ::waitpid(child, &status, 0) == child && WEXITSTATUS(status) == 7 ? 0 : 1);
+  }
+  int status;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+#if defined(__x86_64__)
+// The i386 table (int 0x80) is not in the filter: using it ends the process.
+TEST(SyscallFilter, ACallThroughTheI386TableEndsTheProcess) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!load_syscall_filter()) ::_exit(2);
+    long result;
+    // i386's getpid is 20.
+    asm volatile("int $0x80" : "=a"(result) : "a"(20L) : "memory");
+    ::_exit(0);
+  }
+  int status;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS);
+}
+#endif
+
+}  // namespace
+}  // namespace peelarc
