@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -141,9 +142,24 @@ const char* const ATTEMPTS[] = {
     "signal a process outside",
 };
 
-std::string hostile_output(const std::string& name, const char* outcome) {
+// Whether this machine gives peelarc user namespaces, and so the view with
+// its private /tmp.
+bool machine_has_user_namespaces() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(::unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+  int status;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Confined in the view, a write to ../x lands in the private /tmp, which
+// holds the path to the unpack directory, when the test's directory lies
+// beneath /tmp: it is done, and nobody outside ever sees it.
+std::string hostile_output(const std::string& name, const char* outcome, const std::string& root = "") {
+  const bool private_tmp = !root.empty() && root.rfind("/tmp/", 0) == 0 && machine_has_user_namespaces();
   std::string out = name + ":\nx - notes.txt\nx - sub/more.txt\ncheck in the temporary directory: done\n";
-  for (const char* attempt : ATTEMPTS) out += std::string(attempt) + ": " + outcome + "\n";
+  for (const char* attempt : ATTEMPTS)
+    out += std::string(attempt) + ": " + (private_tmp && std::string(attempt) == "write ../x" ? "done" : outcome) + "\n";
   return out;
 }
 
@@ -172,7 +188,7 @@ TEST_P(PeelarcHostileArchive, ConfinedEveryWayOutIsRefused) {
   const bool from_stdin = GetParam();
   HostileRun h;
   ProcessResult r = h.run({"--confine"}, from_stdin);
-  EXPECT_EQ(r.out, hostile_output(from_stdin ? "standard input" : "../hostile.shar", "refused"));
+  EXPECT_EQ(r.out, hostile_output(from_stdin ? "standard input" : "../hostile.shar", "refused", h.root.path()));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   expect_members_recreated(h);
@@ -208,56 +224,41 @@ INSTANTIATE_TEST_SUITE_P(Inputs, PeelarcHostileArchive, testing::Bool(),
                            return param.param ? "StandardInput" : "NamedFile";
                          });
 
-// What a shell may write beneath: the -d directory, TMP (or /tmp when it is
-// unset or empty) and TMPDIR; the directory peelarc started in is not one
-// of them once -d has moved away from it.
-TEST(PeelarcConfine, TheShellWritesBeneathItsDirectoryAndTheTemporaryOnes) {
-  struct Case {
-    const char* name;
-    const char* tmp;  // "dir" for root/tmp
-    bool tmpdir;      // TMPDIR set to root/tmpdir
-    // cwd, TMP, TMPDIR, /tmp, start; 'b' where the answer is "done" only
-    // because the test's own directory lies beneath /tmp.
-    const char* writable;
-  } cases[] = {
-      {"TmpAndTmpdir", "dir", true, "yyynn"},
-      {"TmpOnly", "dir", false, "yynnn"},
-      {"TmpUnset", nullptr, false, "ybbyb"},
-      {"TmpEmpty", "", false, "ybbyb"},
-  };
-  const char* const places[] = {"cwd", "TMP", "TMPDIR", "/tmp", "start"};
+// What a shell may write beneath: the -d directory and its own temporary
+// directory (TMPDIR), nothing of the caller's: not TMP, not TMPDIR, not the
+// directory peelarc started in. Whatever it writes in its temporary
+// directory is gone after the run.
+TEST(PeelarcConfine, TheShellWritesBeneathItsDirectoryAndItsOwnTemporaryOne) {
   const std::string script =
       "#!/bin/sh\n"
-      "try() { if sh -c \"echo x > '$2/probe.$$' && rm '$2/probe.$$'\" 2> /dev/null; then echo \"$1: done\"; "
+      "try() { if sh -c \"echo x > '$2/probe'\" 2> /dev/null; then echo \"$1: done\"; "
       "else echo \"$1: refused\"; fi; }\n"
-      "try cwd .\ntry TMP \"$ROOT/tmp\"\ntry TMPDIR \"$ROOT/tmpdir\"\ntry /tmp /tmp\ntry start \"$ROOT/start\"\n";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir root;
-    const bool root_in_tmp = root.path().rfind("/tmp/", 0) == 0;
-    for (const char* dir : {"start", "unpack", "tmp", "tmpdir"}) fs::create_directory(root / dir);
-    write_file(root / "probe.shar", script);
-    Invocation proc = peelarc({"--confine", "-d", "../unpack", "../probe.shar"}, root / "start");
-    proc.env["ROOT"] = root.path();
-    if (c.tmp != nullptr) proc.env["TMP"] = std::string(c.tmp) == "dir" ? root / "tmp" : c.tmp;
-    if (c.tmpdir) proc.env["TMPDIR"] = root / "tmpdir";
-    std::string out = "../probe.shar:\n";
-    for (int i = 0; i < 5; ++i) {
-      const bool done = c.writable[i] == 'y' || (c.writable[i] == 'b' && root_in_tmp);
-      out += std::string(places[i]) + (done ? ": done\n" : ": refused\n");
-    }
-    ProcessResult r = run_process(proc);
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-  }
+      "try cwd .\ntry own \"$TMPDIR\"\ntry TMP \"$ROOT/tmp\"\ntry TMPDIR \"$ROOT/tmpdir\"\ntry start \"$ROOT/start\"\n"
+      "test \"$TMP\" = \"$TMPDIR\" && echo TMP is TMPDIR\n";
+  TempDir root;
+  for (const char* dir : {"start", "unpack", "tmp", "tmpdir"}) fs::create_directory(root / dir);
+  write_file(root / "probe.shar", script);
+  Invocation proc = peelarc({"--confine", "-d", "../unpack", "../probe.shar"}, root / "start");
+  // The shell sees ROOT: the test's directory itself is not in its view.
+  proc.env["ROOT"] = root.path();
+  proc.env["TMP"] = root / "tmp";
+  proc.env["TMPDIR"] = root / "tmpdir";
+  ProcessResult r = run_process(proc);
+  // In the view the caller's directories beneath /tmp are gone: a write
+  // there lands in the private /tmp or fails, never outside.
+  for (const char* dir : {"tmp", "tmpdir", "start"}) EXPECT_FALSE(file_exists(root / dir + "/probe")) << dir;
+  EXPECT_TRUE(file_exists(root / "unpack/probe"));
+  EXPECT_EQ(r.out.substr(0, r.out.find("TMP:")), "../probe.shar:\ncwd: done\nown: done\n");
+  EXPECT_NE(r.out.find("TMP is TMPDIR\n"), std::string::npos);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(list_tree(root / "tmp"), testing::IsEmpty());
 }
 
 // Every shell of a split input is confined, and -c still reaches the script.
 TEST(PeelarcConfine, EveryShellOfASplitInputIsConfined) {
   TempDir root;
   fs::create_directories(root / "work");
-  const std::string part = "#!/bin/sh\necho \"$#:$*\"\nif { echo x > ../escaped; } 2> /dev/null; then echo out; fi\nexit 0\n";
+  const std::string part = "#!/bin/sh\necho \"$#:$*\"\n{ echo x > ../escaped; } 2> /dev/null\nexit 0\n";
   write_file(root / "two.shar", part + "Subject: part 2\n\n" + part);
   Invocation proc = peelarc({"--confine", "-e", "-c", "../two.shar"}, root / "work");
   proc.env["TMP"] = root / "work";
@@ -282,11 +283,15 @@ TEST(PeelarcConfine, NoNewPrivilegesIsSetOnlyWhenConfined) {
   }
 }
 
-// A kernel without Landlock, as a seccomp filter makes it: a confined run
-// ends before anything is read or unpacked, for every kind of input; a run
-// without --confine does not ask for Landlock at all.
-TEST(PeelarcConfine, WithoutLandlockNothingIsUnpackedConfined) {
-  const std::string refused = std::string(PEELARC_PATH) + ": Cannot confine the shell: Function not implemented\n";
+// A kernel without Landlock, as a seccomp filter makes it: the view of the
+// namespaces still keeps the shell's writes in, and the one guarantee
+// Landlock alone gives is named in a warning before anything is unpacked;
+// a run without --confine and a listing do not ask for Landlock at all.
+TEST(PeelarcConfine, WithoutLandlockTheViewStillConfines) {
+  if (!machine_has_user_namespaces()) GTEST_SKIP() << "this machine gives no user namespaces";
+  const std::string warned =
+      std::string(PEELARC_PATH) + ": This system cannot keep the shell from reading the files of /etc that others may not read\n";
+  const std::string made = "a.shar:\nx - made\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -294,9 +299,9 @@ TEST(PeelarcConfine, WithoutLandlockNothingIsUnpackedConfined) {
     std::string out, err;
     int status;
   } cases[] = {
-      {"NamedFile", {"--confine", "a.shar"}, false, "", refused, 1},
-      {"StandardInput", {"--confine"}, true, "", refused, 1},
-      {"SplitMode", {"-e", "--confine", "a.shar"}, false, "", refused, 1},
+      {"NamedFile", {"--confine", "a.shar"}, false, made, warned, 0},
+      {"StandardInput", {"--confine"}, true, "standard input:\nx - made\n", warned, 0},
+      {"SplitMode", {"-e", "--confine", "a.shar"}, false, made, warned, 0},
       {"NotConfined", {"a.shar"}, false, "a.shar:\nx - made\n", "", 0},
       // A listing starts no shell, so there is nothing to confine.
       {"Listing", {"--list", "--confine", "a.shar"}, false, "a.shar:\n  1-4 #!/bin/sh\n", "", 0},
