@@ -26,10 +26,6 @@ constexpr const char* DEVICES[] = {"null", "zero", "urandom"};
 // shell afterwards like everything else of the old root.
 constexpr const char* STAGE = "/tmp";
 
-// The stack the namespaces' first process starts on; it is a copy of
-// ours (no CLONE_VM), so only its size matters.
-alignas(16) char first_stack[256 * 1024];
-
 #ifndef MOUNT_ATTR_RDONLY
 constexpr unsigned long long MOUNT_ATTR_RDONLY = 0x1;
 constexpr unsigned long long MOUNT_ATTR_NOSUID = 0x2;
@@ -115,7 +111,17 @@ bool add_devices() {
 int namespace_clone_flags() { return CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWIPC; }
 
 pid_t start_in_namespaces(int (*fn)(void*), void* arg) {
-  return ::clone(fn, first_stack + sizeof first_stack, namespace_clone_flags() | SIGCHLD, arg);
+  // clone as fork does it: the child goes on from here on a copy of this
+  // stack, which is all the checked builds' stack bookkeeping can follow.
+  // Only where the flags stand differs between architectures.
+  const unsigned long flags = static_cast<unsigned long>(namespace_clone_flags()) | SIGCHLD;
+#if defined(__s390x__) || defined(__s390__)
+  const long pid = ::syscall(SYS_clone, 0L, flags, 0L, 0L, 0L);
+#else
+  const long pid = ::syscall(SYS_clone, flags, 0L, 0L, 0L, 0L);
+#endif
+  if (pid == 0) ::_exit(fn(arg));
+  return static_cast<pid_t>(pid);
 }
 
 bool map_own_ids(uid_t uid, gid_t gid) {
