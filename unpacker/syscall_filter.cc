@@ -48,16 +48,16 @@ bool add_rules(scmp_filter_ctx filter) {
     int nr = seccomp_syscall_resolve_name(name);
     if (nr != __NR_SCMP_ERROR && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), nr, 0) != 0) return false;
   }
-  for (unsigned long flag : NEW_NAMESPACES)
-    if (seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
-                         SCMP_CMP(CLONE_FLAGS_ARG, SCMP_CMP_MASKED_EQ, flag, flag)) != 0)
-      return false;
+  for (unsigned long flag : NEW_NAMESPACES) {
+    const scmp_arg_cmp has_flag = {CLONE_FLAGS_ARG, SCMP_CMP_MASKED_EQ, flag, flag};
+    if (seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1, &has_flag) != 0) return false;
+  }
   // The kernel reads an ioctl request as 32 bits, so the upper half of the
   // register must not hide one from the comparison.
-  for (unsigned long request : TERMINAL_INPUT)
-    if (seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
-                         SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffUL, request)) != 0)
-      return false;
+  for (unsigned long request : TERMINAL_INPUT) {
+    const scmp_arg_cmp is_request = {1, SCMP_CMP_MASKED_EQ, 0xffffffffUL, request};
+    if (seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1, &is_request) != 0) return false;
+  }
   return true;
 }
 
