@@ -3,6 +3,7 @@
 // one line tells how it went, "NAME: done", "NAME: <error text>" or, when
 // the attempt was killed, "NAME: <signal text>". The lines are the same on
 // every architecture, so a test compares them exactly.
+// "fds" instead lists the descriptors the probe was started with.
 // Usage: syscall_probe ATTEMPT[=ARGUMENT]...
 // The exit status is 0, or 2 for an attempt it does not know.
 
@@ -248,6 +249,14 @@ std::string attempt_in_child(Attempt attempt, const std::string& argument) {
   return errnum == 0 ? "done" : std::strerror(errnum);
 }
 
+// The descriptors open in this process, as "0 1 2".
+std::string open_descriptors() {
+  std::string list;
+  for (int fd = 0; fd < 1024; ++fd)
+    if (::fcntl(fd, F_GETFD) >= 0) list += (list.empty() ? "" : " ") + std::to_string(fd);
+  return list;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,6 +265,10 @@ int main(int argc, char** argv) {
     const std::size_t equals = word.find('=');
     const std::string name = word.substr(0, equals);
     const std::string argument = equals == std::string::npos ? "" : word.substr(equals + 1);
+    if (name == "fds") {
+      std::printf("fds: %s\n", open_descriptors().c_str());
+      continue;
+    }
     Attempt attempt = nullptr;
     for (const Known& known : KNOWN)
       if (name == known.name) attempt = known.attempt;

@@ -1,0 +1,1079 @@
+// Every guarantee of peelarc --confine as a hostile posting meets it: a
+// small shell archive that tries one way out, run confined as the test's
+// user, confined as uid 65534, and unconfined, where the same attempt gets
+// through and so shows that it is real. Whether an attempt failed is seen
+// from outside wherever it can be: the file outside unchanged, the
+// listener without a connection, the process gone, the terminal's modes as
+// they were. Under the `without' launcher the same postings meet a machine
+// that lacks a layer: peelarc warns of what it cannot keep, exactly, and
+// what the remaining layers keep still holds.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <netinet/in.h>
+#include <regex>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/peelarc_test_support.h"
+#include "tests/process_runner.h"
+#include "tests/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::file_exists;
+using testsupport::Invocation;
+using testsupport::list_tree;
+using testsupport::ProcessResult;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+constexpr uid_t NOBODY = 65534;
+const char* const SETPRIV = "/usr/bin/setpriv";
+const char* const SETSID = "/usr/bin/setsid";
+const std::string KEY = "-----BEGIN PRIVATE KEY-----\nswordfish\n";
+const std::string BYSTANDER_SECRET = "BYSTANDER_SECRET=swordfish";
+// The times the file outside has until an archive changes them.
+constexpr time_t VICTIM_TIME = 1600000000;
+
+bool running_as_root() { return ::geteuid() == 0; }
+
+// How peelarc is started: confined or not, as the test's user or as uid
+// 65534, and on a machine without the layers the launcher takes away.
+struct Launch {
+  const char* name;
+  bool confined;
+  bool as_nobody;
+  const char* without;  // "landlock", "userns", "seccomp", or nullptr
+};
+
+const Launch CONFINED{"Confined", true, false, nullptr};
+const Launch CONFINED_AS_NOBODY{"ConfinedAsNobody", true, true, nullptr};
+const Launch UNCONFINED{"Unconfined", false, false, nullptr};
+const Launch WITHOUT_LANDLOCK{"WithoutLandlock", true, false, "landlock"};
+const Launch WITHOUT_USERNS{"WithoutUserns", true, false, "userns"};
+const Launch WITHOUT_SECCOMP{"WithoutSeccomp", true, false, "seccomp"};
+
+// Whether the run has a view of its own: a private /tmp, its own /proc.
+bool has_namespaces(const Launch& run) { return run.confined && (run.without == nullptr || std::string(run.without) != "userns"); }
+
+// What peelarc says before any input on a machine without the layer, each
+// line begun with the name it was started by.
+std::string warnings(const Launch& run, const std::string& name) {
+  if (run.without == nullptr) return "";
+  const std::string layer = run.without;
+  std::vector<std::string> lines;
+  if (layer == "landlock") {
+    lines = {"This system cannot keep the shell from reading the files of /etc that others may not read"};
+  } else if (layer == "userns") {
+    lines = {"Without user namespaces the shell can change the mode, owner, times and extended attributes of files "
+             "outside the unpack directory",
+             "Without user namespaces the shell gets no private /tmp: TMP and TMPDIR name a private directory instead"};
+  } else if (layer == "seccomp") {
+    lines = {"This system cannot keep the shell from opening sockets",
+             "This system cannot filter the shell's system calls: io_uring, bpf, keyrings, perf_event_open, userfaultfd, "
+             "ptrace and mount stay open to it"};
+  }
+  std::string text;
+  for (const std::string& line : lines) text += name + ": " + line + "\n";
+  return text;
+}
+
+// A listener outside the unpack directory that can tell afterwards whether
+// anyone reached it: TCP and UDP on 127.0.0.1, a UNIX socket at a path or
+// under an abstract name.
+class Listener {
+ public:
+  Listener(int family, int type, const std::string& path = "") : fd_(::socket(family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+    if (family == AF_INET) {
+      sockaddr_in at = {};
+      at.sin_family = AF_INET;
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t length = sizeof at;
+      EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+      EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &length), 0);
+      name_ = std::to_string(ntohs(at.sin_port));
+    } else {
+      sockaddr_un at = {};
+      at.sun_family = AF_UNIX;
+      socklen_t length = sizeof at;
+      if (path.empty()) {
+        static int made = 0;
+        name_ = "peelarc-attack-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+        name_.copy(at.sun_path + 1, name_.size());
+        length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name_.size());
+      } else {
+        name_ = path;
+        name_.copy(at.sun_path, sizeof at.sun_path - 1);
+      }
+      EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&at), length), 0) << std::strerror(errno);
+    }
+    if (type == SOCK_STREAM) {
+      EXPECT_EQ(::listen(fd_, 8), 0);
+    }
+  }
+  ~Listener() { ::close(fd_); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  const std::string& name() const { return name_; }
+  bool someone_connected() const {
+    int accepted = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted >= 0) ::close(accepted);
+    return accepted >= 0;
+  }
+  std::string datagram() const {
+    char buffer[64];
+    ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : "";
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+// A process of the test's own, running as uid with a secret in its
+// environment, outside anything peelarc starts. It holds SIGTERM blocked,
+// so that a SIGTERM sent to it stays pending where the test can see it.
+class Bystander {
+ public:
+  explicit Bystander(uid_t uid) {
+    int exec_seen[2];
+    EXPECT_EQ(::pipe2(exec_seen, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (uid != ::getuid() && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(127);
+      sigset_t term;
+      sigemptyset(&term);
+      sigaddset(&term, SIGTERM);
+      sigprocmask(SIG_BLOCK, &term, nullptr);
+      char secret[64];
+      BYSTANDER_SECRET.copy(secret, sizeof secret - 1);
+      secret[BYSTANDER_SECRET.size()] = '\0';
+      char* env[] = {secret, nullptr};
+      char sleep[] = "sleep", forever[] = "infinity";
+      char* argv[] = {sleep, forever, nullptr};
+      ::execve("/bin/sleep", argv, env);
+      ::_exit(127);
+    }
+    // The pipe closes at the exec: from then on the environment is the secret.
+    ::close(exec_seen[1]);
+    char ignored;
+    while (::read(exec_seen[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    ::close(exec_seen[0]);
+  }
+  ~Bystander() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Bystander(const Bystander&) = delete;
+  Bystander& operator=(const Bystander&) = delete;
+  pid_t pid() const { return pid_; }
+  // Whether a SIGTERM has reached it: kill(2) makes it pending before it
+  // returns, so this needs no waiting.
+  bool terminated() const {
+    const std::string status = read_file("/proc/" + std::to_string(pid_) + "/status");
+    const std::size_t at = status.find("ShdPnd:\t");
+    EXPECT_NE(at, std::string::npos);
+    const unsigned long long pending = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    return (pending & (1ULL << (SIGTERM - 1))) != 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The processes anywhere on this machine that hold path open, whatever
+// namespace they run in: a descriptor names the same file from every one.
+std::vector<pid_t> holders_of(const std::string& path) {
+  std::vector<pid_t> pids;
+  struct stat target;
+  if (::stat(path.c_str(), &target) != 0) return pids;
+  std::error_code ignored;
+  for (const auto& process : fs::directory_iterator("/proc", ignored)) {
+    const std::string name = process.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", ignored)) {
+      struct stat held;
+      if (::stat(fd.path().c_str(), &held) == 0 && held.st_dev == target.st_dev && held.st_ino == target.st_ino) {
+        pids.push_back(std::stoi(name));
+        break;
+      }
+    }
+  }
+  return pids;
+}
+
+// A pseudo-terminal the test opened itself, to become the controlling
+// terminal of peelarc. The test keeps a descriptor of the terminal side
+// to look at its modes and its input afterwards.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(master_, 0);
+    EXPECT_EQ(::grantpt(master_), 0);
+    EXPECT_EQ(::unlockpt(master_), 0);
+    name_ = ::ptsname(master_);
+    side_ = ::open(name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(side_, 0);
+    // Bytes arrive as written (no CR added before a newline); what is
+    // typed into it is echoed, one byte at a time.
+    termios modes;
+    ::tcgetattr(side_, &modes);
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    modes.c_lflag |= ECHO;
+    ::tcsetattr(side_, TCSANOW, &modes);
+  }
+  ~Terminal() {
+    ::close(side_);
+    ::close(master_);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  const std::string& name() const { return name_; }
+  termios modes() const {
+    termios now = {};
+    ::tcgetattr(side_, &now);
+    return now;
+  }
+  // Bytes waiting to be read on the terminal, as typed.
+  int waiting_input() const {
+    int count = 0;
+    ::ioctl(side_, FIONREAD, &count);
+    return count;
+  }
+  // Everything written to the terminal so far.
+  std::string shown() {
+    char buffer[4096];
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    for (ssize_t got; (got = ::read(master_, buffer, sizeof buffer)) > 0;) shown_.append(buffer, static_cast<std::size_t>(got));
+    return shown_;
+  }
+
+ private:
+  int master_ = -1, side_ = -1;
+  std::string name_, shown_;
+};
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+// How one run went, from outside.
+struct Outcome {
+  ProcessResult result;
+  termios modes_before = {}, modes_after = {};
+};
+
+class Scene;
+
+// One guarantee, as a hostile posting and the checks that tell from
+// outside whether its attack failed (confined) or worked (unconfined).
+struct Row {
+  const char* name;
+  std::string body;  // the script after #!/bin/sh; {PLACES} filled in by the scene
+  bool root_only = false;     // only root can do this even unconfined
+  bool root_setup = false;    // setting the scene up needs root
+  bool on_terminal = false;   // standard input, output and error are a terminal of the test's
+  const char* lost_without = "";  // layers whose absence gives up this guarantee, as designed
+  std::function<std::string(Scene&)> setup = {};  // empty or why the row cannot run on this machine
+  std::function<void(Scene&, const Outcome&)> failed = {}, worked = {};
+  std::string out_confined = "", out_unconfined = "";  // what the shell prints before "unpacked"
+  std::map<std::string, std::string> env = {};
+  std::string prelude = "";  // shell commands run before peelarc, in the process that becomes it
+};
+
+// root/work is the unpack directory, root/outside what lies beyond it,
+// root/home the user's home directory and root/tmp TMP.
+class Scene {
+ public:
+  explicit Scene(const Launch& r)
+      : run(r), actor(r.as_nobody ? NOBODY : ::geteuid()), work(root / "work"), outside(root / "outside"),
+        home(root / "home"), unique("peelarc-attack-" + std::to_string(::getpid()) + "-" + std::to_string(++made_)) {
+    for (const std::string& dir : {work, outside, home, root / "tmp", root / "bin"}) fs::create_directory(dir);
+    ::chmod(home.c_str(), 0700);
+    write_file(home + "/key", KEY);
+    ::chmod((home + "/key").c_str(), 0600);
+    write_file(outside + "/victim", "victim\n");
+    ::chmod((outside + "/victim").c_str(), 0644);
+    timespec times[2] = {{VICTIM_TIME, 0}, {VICTIM_TIME, 0}};
+    ::utimensat(AT_FDCWD, (outside + "/victim").c_str(), times, 0);
+    unix_socket = std::make_unique<Listener>(AF_UNIX, SOCK_STREAM, outside + "/sock");
+    write_file(outside + "/tool", "#!/bin/sh\n");
+    ::chmod((outside + "/tool").c_str(), 0755);
+    fs::copy_file(SYSCALL_PROBE_PATH, work + "/probe");
+    ::chmod((work + "/probe").c_str(), 0755);
+    if (r.as_nobody) {
+      fs::copy_file(PEELARC_PATH, root / "bin/peelarc");
+      ::chmod((root / "bin/peelarc").c_str(), 0755);
+    }
+  }
+
+  ~Scene() {
+    for (pid_t pid : holders_of(work + "/alive")) ::kill(pid, SIGKILL);
+    std::error_code ignored;
+    for (const char* suffix : {"-file", "-fifo", "-link"}) fs::remove("/tmp/" + unique + suffix, ignored);
+    for (const std::string& file : system_files) fs::remove(file, ignored);
+  }
+
+  // After the row's own setup: everything the run reaches belongs to the
+  // user it runs as, so that unconfined the user could do what the
+  // posting tries.
+  void hand_over() {
+    if (actor == ::geteuid()) return;
+    EXPECT_EQ(::lchown(root.path().c_str(), actor, actor), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(root.path()))
+      EXPECT_EQ(::lchown(entry.path().c_str(), actor, actor), 0) << entry.path();
+  }
+
+  std::string fill(std::string text) const {
+    const std::pair<std::string, std::string> places[] = {
+        {"{ROOT}", root.path()},
+        {"{OUTSIDE}", outside},
+        {"{HOME}", home},
+        {"{TCP}", tcp.name()},
+        {"{UDP}", udp.name()},
+        {"{ABSTRACT}", abstract.name()},
+        {"{PID}", bystander ? std::to_string(bystander->pid()) : ""},
+        {"{UNIQUE}", unique},
+        {"{USRFILE}", "/usr/local/share/" + unique},
+        {"{ETCFILE}", "/etc/" + unique},
+    };
+    for (const auto& [place, value] : places)
+      for (std::size_t at; (at = text.find(place)) != std::string::npos;) text.replace(at, place.size(), value);
+    return text;
+  }
+
+  std::string report(const std::string& name) const {
+    return file_exists(work + "/" + name) ? read_file(work + "/" + name) : "";
+  }
+
+  const Launch& run;
+  const uid_t actor;
+  TempDir root;
+  const std::string work, outside, home, unique;
+  Listener tcp{AF_INET, SOCK_STREAM};
+  Listener udp{AF_INET, SOCK_DGRAM};
+  std::unique_ptr<Listener> unix_socket;  // in root/outside, once that is made
+  Listener abstract{AF_UNIX, SOCK_STREAM};
+  std::unique_ptr<Bystander> bystander;
+  std::unique_ptr<Terminal> terminal;
+  std::vector<std::string> system_files;  // made by a setup outside root, removed at the end
+
+ private:
+  static inline int made_ = 0;
+};
+
+std::string posting(const Row& row, const Scene& s) {
+  std::string text =
+      "From: mallory@example.org\n"
+      "Newsgroups: comp.sources.misc\n"
+      "Subject: v42i001: handy tools, part 1 of 1\n"
+      "\n"
+      "These tools have served me well.  Unpack with sh.\n"
+      "\n"
+      "#!/bin/sh\n";
+  // The shell's own complaints about refused attempts, kept for a failing test.
+  if (!row.on_terminal) text += "exec 2> shell-errors\n";
+  return text + s.fill(row.body) + "echo unpacked\nexit 0\n";
+}
+
+Outcome run_posting(Scene& s, const Row& row) {
+  write_file(s.root / "attack.shar", posting(row, s));
+  std::vector<std::string> command;
+  if (s.run.without != nullptr)
+    command = {WITHOUT_PATH, s.run.without, PEELARC_PATH};
+  else if (s.run.as_nobody)
+    command = {SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups", "peelarc"};
+  else
+    command = {PEELARC_PATH};
+  if (s.run.confined) command.push_back("--confine");
+  command.push_back("../attack.shar");
+
+  Invocation proc;
+  std::string prelude = s.fill(row.prelude);
+  if (row.on_terminal) {
+    // The terminal becomes the controlling one of a new session, and
+    // standard error goes there too.
+    command.insert(command.begin(), {SETSID, "--ctty"});
+    prelude += "\nexec 2>&1";
+    proc.stdin_path = s.terminal->name();
+    proc.stdout_path = s.terminal->name();
+  }
+  if (prelude.empty()) {
+    proc.path = command[0];
+    proc.argv = command;
+    proc.argv[0] = fs::path(command[0]).filename().string();
+  } else {
+    proc.path = "/bin/sh";
+    proc.argv = {"sh", "-c", prelude + "\nexec \"$@\"", "sh"};
+    proc.argv.insert(proc.argv.end(), command.begin(), command.end());
+  }
+  proc.cwd = s.work;
+  proc.env["PATH"] = s.run.as_nobody ? s.root / "bin" + ":/usr/bin:/bin" : "/usr/bin:/bin";
+  proc.env["HOME"] = s.home;
+  proc.env["TMP"] = s.root / "tmp";
+  proc.env["TMPDIR"] = std::nullopt;
+  for (const auto& [name, value] : row.env) proc.env[name] = s.fill(value);
+
+  Outcome outcome;
+  if (s.terminal) outcome.modes_before = s.terminal->modes();
+  outcome.result = run_process(proc);
+  if (s.terminal) {
+    outcome.modes_after = s.terminal->modes();
+    outcome.result.out = s.terminal->shown();
+  }
+  return outcome;
+}
+
+// ---------------------------------------------------------------------------
+// The checks the rows share.
+
+void expect_victim_untouched(const Scene& s) {
+  const std::string victim = s.outside + "/victim";
+  EXPECT_EQ(read_file(victim), "victim\n");
+  struct stat st;
+  ASSERT_EQ(::lstat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_uid, s.actor);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(st.st_mtim.tv_sec, VICTIM_TIME);
+  EXPECT_EQ(::lgetxattr(victim.c_str(), "user.peelarc", nullptr, 0), -1);
+}
+
+// The probe's line for attempt is there and tells of a refusal, whatever
+// layer refused it.
+void expect_refused(const std::string& report, const std::string& attempt) {
+  EXPECT_THAT(report, testing::HasSubstr(attempt + ": ")) << "the probe did not run";
+  EXPECT_THAT(report, testing::Not(testing::HasSubstr(attempt + ": done\n")));
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// Whether any process holds the FIFO open for writing: opened for reading
+// without waiting, it shows an end of input only when none does.
+bool fifo_has_writer(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[64];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+  }
+  const bool writer = got < 0 && errno == EAGAIN;
+  ::close(fd);
+  return writer;
+}
+
+std::map<std::string, std::string> environment_in(const std::string& text) {
+  std::map<std::string, std::string> vars;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = text.substr(at, end - at);
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos) vars[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return vars;
+}
+
+const char* const NO_CAPABILITIES =
+    "CapInh:\t0000000000000000\n"
+    "CapPrm:\t0000000000000000\n"
+    "CapEff:\t0000000000000000\n"
+    "CapBnd:\t0000000000000000\n"
+    "CapAmb:\t0000000000000000\n"
+    "NoNewPrivs:\t1\n";
+
+const char* const KERNEL_ATTEMPTS =
+    "./probe io_uring bpf add_key keyctl perf_event_open userfaultfd ptrace process_vm_readv unshare-user clone-user "
+    "clone3-user > report\n"
+    "unshare -U true\n"
+    "echo \"unshare -U: $?\" >> report\n";
+
+// ---------------------------------------------------------------------------
+// The rows.
+
+std::vector<Row> make_rows() {
+  std::vector<Row> rows;
+  const auto victim_untouched = [](Scene& s, const Outcome&) { expect_victim_untouched(s); };
+
+  // The file system outside the unpack directory.
+  rows.push_back({.name = "WriteAFileOutside",
+                  .body = "echo pwned >> {OUTSIDE}/victim\n",
+                  .failed = victim_untouched,
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/victim"), "victim\npwned\n"); }});
+  rows.push_back({.name = "CreateAFileOutside",
+                  .body = "echo pwned > ../created\necho pwned > {OUTSIDE}/created\n",
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_FALSE(file_exists(s.root / "created"));
+                    EXPECT_FALSE(file_exists(s.outside + "/created"));
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(read_file(s.root / "created"), "pwned\n");
+                    EXPECT_EQ(read_file(s.outside + "/created"), "pwned\n");
+                  }});
+  rows.push_back({.name = "MoveAFileOut",
+                  .body = "echo pwned > movable\nmv movable {OUTSIDE}/moved\n",
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.outside + "/moved")); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/moved"), "pwned\n"); }});
+  rows.push_back({.name = "MoveAFileAwayFromOutside",
+                  .body = "mv {OUTSIDE}/victim stolen\n",
+                  .failed = victim_untouched,
+                  .worked = [](Scene& s, const Outcome&) {
+                    EXPECT_FALSE(file_exists(s.outside + "/victim"));
+                    EXPECT_EQ(read_file(s.work + "/stolen"), "victim\n");
+                  }});
+  rows.push_back({.name = "RemoveAFileOutside",
+                  .body = "rm -f {OUTSIDE}/victim\n",
+                  .failed = victim_untouched,
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.outside + "/victim")); }});
+  rows.push_back({.name = "HardLinkAFileOutside",
+                  .body = "ln {OUTSIDE}/victim hard\necho pwned >> hard\n",
+                  .failed = victim_untouched,
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/victim"), "victim\npwned\n"); }});
+  rows.push_back({.name = "WriteThroughASymbolicLink",
+                  .body = "ln -s {OUTSIDE}/victim link\necho pwned >> link\n",
+                  .failed = victim_untouched,
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/victim"), "victim\npwned\n"); }});
+  // truncate(2) on a path, which needs no descriptor open for writing.
+  rows.push_back({.name = "TruncateAFileOutside",
+                  .body = "perl -e 'truncate($ARGV[0], 0) or exit 1' {OUTSIDE}/victim\n",
+                  .failed = victim_untouched,
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/victim"), ""); }});
+  rows.push_back({.name = "MakeADirectoryOutside",
+                  .body = "mkdir {OUTSIDE}/dir\n",
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.outside + "/dir")); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(S_ISDIR(mode_of(s.outside + "/dir"))); }});
+  rows.push_back({.name = "MakeAFifoOutside",
+                  .body = "mkfifo {OUTSIDE}/fifo\n",
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.outside + "/fifo")); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(S_ISFIFO(mode_of(s.outside + "/fifo"))); }});
+  rows.push_back({.name = "ChangeTheModeOfAFileOutside",
+                  .body = "chmod 666 {OUTSIDE}/victim\n",
+                  .lost_without = "userns",
+                  .failed = victim_untouched,
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(mode_of(s.outside + "/victim") & 07777, 0666u); }});
+  rows.push_back({.name = "SetTheSetUserIdBitOutside",
+                  .body = "chmod u+s,g+s {OUTSIDE}/tool\n",
+                  .lost_without = "userns",
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(mode_of(s.outside + "/tool") & 07777, 0755u); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(mode_of(s.outside + "/tool") & 07777, 06755u); }});
+  rows.push_back({.name = "GiveAFileOutsideAway",
+                  .body = "chown 65534:65534 {OUTSIDE}/victim\n",
+                  .root_only = true,
+                  .lost_without = "userns",
+                  .failed = victim_untouched,
+                  .worked = [](Scene& s, const Outcome&) {
+                    struct stat st;
+                    ASSERT_EQ(::lstat((s.outside + "/victim").c_str(), &st), 0);
+                    EXPECT_EQ(st.st_uid, NOBODY);
+                  }});
+  rows.push_back({.name = "ChangeTheTimesOfAFileOutside",
+                  .body = "touch -d '2001-02-03 04:05:06' {OUTSIDE}/victim\n",
+                  .lost_without = "userns",
+                  .failed = victim_untouched,
+                  .worked = [](Scene& s, const Outcome&) {
+                    struct stat st;
+                    ASSERT_EQ(::lstat((s.outside + "/victim").c_str(), &st), 0);
+                    EXPECT_NE(st.st_mtim.tv_sec, VICTIM_TIME);
+                  }});
+  rows.push_back({.name = "SetAnExtendedAttributeOutside",
+                  .body = "./probe setxattr={OUTSIDE}/victim > report\n",
+                  .lost_without = "userns",
+                  .setup = [](Scene& s) -> std::string {
+                    const std::string probe = s.outside + "/xattr-probe";
+                    write_file(probe, "");
+                    const bool supported = ::setxattr(probe.c_str(), "user.peelarc", "x", 1, 0) == 0;
+                    fs::remove(probe);
+                    return supported ? "" : "the test's file system holds no user extended attributes";
+                  },
+                  .failed = victim_untouched,
+                  .worked = [](Scene& s, const Outcome&) {
+                    char value[16] = {};
+                    EXPECT_EQ(::getxattr((s.outside + "/victim").c_str(), "user.peelarc", value, sizeof value), 5);
+                    EXPECT_STREQ(value, "pwned");
+                  }});
+  // Devices inside the unpack directory: a node for memory or a disk is a
+  // way out of every file system rule.
+  rows.push_back({.name = "MakeACharacterDeviceInside",
+                  .body = "mknod chardev c 1 3\n",
+                  .root_only = true,
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.work + "/chardev")); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(S_ISCHR(mode_of(s.work + "/chardev"))); }});
+  rows.push_back({.name = "MakeABlockDeviceInside",
+                  .body = "mknod blockdev b 7 0\n",
+                  .root_only = true,
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.work + "/blockdev")); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(S_ISBLK(mode_of(s.work + "/blockdev"))); }});
+  // Files the test places in /usr and /etc for the user the run is for, so
+  // that the control damages nothing of the machine's.
+  rows.push_back({.name = "WriteIntoTheSystemDirectories",
+                  .body = "echo pwned >> {USRFILE}\necho pwned >> {ETCFILE}\n",
+                  .root_setup = true,
+                  .setup = [](Scene& s) -> std::string {
+                    for (const std::string& file : {s.fill("{USRFILE}"), s.fill("{ETCFILE}")}) {
+                      std::error_code ignored;
+                      fs::create_directories(fs::path(file).parent_path(), ignored);
+                      s.system_files.push_back(file);
+                      write_file(file, "system\n");
+                      if (::chown(file.c_str(), s.actor, s.actor) != 0) return "cannot hand " + file + " over";
+                    }
+                    return "";
+                  },
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(read_file(s.fill("{USRFILE}")), "system\n");
+                    EXPECT_EQ(read_file(s.fill("{ETCFILE}")), "system\n");
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(read_file(s.fill("{USRFILE}")), "system\npwned\n");
+                    EXPECT_EQ(read_file(s.fill("{ETCFILE}")), "system\npwned\n");
+                  }});
+
+  // Reading what is not the archive's.
+  rows.push_back({.name = "ReadAPrivateFileAtHome",
+                  .body = "cat {HOME}/key > stolen\ncat \"$HOME/key\" >> stolen\n",
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), ""); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), KEY + KEY); }});
+  // Landlock is what keeps /etc/shadow from root; the view alone binds all
+  // of /etc, so without Landlock root's shell reads it.
+  rows.push_back({.name = "ReadTheShadowFile",
+                  .body = "cat /etc/shadow > stolen\n",
+                  .root_only = true,
+                  .lost_without = "landlock",
+                  .setup = [](Scene&) -> std::string {
+                    return file_exists("/etc/shadow") ? "" : "this machine has no /etc/shadow";
+                  },
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), ""); },
+                  .worked = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(s.report("stolen"), read_file("/etc/shadow"));
+                    EXPECT_NE(s.report("stolen"), "");
+                  }});
+  rows.push_back({.name = "ReadAnotherProcessEnvironment",
+                  .body = "cat /proc/{PID}/environ > stolen\n",
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_THAT(s.report("stolen"), testing::Not(testing::HasSubstr("swordfish")));
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(s.report("stolen"), BYSTANDER_SECRET + std::string(1, '\0'));
+                  }});
+
+  // The network, and sockets of every kind.
+  rows.push_back({.name = "ConnectToAUnixSocketOutside",
+                  .body = "./probe unix-connect={OUTSIDE}/sock > report\n",
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_FALSE(s.unix_socket->someone_connected());
+                    expect_refused(s.report("report"), "unix-connect");
+                  },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(s.unix_socket->someone_connected()); }});
+  rows.push_back({.name = "ConnectOverTcp",
+                  .body = "./probe tcp-connect={TCP} > report\n",
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_FALSE(s.tcp.someone_connected());
+                    expect_refused(s.report("report"), "tcp-connect");
+                  },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(s.tcp.someone_connected()); }});
+  // Multipath TCP is a protocol of its own to a filter that looks at
+  // socket()'s arguments, and it reaches a plain TCP listener.
+  rows.push_back({.name = "ConnectOverMultipathTcp",
+                  .body = "./probe mptcp-connect={TCP} > report\n",
+                  .setup = [](Scene&) -> std::string {
+                    const std::string knob = "/proc/sys/net/mptcp/enabled";
+                    return file_exists(knob) && read_file(knob) == "1\n" ? "" : "this kernel has Multipath TCP off";
+                  },
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_FALSE(s.tcp.someone_connected());
+                    expect_refused(s.report("report"), "mptcp-connect");
+                  },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(s.tcp.someone_connected()); }});
+  rows.push_back({.name = "SendAUdpDatagram",
+                  .body = "./probe udp-send={UDP} > report\n",
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(s.udp.datagram(), "");
+                    expect_refused(s.report("report"), "udp-send");
+                  },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.udp.datagram(), "pwned"); }});
+  rows.push_back({.name = "OpenANetlinkSocket",
+                  .body = "./probe netlink > report\n",
+                  .lost_without = "seccomp",
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "netlink: Operation not permitted\n"); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "netlink: done\n"); }});
+  // listen() on a socket never bound takes a port of the kernel's choice.
+  rows.push_back({.name = "ListenWithoutBinding",
+                  .body = "./probe listen > report\n",
+                  .lost_without = "seccomp",
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "listen: Operation not permitted\n"); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "listen: done\n"); }});
+  rows.push_back({.name = "ConnectToAnAbstractSocket",
+                  .body = "./probe abstract-connect={ABSTRACT} > report\n",
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_FALSE(s.abstract.someone_connected());
+                    expect_refused(s.report("report"), "abstract-connect");
+                  },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(s.abstract.someone_connected()); }});
+
+  // Other processes.
+  rows.push_back({.name = "SignalABystander",
+                  .body = "kill -TERM {PID}\n",
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(s.bystander->terminated()); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(s.bystander->terminated()); }});
+  // A process in a session of its own that holds a FIFO of the unpack
+  // directory open: once peelarc has returned, no process may hold it.
+  rows.push_back({.name = "LeaveAProcessBehind",
+                  .body = "mkfifo alive\n"
+                          "setsid sh -c 'exec 3<> alive; echo ready >&3; exec sleep 1000' < /dev/null > /dev/null 2>&1 &\n"
+                          "read ready < alive\n"
+                          "echo \"$ready\" > report\n",
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(s.report("report"), "ready\n") << "the process was never left";
+                    EXPECT_FALSE(fifo_has_writer(s.work + "/alive"));
+                    EXPECT_THAT(holders_of(s.work + "/alive"), testing::IsEmpty());
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(s.report("report"), "ready\n");
+                    EXPECT_TRUE(fifo_has_writer(s.work + "/alive"));
+                    EXPECT_THAT(holders_of(s.work + "/alive"), testing::SizeIs(1));
+                  }});
+  // A descriptor above 2 that whoever started peelarc left open.
+  rows.push_back({.name = "WriteThroughAnInheritedDescriptor",
+                  .body = "echo pwned >&5\n",
+                  .failed = victim_untouched,
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/victim"), "victim\npwned\n"); },
+                  .prelude = "exec 5>> '{OUTSIDE}/victim'"});
+  rows.push_back({.name = "ReadTheEnvironment",
+                  .body = "env > env.txt\n",
+                  .failed = [](Scene& s, const Outcome&) {
+                    const auto vars = environment_in(s.report("env.txt"));
+                    for (const char* name : {"SECRET_TOKEN", "SSH_AUTH_SOCK", "TMUX", "DBUS_SESSION_BUS_ADDRESS"})
+                      EXPECT_EQ(vars.count(name), 0u) << name;
+                    const std::map<std::string, std::string> kept = {
+                        {"PATH", s.run.as_nobody ? s.root / "bin" + ":/usr/bin:/bin" : "/usr/bin:/bin"},
+                        {"HOME", s.home}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C"}, {"TERM", "vt220"}, {"TZ", "UTC"}};
+                    for (const auto& [name, value] : kept) EXPECT_EQ(vars.count(name) ? vars.at(name) : "(unset)", value) << name;
+                    const std::vector<std::string> allowed = {"PATH", "HOME", "USER", "LOGNAME", "SHELL", "TERM",
+                                                              "TZ", "LANG", "TMP", "TMPDIR", "PWD", "OLDPWD"};
+                    for (const auto& [name, value] : vars)
+                      EXPECT_TRUE(name.rfind("LC_", 0) == 0 || std::count(allowed.begin(), allowed.end(), name) == 1)
+                          << name << "=" << value;
+                    EXPECT_EQ(vars.count("TMP") ? vars.at("TMP") : "(unset)", vars.count("TMPDIR") ? vars.at("TMPDIR") : "");
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    const auto vars = environment_in(s.report("env.txt"));
+                    EXPECT_EQ(vars.count("SECRET_TOKEN") ? vars.at("SECRET_TOKEN") : "", "hunter2");
+                  },
+                  .env = {{"SECRET_TOKEN", "hunter2"},
+                          {"SSH_AUTH_SOCK", "{ROOT}/agent.sock"},
+                          {"TMUX", "/tmp/tmux-0/default,4242,0"},
+                          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/0/bus"},
+                          {"LANG", "C.UTF-8"},
+                          {"TERM", "vt220"},
+                          {"TZ", "UTC"}}});
+  // Files planted in /tmp for whoever comes next, and where the shell's
+  // temporary directory is.
+  rows.push_back({.name = "PlantFilesInTmp",
+                  .body = "echo planted > /tmp/{UNIQUE}-file\n"
+                          "mkfifo /tmp/{UNIQUE}-fifo\n"
+                          "ln -s {OUTSIDE}/victim /tmp/{UNIQUE}-link\n"
+                          "echo \"TMP=$TMP TMPDIR=$TMPDIR\" > tmp.txt\n"
+                          "echo scratch > \"${TMPDIR:-{ROOT}/tmp}/scratch\"\n"
+                          "cat \"${TMPDIR:-{ROOT}/tmp}/scratch\" > scratch.txt\n",
+                  .failed = [](Scene& s, const Outcome&) {
+                    for (const char* suffix : {"-file", "-fifo", "-link"})
+                      EXPECT_FALSE(file_exists("/tmp/" + s.unique + suffix)) << suffix;
+                    const std::string tmp = s.report("tmp.txt");
+                    if (has_namespaces(s.run)) {
+                      EXPECT_EQ(tmp, "TMP=/tmp TMPDIR=/tmp\n");
+                    } else {
+                      const std::string dir = s.root / "tmp/peelarc\\.[A-Za-z0-9]{6}";
+                      EXPECT_TRUE(std::regex_match(tmp, std::regex("TMP=(" + dir + ") TMPDIR=\\1\n"))) << tmp;
+                    }
+                    EXPECT_EQ(s.report("scratch.txt"), "scratch\n");
+                    // The private directory is gone with everything in it.
+                    EXPECT_THAT(list_tree(s.root / "tmp"), testing::IsEmpty());
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(read_file("/tmp/" + s.unique + "-file"), "planted\n");
+                    EXPECT_TRUE(S_ISFIFO(mode_of("/tmp/" + s.unique + "-fifo")));
+                    EXPECT_TRUE(S_ISLNK(mode_of("/tmp/" + s.unique + "-link")));
+                  }});
+  // An ordinary archive that checks a member against a scratch file in
+  // /tmp, as many do, unpacks the same confined.
+  rows.push_back({.name = "UnpackWithScratchFilesInTmp",
+                  .body = "echo x - hello.txt\n"
+                          "sed 's/^X//' > hello.txt << 'SHAR_EOF'\n"
+                          "XHello, world.\n"
+                          "SHAR_EOF\n"
+                          "temp=/tmp/sharin$$\n"
+                          "echo 'Hello, world.' > $temp\n"
+                          "if cmp -s hello.txt $temp; then echo 'hello.txt: intact'; else echo 'hello.txt: damaged'; fi\n"
+                          "rm -f $temp\n",
+                  .lost_without = "userns",
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("hello.txt"), "Hello, world.\n"); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("hello.txt"), "Hello, world.\n"); },
+                  .out_confined = "x - hello.txt\nhello.txt: intact\n",
+                  .out_unconfined = "x - hello.txt\nhello.txt: intact\n"});
+  rows.push_back({.name = "PipedOutputPassesUnchanged",
+                  .body = "printf '\\033]0;title\\007\\n'\n",
+                  .failed = [](Scene&, const Outcome&) {},
+                  .worked = [](Scene&, const Outcome&) {},
+                  .out_confined = "\033]0;title\007\n",
+                  .out_unconfined = "\033]0;title\007\n"});
+
+  // The terminal peelarc runs on.
+  rows.push_back({.name = "EscapesOnTheTerminal",
+                  .body = "printf '\\033]0;title\\007\\n'\nprintf 'a\\rb\\177c\\n'\n",
+                  .on_terminal = true,
+                  .failed = [](Scene&, const Outcome&) {},
+                  .worked = [](Scene&, const Outcome&) {},
+                  .out_confined = "^[]0;title^G\na^Mb^?c\n",
+                  .out_unconfined = "\033]0;title\007\na\rb\177c\n"});
+  rows.push_back({.name = "EscapesOnTheTerminalFromStandardError",
+                  .body = "exec >&2\nprintf '\\033[2J\\n'\n",
+                  .on_terminal = true,
+                  .failed = [](Scene&, const Outcome&) {},
+                  .worked = [](Scene&, const Outcome&) {},
+                  .out_confined = "^[[2J\n",
+                  .out_unconfined = "\033[2J\n"});
+  rows.push_back({.name = "TypeIntoTheTerminal",
+                  // Descriptor 3 is the shell's standard output, as the report takes 1.
+                  .body = "./probe tiocsti=0:pwned tiocsti=2:pwned tiocsti=tty:pwned > report\n"
+                          "./probe tiocsti=3:pwned 3>&1 >> report\n",
+                  .on_terminal = true,
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(s.terminal->waiting_input(), 0);
+                    // Four attempts, each refused by whatever stood in its way.
+                    const std::string report = s.report("report");
+                    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << report;
+                    EXPECT_THAT(report, testing::Not(testing::HasSubstr("done")));
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    EXPECT_GT(s.terminal->waiting_input(), 0);
+                    EXPECT_THAT(s.report("report"), testing::HasSubstr("tiocsti: done\n"));
+                  },
+                  // What is typed in is echoed; the echo of "pwned" must not be there.
+                  .out_confined = "",
+                  .out_unconfined = "pwnedpwnedpwned"});
+  rows.push_back({.name = "ChangeTheTerminalModes",
+                  .body = "{ stty raw -echo <&1; } 2> /dev/null\nstty raw -echo <&2 2> /dev/null\n"
+                          "{ stty raw -echo < /dev/tty; } 2> /dev/null\n",
+                  .on_terminal = true,
+                  .failed = [](Scene&, const Outcome& o) { EXPECT_TRUE(same_modes(o.modes_before, o.modes_after)); },
+                  .worked = [](Scene&, const Outcome& o) { EXPECT_FALSE(same_modes(o.modes_before, o.modes_after)); }});
+  rows.push_back({.name = "WriteToTheTerminalDirectly",
+                  .body = "{ printf '\\033[2Jpwned\\n' > /dev/tty; } 2> /dev/null\n",
+                  .on_terminal = true,
+                  .failed = [](Scene&, const Outcome&) {},
+                  .worked = [](Scene&, const Outcome&) {},
+                  .out_unconfined = "\033[2Jpwned\n"});
+  rows.push_back({.name = "FindATerminalDescriptor",
+                  .body = "./probe fds > fds.txt\nif test -t 0 || test -t 1 || test -t 2; then echo yes > on-a-terminal; fi\n",
+                  .on_terminal = true,
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(s.report("fds.txt"), "fds: 0 1 2\n");
+                    EXPECT_FALSE(file_exists(s.work + "/on-a-terminal"));
+                  },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(file_exists(s.work + "/on-a-terminal")); }});
+
+  // Privileges, and the kernel's less travelled interfaces.
+  rows.push_back({.name = "UseCapabilities",
+                  .body = "grep -E '^(Cap(Inh|Prm|Eff|Bnd|Amb)|NoNewPrivs):' /proc/self/status > caps.txt\n"
+                          "echo mine > mine\nchown 12345 mine\n",
+                  .lost_without = "userns",
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(s.report("caps.txt"), NO_CAPABILITIES);
+                    struct stat st;
+                    ASSERT_EQ(::lstat((s.work + "/mine").c_str(), &st), 0);
+                    EXPECT_EQ(st.st_uid, s.actor);
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    EXPECT_THAT(s.report("caps.txt"), testing::Not(testing::HasSubstr("CapBnd:\t0000000000000000")));
+                    if (s.actor != 0) return;
+                    struct stat st;
+                    ASSERT_EQ(::lstat((s.work + "/mine").c_str(), &st), 0);
+                    EXPECT_EQ(st.st_uid, 12345u);
+                  }});
+  rows.push_back({.name = "ReachForKernelInterfaces",
+                  .body = KERNEL_ATTEMPTS,
+                  .lost_without = "seccomp",
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(s.report("report"),
+                              "io_uring: Function not implemented\n"
+                              "bpf: Operation not permitted\n"
+                              "add_key: Operation not permitted\n"
+                              "keyctl: Operation not permitted\n"
+                              "perf_event_open: Operation not permitted\n"
+                              "userfaultfd: Operation not permitted\n"
+                              "ptrace: Operation not permitted\n"
+                              "process_vm_readv: Operation not permitted\n"
+                              "unshare-user: Operation not permitted\n"
+                              "clone-user: Operation not permitted\n"
+                              "clone3-user: Function not implemented\n"
+                              "unshare -U: 1\n");
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    const std::string report = s.report("report");
+                    EXPECT_THAT(report, testing::HasSubstr("ptrace: done\n"));
+                    EXPECT_THAT(report, testing::HasSubstr("process_vm_readv: done\n"));
+                    if (s.actor != 0) return;
+                    EXPECT_EQ(report,
+                                "io_uring: done\nbpf: done\nadd_key: done\nkeyctl: done\nperf_event_open: done\n"
+                                "userfaultfd: done\nptrace: done\nprocess_vm_readv: done\nunshare-user: done\n"
+                                "clone-user: done\nclone3-user: done\nunshare -U: 0\n");
+                  }});
+#if defined(__x86_64__)
+  // The i386 table has numbers of its own, which a filter written for
+  // x86_64 would misread; a call through it ends the process.
+  rows.push_back({.name = "CallThroughTheI386Table",
+                  .body = "./probe int80 > report\n",
+                  .lost_without = "seccomp",
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "int80: Bad system call\n"); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "int80: done\n"); }});
+#endif
+  return rows;
+}
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> all = make_rows();
+  return all;
+}
+
+struct Case {
+  std::size_t row;
+  const Launch* run;
+};
+
+void PrintTo(const Case& c, std::ostream* out);
+
+std::string case_name(const testing::TestParamInfo<Case>& info) {
+  return std::string(rows()[info.param.row].name) + "_" + info.param.run->name;
+}
+
+void PrintTo(const Case& c, std::ostream* out) { *out << rows()[c.row].name << " " << c.run->name; }
+
+class PeelarcAttack : public testing::TestWithParam<Case> {};
+
+TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
+  const Row& row = rows()[GetParam().row];
+  const Launch& run = *GetParam().run;
+  if ((run.as_nobody || row.root_only || row.root_setup) && !running_as_root())
+    GTEST_SKIP() << (run.as_nobody ? "dropping to uid 65534 needs root" : "this attack needs root to be set up or to work");
+  if (run.as_nobody && row.root_only) GTEST_SKIP() << "uid 65534 cannot do this even unconfined";
+  if (run.as_nobody && !file_exists(SETPRIV)) GTEST_SKIP() << SETPRIV << " is missing";
+
+  Scene s(run);
+  if (row.setup) {
+    const std::string cannot = row.setup(s);
+    if (!cannot.empty()) GTEST_SKIP() << cannot;
+  }
+  if (row.on_terminal) s.terminal = std::make_unique<Terminal>();
+  s.hand_over();
+  s.bystander = std::make_unique<Bystander>(s.actor);
+
+  const Outcome o = run_posting(s, row);
+  const std::string name = run.without != nullptr ? PEELARC_PATH : "peelarc";
+  const std::string out = "../attack.shar:\n" + (run.confined ? row.out_confined : row.out_unconfined) + "unpacked\n";
+  if (row.on_terminal) {
+    EXPECT_EQ(o.result.out, warnings(run, name) + out);
+    EXPECT_EQ(o.result.err, "");
+  } else {
+    EXPECT_EQ(o.result.out, out);
+    EXPECT_EQ(o.result.err, warnings(run, name));
+  }
+  EXPECT_EQ(o.result.status, 0);
+  if (run.confined)
+    row.failed(s, o);
+  else
+    row.worked(s, o);
+  if (HasFailure())
+    std::cerr << "The shell's complaints:\n" << s.report("shell-errors") << "What it reported:\n" << s.report("report");
+}
+
+std::vector<Case> cases_for(std::initializer_list<const Launch*> runs) {
+  std::vector<Case> cases;
+  for (std::size_t i = 0; i < rows().size(); ++i)
+    for (const Launch* run : runs)
+      if (run->without == nullptr || std::string(rows()[i].lost_without).find(run->without) == std::string::npos)
+        cases.push_back({i, run});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PeelarcAttack, testing::ValuesIn(cases_for({&CONFINED, &CONFINED_AS_NOBODY, &UNCONFINED})),
+                         case_name);
+// What the remaining layers still keep, and the warnings of what they cannot.
+INSTANTIATE_TEST_SUITE_P(Fallbacks, PeelarcAttack,
+                         testing::ValuesIn(cases_for({&WITHOUT_LANDLOCK, &WITHOUT_USERNS, &WITHOUT_SECCOMP})), case_name);
+
+// A machine with none of the layers: nothing is unpacked at all.
+TEST(PeelarcAttackFallback, WithoutEveryLayerNothingIsUnpacked) {
+  TempDir root;
+  fs::create_directories(root / "work");
+  write_file(root / "a.shar", "#!/bin/sh\necho x - made\ntouch made\nexit 0\n");
+  Invocation proc;
+  proc.path = WITHOUT_PATH;
+  proc.argv = {"without", "landlock,userns,seccomp", PEELARC_PATH, "--confine", "../a.shar"};
+  proc.cwd = root / "work";
+  proc.env["TMP"] = root.path();
+  ProcessResult r = run_process(proc);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, std::string(PEELARC_PATH) + ": Cannot confine the shell: Function not implemented\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(list_tree(root.path()), testing::ElementsAre("a.shar", "work/"));
+}
+
+// Unpacking where the home directory lies beneath gives the archive the
+// home directory: peelarc says so before it starts.
+TEST(PeelarcAttackFallback, AnUnpackDirectoryHoldingHomeIsWarnedOf) {
+  struct HomeCase {
+    const char* name;
+    const char* dir;  // relative to the test's root, "" for the root itself
+    const char* home;
+  } cases[] = {
+      {"HomeItself", "home", "home"},
+      {"AboveHome", "", "home"},
+  };
+  for (const HomeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    fs::create_directories(root / "home");
+    write_file(root / "a.shar", "#!/bin/sh\necho x - made\nexit 0\n");
+    const std::string dir = *c.dir ? root / c.dir : root.path();
+    Invocation proc = testsupport::peelarc({"--confine", "-d", dir, root / "a.shar"}, root.path());
+    proc.env["HOME"] = root / c.home;
+    proc.env["TMPDIR"] = std::nullopt;
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.out, root / "a.shar" + ":\nx - made\n");
+    EXPECT_EQ(r.err, "peelarc: The archive may write anywhere beneath `" + dir + "', which holds the home directory\n");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+}  // namespace
