@@ -93,7 +93,7 @@ std::string warnings(const Launch& run, const std::string& name) {
   } else if (layer == "userns") {
     lines = {"Without user namespaces the shell can change the mode, owner, times and extended attributes of files "
              "outside the unpack directory",
-             "Without user namespaces the shell gets no private /tmp: TMP and TMPDIR name a private directory instead"};
+             "Without user namespaces the shell gets no private /tmp: /tmp is closed to it, and TMP and TMPDIR name a private directory instead"};
   } else if (layer == "seccomp") {
     lines = {"This system cannot keep the shell from opening sockets",
              "This system cannot filter the shell's system calls: io_uring, bpf, keyrings, perf_event_open, userfaultfd, "

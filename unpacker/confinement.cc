@@ -34,7 +34,7 @@ const LossWarning LOSS_WARNINGS[] = {
     {LOST_METADATA,
      N_("Without user namespaces the shell can change the mode, owner, times and extended attributes of files outside "
      "the unpack directory")},
-    {LOST_PRIVATE_TMP, N_("Without user namespaces the shell gets no private /tmp: TMP and TMPDIR name a private directory instead")},
+    {LOST_PRIVATE_TMP, N_("Without user namespaces the shell gets no private /tmp: /tmp is closed to it, and TMP and TMPDIR name a private directory instead")},
     {LOST_SOCKETS, N_("This system cannot keep the shell from opening sockets")},
     {LOST_SYSCALLS,
      N_("This system cannot filter the shell's system calls: io_uring, bpf, keyrings, perf_event_open, userfaultfd, ptrace "
