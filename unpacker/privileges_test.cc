@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <linux/capability.h>
 #include <linux/securebits.h>
 #include <string>
@@ -35,6 +36,10 @@ TEST(ShellEnvironment, KeepsTheUsersVariablesAndPointsTmpAndTmpdirAtItsOwnDirect
   char** made = shell_environment(const_cast<char* const*>(env), "/tmp/own");
   std::vector<std::string> got;
   for (char** at = made; *at != nullptr; ++at) got.push_back(*at);
+  // The run keeps what it made until it ends; the test gives it back.
+  for (char** at = made; *at != nullptr; ++at)
+    if (std::string(*at).rfind("TMP", 0) == 0) std::free(*at);
+  std::free(made);
   EXPECT_EQ(got, (std::vector<std::string>{"PATH=/bin", "LANG=C", "TMP=/tmp/own", "TMPDIR=/tmp/own"}));
 }
 
