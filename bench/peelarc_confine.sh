@@ -38,6 +38,8 @@ if [ ! -x "$peelarc" ]; then
   exit 1
 fi
 
+# The archive generator the benchmarks share, found before leaving for the work directory.
+generator=$(cd "$(dirname "$0")" && pwd)/generated_shar.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/peelarc-confine-bench.XXXXXX")
 trap 'cd /; rm -rf "$work"' EXIT INT TERM
 cd "$work"
@@ -73,30 +75,7 @@ These are generated text files for timing.
 
 ---- cut here ----
 HEADER
-  awk -v files="$files" -v lines="$lines" 'BEGIN {
-    split("alpha bravo charlie delta echo foxtrot golf hotel india juliet " \
-          "kilo lima mike november oscar papa quebec romeo sierra tango", w, " ")
-    print "#!/bin/sh"
-    print "# This is a shell archive.  Remove anything before this line, then"
-    print "# unpack it by saving it in a file and typing \"sh file\"."
-    print "mkdir big"
-    x = 1
-    for (f = 1; f <= files; f++) {
-      file = sprintf("big/file%03d.txt", f)
-      print "echo x - " file
-      print "cat > \x27" file "\x27 << \x27END_OF_FILE\x27"
-      for (l = 1; l <= lines; l++) {
-        line = sprintf("%5d:", l)
-        while (length(line) < 64) {
-          x = (x * 1103515245 + 12345) % 2147483648
-          line = line " " w[int(x / 65536) % 20 + 1]
-        }
-        print line
-      }
-      print "END_OF_FILE"
-    }
-    print "exit 0"
-  }'
+  sh "$generator" big 1 "$files" "$lines"
 } > big.shar
 
 one_confined() { "$peelarc" --confine ../one.shar; }

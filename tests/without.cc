@@ -65,21 +65,13 @@ void fail_call(std::vector<sock_filter>& f, long nr, int errnum) {
   f.push_back(fail_with(errnum));
 }
 
-// Appends: if the call is nr and its argument arg holds one of the bits,
-// fail it with errnum; otherwise go on with the call number loaded again.
-void fail_call_with_bits(std::vector<sock_filter>& f, long nr, unsigned arg, unsigned bits, int errnum) {
+// Appends: if the call is nr and the test (BPF_JSET: holds one of the bits
+// of k; BPF_JEQ: equals k) holds for its argument arg, fail it with errnum;
+// otherwise go on with the call number loaded again.
+void fail_call_when(std::vector<sock_filter>& f, long nr, unsigned arg, unsigned short test, unsigned k, int errnum) {
   f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 4));
   f.push_back(statement(BPF_LD | BPF_W | BPF_ABS, low_word_of_arg(arg)));
-  f.push_back(jump(BPF_JMP | BPF_JSET | BPF_K, bits, 0, 1));
-  f.push_back(fail_with(errnum));
-  f.push_back(statement(BPF_LD | BPF_W | BPF_ABS, NR_OFFSET));
-}
-
-// Appends: if the call is nr and its argument arg equals value, fail it.
-void fail_call_with_value(std::vector<sock_filter>& f, long nr, unsigned arg, unsigned value, int errnum) {
-  f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 4));
-  f.push_back(statement(BPF_LD | BPF_W | BPF_ABS, low_word_of_arg(arg)));
-  f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 1));
+  f.push_back(jump(static_cast<unsigned short>(BPF_JMP | test | BPF_K), k, 0, 1));
   f.push_back(fail_with(errnum));
   f.push_back(statement(BPF_LD | BPF_W | BPF_ABS, NR_OFFSET));
 }
@@ -90,12 +82,12 @@ bool add_layer(std::vector<sock_filter>& f, const std::string& layer) {
     fail_call(f, __NR_landlock_add_rule, ENOSYS);
     fail_call(f, __NR_landlock_restrict_self, ENOSYS);
   } else if (layer == "userns") {
-    fail_call_with_bits(f, __NR_unshare, 0, CLONE_NEWUSER, EPERM);
-    fail_call_with_bits(f, __NR_clone, CLONE_FLAGS_ARG, CLONE_NEWUSER, EPERM);
+    fail_call_when(f, __NR_unshare, 0, BPF_JSET, CLONE_NEWUSER, EPERM);
+    fail_call_when(f, __NR_clone, CLONE_FLAGS_ARG, BPF_JSET, CLONE_NEWUSER, EPERM);
     fail_call(f, __NR_clone3, ENOSYS);
   } else if (layer == "seccomp") {
     fail_call(f, __NR_seccomp, EINVAL);
-    fail_call_with_value(f, __NR_prctl, 0, PR_SET_SECCOMP, EINVAL);
+    fail_call_when(f, __NR_prctl, 0, BPF_JEQ, PR_SET_SECCOMP, EINVAL);
   } else {
     return false;
   }
