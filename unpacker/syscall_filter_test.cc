@@ -57,6 +57,9 @@ const Attempt ATTEMPTS[] = {
     {"clone with a new namespace", [] { return ::syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, 0, 0, 0, 0); }, EPERM},
     // The upper half of the request must not hide it from the filter.
     {"TIOCSTI", [] { return ::syscall(SYS_ioctl, 0, TIOCSTI | (1UL << 32), "x"); }, EPERM},
+    {"TIOCLINUX", [] { return ::syscall(SYS_ioctl, 0, TIOCLINUX, "\x06"); }, EPERM},
+    {"open_tree", [] { return ::syscall(SYS_open_tree, AT_FDCWD, "/", 0); }, EPERM},
+    {"setns", [] { return ::syscall(SYS_setns, 0, 0); }, EPERM},
     {"getpid", [] { return static_cast<long>(::getpid()); }, 0},
 };
 
@@ -106,6 +109,19 @@ TEST(SyscallFilter, ACallThroughTheI386TableEndsTheProcess) {
     long result;
     // i386's getpid is 20.
     asm volatile("int $0x80" : "=a"(result) : "a"(20L) : "memory");
+    ::_exit(0);
+  }
+  int status;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS);
+}
+
+// So does one through the x32 table: the same entry with bit 30 set.
+TEST(SyscallFilter, ACallThroughTheX32TableEndsTheProcess) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!load_syscall_filter()) ::_exit(2);
+    ::syscall(0x40000000L | SYS_getpid);
     ::_exit(0);
   }
   int status;
