@@ -5,6 +5,7 @@
 // can run, fastest first, and converts with the first.
 
 #include <cstddef>
+#include <cstdlib>
 
 namespace line_endings {
 
@@ -25,7 +26,13 @@ struct KernelList {
   Kernel<Convert> kernel[MOST] = {};
   std::size_t count = 0;
 
-  void add(const char* name, Convert* convert) { kernel[count++] = {name, convert}; }
+  // Appends a kernel. A list that would grow past MOST is a fault of the
+  // build, so the process stops there, in every build, before it could
+  // write outside kernel[].
+  void add(const char* name, Convert* convert) {
+    if (count >= MOST) std::abort();
+    kernel[count++] = {name, convert};
+  }
 };
 
 // The first kernel of LIST(), asked for on the first call only. A plain
