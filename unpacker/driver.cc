@@ -7,30 +7,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
-#include <sys/random.h>
-#include <sys/sendfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/fd_io.h"
 #include "unpacker/confinement.h"
 #include "unpacker/program.h"
 #include "unpacker/shell_handoff.h"
 #include "unpacker/shell_process.h"
+#include "unpacker/spool.h"
 
 namespace peelarc {
 namespace {
-
-// Plain reads and writes into the spool, where the kernel cannot move the
-// bytes itself (a terminal, say): large enough that the calls cost little.
-constexpr std::size_t SPOOL_COPY_BLOCK = 128 * 1024;
-// What one splice or sendfile is asked to move; a pipe gives what it holds.
-constexpr std::size_t KERNEL_COPY_REQUEST = 1 << 20;
-// The pipe size asked for on a piped standard input: the default most
-// systems allow an ordinary user.
-constexpr int SPLICE_PIPE_SIZE = 1 << 20;
-// Names tried when the spool must be made by name and the first is taken.
-constexpr int SPOOL_NAME_ATTEMPTS = 100;
 
 void ignore_signal(int) {}
 
@@ -60,8 +46,8 @@ void reserve_standard_descriptors() {
 constexpr const char* SHORT_OPTIONS = "E:cd:ef";
 
 // Acts on each option as it is met: -d changes the directory at once, the
-// others fill in settings.
-void parse_options(int argc, char** argv, ProgramSettings& settings) {
+// others fill in settings. Gives the index of the first operand.
+int parse_options(int argc, char** argv, ProgramSettings& settings) {
   // The flags that getopt_long stores itself point into this run's record.
   const option long_options[] = {
       {"directory", required_argument, nullptr, 'd'},
@@ -98,69 +84,16 @@ void parse_options(int argc, char** argv, ProgramSettings& settings) {
         show_usage(settings.invoked_name, 1);
     }
   }
+  return optind;
 }
 
 bool is_seekable(std::FILE* stream) { return ::lseek(::fileno(stream), 0, SEEK_CUR) != -1; }
 
-// Another number for a spool name of the same form, hard to guess ahead.
-long another_spool_number(long number, int attempt) {
-  unsigned int random;
-  if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random))
-    random = static_cast<unsigned int>(number + attempt);
-  return static_cast<long>(random % 100000);
-}
-
-// Removes name only while it still is the file behind fd: in a directory
-// others may write to, the entry could have been swapped since.
-void remove_own_name(int fd, const char* name) {
-  struct stat made, there;
-  if (::fstat(fd, &made) == 0 && ::lstat(name, &there) == 0 && made.st_dev == there.st_dev &&
-      made.st_ino == there.st_ino)
-    ::unlink(name);
-}
-
-enum class SpoolCopy { DONE, READ_FAILED, WRITE_FAILED };
-
-// Reads and writes tell a failing input from a failing spool.
-SpoolCopy copy_in_blocks(int from, int to) {
-  static char block[SPOOL_COPY_BLOCK];
-  for (;;) {
-    ssize_t got = arcwares::read_retrying(from, block, sizeof block);
-    if (got < 0) return SpoolCopy::READ_FAILED;
-    if (got == 0) return SpoolCopy::DONE;
-    if (!arcwares::write_all(to, block, static_cast<std::size_t>(got))) return SpoolCopy::WRITE_FAILED;
-  }
-}
-
-// The kernel moves the bytes where it can: from a pipe by splice, from a
-// file by sendfile. Whatever it refuses, at the start or midway, is left
-// to plain reads and writes, which meet the same failure again and can say
-// which side it belongs to.
-SpoolCopy copy_into_spool(int from, int to) {
-  // A larger pipe lets the writer run ahead between our splices; a refusal
-  // only leaves the pipe as it was, and one already larger is kept.
-  const int pipe_size = ::fcntl(from, F_GETPIPE_SZ);
-  if (pipe_size > 0 && pipe_size < SPLICE_PIPE_SIZE) ::fcntl(from, F_SETPIPE_SZ, SPLICE_PIPE_SIZE);
-  bool splicing = true;
-  for (;;) {
-    ssize_t moved = splicing ? ::splice(from, nullptr, to, nullptr, KERNEL_COPY_REQUEST, SPLICE_F_MOVE)
-                             : ::sendfile(to, from, nullptr, KERNEL_COPY_REQUEST);
-    if (moved > 0) continue;
-    if (moved == 0) return SpoolCopy::DONE;
-    if (errno == EINTR) continue;
-    if (splicing && errno == EINVAL) {
-      splicing = false;
-      continue;
-    }
-    return copy_in_blocks(from, to);
-  }
-}
-
-// Unpacks each FILE argument in turn, from optind on.
-void unpack_named_inputs(int argc, char** argv, const ProgramSettings& settings, const Confinement* confinement,
-                         const char* spool_dir) {
-  for (; optind < argc; ++optind) {
-    const char* name = argv[optind];
+// Unpacks each FILE operand in turn, from first up to last.
+void unpack_named_inputs(char* const* first, char* const* last, const ProgramSettings& settings,
+                         const Confinement* confinement, const char* spool_dir) {
+  for (char* const* operand = first; operand != last; ++operand) {
+    const char* name = *operand;
     std::FILE* input = std::fopen(name, "re");
     if (input == nullptr) diagnose(1, errno, "%s", name);
     // A pipe or terminal cannot be gone back in, which finding the script
@@ -220,55 +153,6 @@ void show_usage(const char* invoked_name, int status) {
   end_program(status);
 }
 
-const char* spool_directory(const char* tmp) { return tmp != nullptr && *tmp != '\0' ? tmp : P_tmpdir; }
-
-char* spool_file_name(const char* tmp, long number) {
-  const char* dir = spool_directory(tmp);
-  int length = std::snprintf(nullptr, 0, "%s/peel.%05ld", dir, number);
-  auto* name = static_cast<char*>(alloc_or_exit(static_cast<std::size_t>(length) + 1));
-  std::snprintf(name, static_cast<std::size_t>(length) + 1, "%s/peel.%05ld", dir, number);
-  return name;
-}
-
-int create_spool(const char* dir, long number, bool unnamed, char** name) {
-  *name = spool_file_name(dir, number);
-  if (unnamed) {
-    int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    // Older kernels, and some file systems, cannot make a file without a name.
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
-  }
-  for (int attempt = 1;; ++attempt) {
-    int fd = ::open(*name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      remove_own_name(fd, *name);
-      return fd;
-    }
-    if (errno != EEXIST || attempt == SPOOL_NAME_ATTEMPTS) return -1;
-    std::free(*name);
-    *name = spool_file_name(dir, another_spool_number(number, attempt));
-  }
-}
-
-std::FILE* spool_input(int from, const char* from_name, const char* dir, long number) {
-  char* spool_name = nullptr;
-  int fd = create_spool(dir, number, true, &spool_name);
-  if (fd < 0) diagnose(1, errno, "%s", spool_name);
-  switch (copy_into_spool(from, fd)) {
-    case SpoolCopy::READ_FAILED:
-      diagnose(1, errno, "%s", from_name);
-      break;
-    case SpoolCopy::WRITE_FAILED:
-      diagnose(1, errno, "%s", spool_name);
-      break;
-    case SpoolCopy::DONE:
-      break;
-  }
-  std::FILE* spool = ::lseek(fd, 0, SEEK_SET) == 0 ? ::fdopen(fd, "r") : nullptr;
-  if (spool == nullptr) diagnose(1, errno, "%s", spool_name);
-  std::free(spool_name);
-  return spool;
-}
-
 void run_peelarc(int argc, char** argv) {
   reserve_standard_descriptors();
   ProgramSettings settings;
@@ -290,7 +174,7 @@ void run_peelarc(int argc, char** argv) {
   if (working_directory == nullptr) diagnose(1, errno, "%s", _("Cannot get current directory name"));
   std::free(working_directory);
 
-  parse_options(argc, argv, settings);
+  const int first_operand = parse_options(argc, argv, settings);
   if (settings.version_request) {
     std::printf("%s - Nimbo %s %s\n", settings.invoked_name, "arcwares", ARCWARES_VERSION);
     end_program(0);
@@ -301,8 +185,8 @@ void run_peelarc(int argc, char** argv) {
   const Confinement* confinement =
       settings.confine && !settings.list_only ? prepare_confinement(spool_dir) : nullptr;
 
-  if (optind < argc) {
-    unpack_named_inputs(argc, argv, settings, confinement, spool_dir);
+  if (first_operand < argc) {
+    unpack_named_inputs(argv + first_operand, argv + argc, settings, confinement, spool_dir);
     end_program(0);
   }
   std::FILE* spool = spool_input(STDIN_FILENO, _("standard input"), spool_dir, ::getpid());
