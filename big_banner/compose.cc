@@ -1,12 +1,15 @@
 #include "big_banner/compose.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
 #include <utility>
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include "big_banner/font.h"
 #include "big_banner/output_block.h"
@@ -38,8 +41,8 @@ Bytes load_bytes(const void* p) {
 
 void store_bytes(void* p, Bytes bytes) { std::memcpy(p, &bytes, sizeof bytes); }
 
-// Thirty-two bytes handled at once where the processor has AVX2: two cells
-// side by side. Used only in code built for AVX2.
+// Thirty-two bytes: two cells side by side, as the 32-byte stores take
+// them.
 typedef std::uint8_t WideBytes __attribute__((vector_size(2 * CELL_BLOCK)));
 
 Bytes every_byte(std::uint8_t value) {
@@ -62,12 +65,14 @@ struct Cell {
   Bytes reach;
   Bytes shows;
   // The rows again one cell further on, for the second cell of a pair
-  // written in one 32-byte store; zero elsewhere.
-  WideBytes second[9];
+  // written in one 32-byte store; zero elsewhere. Aligned as x86_64 aligns
+  // a 32-byte vector, since aarch64 and s390x align it less, so that the
+  // layout is the same everywhere.
+  alignas(2 * CELL_BLOCK) WideBytes second[9];
   // A whole power of two per code: found with a shift.
   Bytes unused[2];
 };
-static_assert(sizeof(Cell) == 512);
+static_assert(sizeof(Cell) == 512 && offsetof(Cell, second) == 192 && alignof(Cell) == 32);
 
 // Fills a cell's second rows from its rows, columns wide.
 void place_second(Cell& cell, int columns) {
@@ -269,6 +274,7 @@ UNROLL_CELLS
   return static_cast<std::size_t>(length) + 1;
 }
 
+#if defined(__x86_64__)
 // As render_line, with each pair of cells written in one 32-byte store.
 // Built for AVX2 and inlined only into code built for it (put_wide_rows).
 template <bool SELF_MARKING, int GROUPS, bool LEAD>
@@ -302,7 +308,7 @@ UNROLL_CELLS
   out[length] = '\n';
   return static_cast<std::size_t>(length) + 1;
 }
-
+#endif
 
 // The scratch the last group of cells may write behind its line.
 constexpr std::size_t LINE_SCRATCH = 2 * CELL_BLOCK + CELL_BLOCK;
@@ -313,7 +319,11 @@ static_assert(MAX_BANNER_LINES * (MAX_WIDTH + 1) + LINE_SCRATCH <= OutputBlock::
 template <bool SELF_MARKING, int GROUPS, bool WIDE, bool LEAD>
 [[gnu::always_inline]] inline std::size_t render_any_line(const LineShape& shape, const Cell* const* cell, int r,
                                                           int length, int mark_position, char* out) {
+#if defined(__x86_64__)
   if constexpr (WIDE) return render_wide_line<SELF_MARKING, GROUPS, LEAD>(shape, cell, r, length, mark_position, out);
+#else
+  static_assert(!WIDE, "32-byte stores only where the processor has them");
+#endif
   return render_line<SELF_MARKING, GROUPS, LEAD>(shape, cell, r, length, mark_position, out);
 }
 
@@ -406,7 +416,11 @@ int put_rows(const BannerStyle& style, char* text, int n, int lead, int mark_sta
   // than by a call to memset in every line: a call there makes it keep
   // the banner's cells in memory instead of registers.
   shape.blanks = every_byte(' ');
+#if defined(__x86_64__)
   asm("" : "+x"(shape.blanks));
+#elif defined(__aarch64__)
+  asm("" : "+w"(shape.blanks));
+#endif
   if (style.positive) {
     // In positive mode the cell's top and bottom rows never have ink. Rows
     // 1 to 7 are written out one by one, so that each row's place in the
@@ -438,6 +452,7 @@ int put_rows(const BannerStyle& style, char* text, int n, int lead, int mark_sta
 }
 
 
+#if defined(__x86_64__)
 // The same built for AVX2, everything inlined into it, so that a pair of
 // cells takes one store.
 template <bool SELF_MARKING, bool TALL, int GROUPS, bool LEAD>
@@ -445,10 +460,13 @@ template <bool SELF_MARKING, bool TALL, int GROUPS, bool LEAD>
                                                         int mark_start, OutputBlock& out) {
   return put_rows<SELF_MARKING, TALL, GROUPS, true, LEAD>(style, text, n, lead, mark_start, out);
 }
+#endif
 
 template <bool SELF_MARKING, bool TALL, int GROUPS, bool WIDE, bool LEAD>
 constexpr RowsWriter rows_writer() {
+#if defined(__x86_64__)
   if constexpr (WIDE) return put_wide_rows<SELF_MARKING, TALL, GROUPS, LEAD>;
+#endif
   return put_rows<SELF_MARKING, TALL, GROUPS, false, LEAD>;
 }
 
@@ -461,8 +479,12 @@ constexpr RowsWriter ROWS_WRITERS[UNROLLED_GROUPS + 1] = {
 
 template <bool SELF_MARKING, bool TALL, bool LEAD>
 const RowsWriter* rows_writers(CellStores stores) {
-  return stores == CellStores::THIRTY_TWO_BYTES ? ROWS_WRITERS<SELF_MARKING, TALL, true, LEAD>
-                                                : ROWS_WRITERS<SELF_MARKING, TALL, false, LEAD>;
+#if defined(__x86_64__)
+  if (stores == CellStores::THIRTY_TWO_BYTES) return ROWS_WRITERS<SELF_MARKING, TALL, true, LEAD>;
+#else
+  static_cast<void>(stores);
+#endif
+  return ROWS_WRITERS<SELF_MARKING, TALL, false, LEAD>;
 }
 
 // The writers for banners of one kind, with a lead and without.
@@ -575,8 +597,11 @@ bool same_settings(const BannerSettings& a, const BannerSettings& b) {
 }  // namespace
 
 CellStores widest_cell_stores() {
+#if defined(__x86_64__)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? CellStores::THIRTY_TWO_BYTES : CellStores::SIXTEEN_BYTES;
+  if (__builtin_cpu_supports("avx2")) return CellStores::THIRTY_TWO_BYTES;
+#endif
+  return CellStores::SIXTEEN_BYTES;
 }
 
 int cell_width(const BannerSettings& settings) {

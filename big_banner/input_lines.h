@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__x86_64__)
 #include <emmintrin.h>
+#endif
 
 namespace glyphwall {
 
@@ -92,12 +94,28 @@ class InputLines {
     return end;
   }
 
-  // Bit k set where byte k of a comparison's result is set.
+  // Bit k set where byte k of a comparison's result is set (each byte
+  // all ones or all zeros).
   static unsigned byte_mask(Bytes compared) {
+#if defined(__x86_64__)
     __m128i bytes;
     std::memcpy(&bytes, &compared, sizeof bytes);
     return static_cast<unsigned>(_mm_movemask_epi8(bytes));
+#else
+    return portable_byte_mask(compared);
+#endif
   }
+
+ public:
+  // byte_mask without the processor's own instruction: element k is the
+  // byte at offset k whatever the byte order, so the bits come out alike.
+  static unsigned portable_byte_mask(Bytes compared) {
+    unsigned mask = 0;
+    for (int k = 0; k < SHORT_LINE; ++k) mask |= (static_cast<unsigned>(compared[k]) & 1u) << k;
+    return mask;
+  }
+
+ private:
   bool refill();
 
   std::FILE* stream_;

@@ -4,9 +4,32 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+
+#if defined(__x86_64__)
 #include <emmintrin.h>
+#endif
 
 namespace glyphwall {
+
+namespace {
+
+// Copies size bytes from a 64-byte aligned block into the ring's block to,
+// the same in every way but the stores.
+void copy_to_ring(char* to, const char* from, std::size_t size) {
+#if defined(__x86_64__)
+  const std::size_t streamed = size & ~static_cast<std::size_t>(15);
+  for (std::size_t k = 0; k < streamed; k += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + k), _mm_load_si128(reinterpret_cast<const __m128i*>(from + k)));
+  std::memcpy(to + streamed, from + streamed, size - streamed);
+  // Streaming stores are weakly ordered: seen by the writing thread before
+  // the block's size is.
+  _mm_sfence();
+#else
+  std::memcpy(to, from, size);
+#endif
+}
+
+}  // namespace
 
 void OutputBlock::put(const char* bytes, std::size_t size) {
   while (size > 0) {
@@ -95,12 +118,7 @@ void OutputBlock::pass_on(std::size_t size) {
   // taking those lines back first; storing into them in place, or
   // composing there, made composing up to three times slower when the
   // two threads ran on processors that share no cache.
-  char* const to = ring_.get() + passed_ % RING * BLOCK;
-  const std::size_t streamed = size & ~static_cast<std::size_t>(15);
-  for (std::size_t k = 0; k < streamed; k += 16)
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + k), _mm_load_si128(reinterpret_cast<const __m128i*>(data_ + k)));
-  std::memcpy(to + streamed, data_ + streamed, size - streamed);
-  _mm_sfence();
+  copy_to_ring(ring_.get() + passed_ % RING * BLOCK, data_, size);
   ::pthread_mutex_lock(&lock_);
   sizes_[passed_ % RING] = size;
   ++passed_;
