@@ -15,15 +15,17 @@ namespace peelarc {
 namespace {
 
 // Plain reads and writes into the spool, where the kernel cannot move the
-// bytes itself (a terminal, say): 128 KiB a call keeps the system call cost
-// small beside the copy. No benchmark times this path; the bound it is held
-// to is memory: the standard-input row of bench/README.md's peak-memory
-// table (1860-1948 KiB at 3 to 300 MB) does not grow with the input.
+// bytes itself (a terminal, say), through one fixed buffer, so memory does
+// not grow with the input. No figure in bench/README.md covers this path
+// (its spool figures go through sendfile and splice); 128 KiB a call is the
+// block peelarc's copy into the shell uses too (SHELL_WHOLE_BLOCK), not a
+// measured optimum.
 constexpr std::size_t SPOOL_COPY_BLOCK = 128 * 1024;
 // What one splice or sendfile is asked to move; a pipe gives what it holds.
-// The copy stays inside the kernel, page cache to page cache; its cost is
-// bench/README.md's spool row (peelarc < 200 MB FILE against peelarc FILE:
-// 1.36-1.42, sendfile). Other request sizes were not measured apart.
+// The copy stays inside the kernel, page cache to page cache. Its
+// throughput is what bench/README.md's spool row measures (peelarc < FILE
+// against peelarc FILE, 200 MB in the page cache, stand-in sh: 1.36-1.42,
+// by sendfile). Other request sizes were not measured.
 constexpr std::size_t KERNEL_COPY_REQUEST = 1 << 20;
 // The pipe size asked for on a piped standard input: the default most
 // systems allow an ordinary user (/proc/sys/fs/pipe-max-size), so that the
