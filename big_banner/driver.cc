@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "big_banner/compose.h"
+#include "big_banner/banner.h"
 #include "big_banner/input_lines.h"
 
 namespace glyphwall {
@@ -86,66 +86,24 @@ class ArgumentSource {
   // then made current() and true given. Gives false once the lines run
   // out or output is lost.
   bool draw_lines_up_to_a_flag(const SteadyBanners& steady, MarkState& marks, OutputBlock& out) {
-    // The lines are read and drawn in this one loop, so that where the
-    // next line starts and where its marks start stay at hand rather than
-    // being found again for each line. Each banner is worked out a line
-    // ahead of its drawing: which writer draws it is then known by the
-    // time it is called, and a wrong guess of the processor's costs less.
-    int mark_start = marks.mark_start;
-    bool flag = false;
-    SteadyBanner ahead = {};
-    bool waiting = false;  // ahead is worked out, not yet drawn
-    for (;;) {
-      // A short text is drawn from where it stands in the input block.
-      char* text = in_.short_line_in_place();
-      const std::size_t length = in_.length();
-      const bool short_text = text != nullptr && text[0] != '-';
-      SteadyBanner next = {};
-      if (short_text) next = plan_steady_banner(steady, text, length);
-      // Anything else goes after the banner waiting: reading on may refill
-      // the block it stands in, and a flag line changes what follows it.
-      if (waiting) {
-        mark_start = draw_steady_banner(steady, ahead, mark_start, out);
-        waiting = false;
-        if (out.lost()) break;
-      }
-      if (short_text) {
-        ahead = next;
-        waiting = true;
-        continue;
-      }
-      if (text != nullptr) {
-        // A flag line is taken into a line buffer as any other.
-        line_in_use_ ^= 1;
-        current_ = lines_[line_in_use_];
-        std::memcpy(current_, text, length);
-        current_[length] = '\0';
-        current_length_ = length;
-        flag = true;
-        break;
-      }
-      if (!read_stdin_line()) break;
-      flag = current_[0] == '-';
-      if (flag) break;
-      ahead = plan_steady_banner(steady, current_, current_length_);
-      waiting = true;
-    }
-    marks.mark_start = mark_start;
-    return flag;
+    char* const flag = glyphwall::draw_lines_up_to_a_flag(in_, lines_, steady, marks, out);
+    if (flag == nullptr) return false;
+    current_ = flag;
+    current_length_ = in_.length();
+    return true;
   }
 
   // A flag line is scanned from a copy of its own: two more lines read for
   // marks would otherwise overwrite it while its scan goes on.
   const char* kept_for_its_scan(const char* argument) {
-    if (argument != lines_[0] && argument != lines_[1]) return argument;
+    if (!lines_.holds(argument)) return argument;
     std::memcpy(flag_line_, argument, sizeof flag_line_);
     return flag_line_;
   }
 
  private:
   bool read_stdin_line() {
-    line_in_use_ ^= 1;
-    char* line = lines_[line_in_use_];
+    char* line = lines_.next();
     current_ = line;
     line[0] = '\0';
     const bool taken = in_.read_line(line);
@@ -157,10 +115,7 @@ class ArgumentSource {
   int left_;     // command-line arguments not yet taken
   InputLines& in_;
   bool stdin_mode_ = false;
-  // Filled alternately, so that a flag line survives the reading of its
-  // mark line.
-  char lines_[2][MAX_STDIN_LINE + 1] = {};
-  int line_in_use_ = 0;
+  LineBuffers lines_;
   char flag_line_[MAX_STDIN_LINE + 1] = {};
   char empty_text_[1] = {};
   char* current_ = empty_text_;

@@ -128,4 +128,19 @@ class InputLines {
   bool ended_ = false;     // end of input or a read error was met
 };
 
+// Two line buffers for read_line, filled in turn, so that a line survives
+// the reading of the next one: a flag line while its mark line is read, a
+// banner's text while it waits to be drawn.
+struct LineBuffers {
+  char lines[2][MAX_STDIN_LINE + 1] = {};
+  int in_use = 0;
+
+  // The buffer not filled last, to fill now.
+  char* next() {
+    in_use ^= 1;
+    return lines[in_use];
+  }
+  bool holds(const char* text) const { return text == lines[0] || text == lines[1]; }
+};
+
 }  // namespace glyphwall

@@ -1,4 +1,4 @@
-#include "big_banner/compose.h"
+#include "big_banner/banner.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "big_banner/font.h"
+#include "big_banner/input_lines.h"
 #include "big_banner/test_streams.h"
 #include "tests/expected_banners.h"
 
@@ -301,84 +302,53 @@ TEST(PrintBanner, StartBeyondAShortenedStringWraps) {
   EXPECT_EQ(print("H", BUILT_IN_SETTINGS, marks).out, print("H", BUILT_IN_SETTINGS, wrapped).out);
 }
 
-// Dot by dot, as the banner is defined: for every written column of every
-// output line, the glyph's ink decides between the mark and a blank.
-std::string reference(std::string text, const BannerSettings& s, const std::string& marks, int start) {
-  for (char& c : text)
-    if (c == '_') c = ' ';
-  const int cell = cell_width(s);
-  const int room = s.width - s.indent;
-  const int n = std::min<int>(static_cast<int>(text.size()), room / cell);
-  const int lead = s.indent + ((room - n * cell) >> s.justify_shift);
-  std::string out;
-  int y = 0;
-  for (int r = s.jammed; r <= 8; ++r) {
-    for (int copy = 0; copy < ((r & s.tall_mask) != 0 ? 2 : 1); ++copy, ++y) {
-      std::string row(static_cast<std::size_t>(lead), ' ');
-      int x = 0;
-      for (int i = 0; i < n; ++i) {
-        const auto code = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
-        char own = static_cast<char>(code);
-        if (s.uppercase != 0 && own >= 'a' && own <= 'z') own = static_cast<char>(own - 'a' + 'A');
-        for (int c = s.jammed; c <= 8; ++c) {
-          for (int twice = 0; twice < ((c & s.fat_mask) != 0 ? 2 : 1); ++twice, ++x) {
-            const char mark = marks.empty() ? own : marks[static_cast<std::size_t>(start + y + x) % marks.size()];
-            row += glyph_pixel(code, r, c) == (s.polarity != 0) ? mark : ' ';
-          }
-        }
-      }
-      const std::size_t end = row.find_last_not_of(' ');
-      out += (end == std::string::npos || end < static_cast<std::size_t>(lead)) ? "" : row.substr(0, end + 1);
-      out += '\n';
-    }
-  }
-  return out;
-}
+// Standard input's text lines drawn by the steady loop give what
+// print_banner gives for each, up to the flag line, which comes back
+// whole; the marks go on across the banners.
+TEST(DrawLinesUpToAFlag, DrawsEachTextLineAndGivesBackTheFlagLine) {
+  const std::string long_text(40, 'W');
+  const std::string long_flag = "-" + long_text;
+  struct Case {
+    std::string input;
+    std::vector<std::string> texts;
+    const char* flag;  // null: the lines run out
+  } cases[] = {
+      {"ab\nc_d\r\n-tf\nlater\n", {"ab", "c_d"}, "-tf"},
+      {long_text + "\nshort\n-m\n", {long_text, "short"}, "-m"},
+      {"one\n" + long_text + "\n" + long_flag + "\n", {"one", long_text}, long_flag.c_str()},
+      {"x\ny\nno line feed", {"x", "y"}, nullptr},
+  };
+  for (const char* mark_string : {"", "XYZ"}) {
+    for (const Case& c : cases) {
+      MarkState marks;
+      set_marks(marks, mark_string);
+      MarkState expected_marks;
+      set_marks(expected_marks, mark_string);
+      std::string expected;
+      for (const std::string& text : c.texts) expected += print(text, BUILT_IN_SETTINGS, expected_marks).out;
 
-// The stores this processor can run: 16 bytes always, 32 where it has AVX2.
-std::vector<CellStores> usable_cell_stores() {
-  std::vector<CellStores> stores{CellStores::SIXTEEN_BYTES};
-  if (widest_cell_stores() == CellStores::THIRTY_TWO_BYTES) stores.push_back(CellStores::THIRTY_TWO_BYTES);
-  return stores;
-}
-
-// Every store the processor can run is held to the dot-by-dot definition.
-class PrintBannerStores : public ::testing::TestWithParam<CellStores> {};
-
-TEST_P(PrintBannerStores, AgreesWithTheDotByDotDefinition) {
-  const char* texts[] = {"Hello, World!", "a_b c", "~{|}\x7f\x01", "\xC1\xE2 9", "", "MMMMMMMMMMMMMMMMMMMMMMMMMMMM"};
-  const char* mark_strings[] = {"", "*", "XYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"};
-  for (int shape = 0; shape < 64; ++shape) {
-    BannerSettings s = BUILT_IN_SETTINGS;
-    s.jammed = shape & 1;
-    s.fat_mask = (shape & 2) != 0 ? DOUBLED : SINGLE;
-    s.tall_mask = (shape & 4) != 0 ? DOUBLED : SINGLE;
-    s.polarity = (shape & 8) != 0 ? NEGATIVE : POSITIVE;
-    s.uppercase = (shape & 16) != 0 ? 0 : 1;
-    s.justify_shift = (shape & 32) != 0 ? JUSTIFY_CENTRED : JUSTIFY_LEFT;
-    for (const auto& [width, indent] : {std::pair{80, 0}, std::pair{225, 7}, std::pair{23, 2}}) {
-      s.width = width;
-      s.indent = indent;
-      for (const char* marks : mark_strings) {
-        for (const char* text : texts) {
-          for (int start : {0, 2}) {
-            MarkState state;
-            set_marks(state, marks);
-            state.mark_start = marks[0] == '\0' ? 0 : start % static_cast<int>(std::strlen(marks));
-            const int begin = state.mark_start;
-            ASSERT_EQ(print(text, s, state, GetParam()).out, reference(text, s, marks, begin))
-                << "shape " << shape << " width " << width << " marks " << marks << " text " << text;
-          }
-        }
+      glyphwall_test::Input input(c.input);
+      char block[64];
+      InputLines in(input.stream(), block, sizeof block);
+      LineBuffers buffers;
+      Output output;
+      OutputBlock out(output.stream(), OutputBlock::Delivery::WHOLE_BLOCKS);
+      BannerLayout layout;
+      SteadyBanners steady;
+      ASSERT_TRUE(hold_steady(BUILT_IN_SETTINGS, marks, layout, steady));
+      const char* flag = draw_lines_up_to_a_flag(in, buffers, steady, marks, out);
+      out.hand_over();
+      EXPECT_EQ(output.text(), expected) << c.input;
+      EXPECT_EQ(marks.mark_start, expected_marks.mark_start) << c.input;
+      if (c.flag == nullptr) {
+        EXPECT_EQ(flag, nullptr) << c.input;
+      } else {
+        ASSERT_NE(flag, nullptr) << c.input;
+        EXPECT_STREQ(flag, c.flag);
+        EXPECT_EQ(in.length(), std::strlen(c.flag));
       }
     }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Stores, PrintBannerStores, ::testing::ValuesIn(usable_cell_stores()),
-                         [](const auto& stores) {
-                           return std::string(stores.param == CellStores::SIXTEEN_BYTES ? "SixteenBytes"
-                                                                                        : "ThirtyTwoBytes");
-                         });
 
 }  // namespace

@@ -3,46 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "big_banner/cell_writers.h"
+#include "big_banner/input_lines.h"
 #include "big_banner/output_block.h"
 #include "big_banner/settings.h"
 
 namespace glyphwall {
-
-// How the cells of a line are stored: a pair of cells in one 32-byte
-// store (where the processor has AVX2), or one cell per 16-byte store
-// (every processor). Both write the same bytes.
-enum class CellStores { SIXTEEN_BYTES, THIRTY_TWO_BYTES };
-
-// The widest stores this processor runs.
-CellStores widest_cell_stores();
-
-struct CellTable;  // the cells of every code in one cell shape
-
-// Cells are written in groups of this many, the last group filled up with
-// cells whose bytes fall behind the line's end.
-constexpr int CELL_GROUP = 2;
-// A banner of up to this many groups of cells (the whole page at the
-// built-in width, jammed) is written by code made for its number of
-// groups, with no loop to leave, neither over its characters nor in its
-// lines: the one guess the processor has to make is which code that is.
-constexpr int UNROLLED_GROUPS = 5;
-
-// What the settings and the marks make of every banner drawn under them.
-struct BannerStyle {
-  const CellTable* cells;
-  const char* marks;  // the active string written out cyclically; null when self-marking
-  int mark_count;     // length of the active string, 0 for self-marking
-  bool positive;
-  bool jammed;
-};
-
-// Writes the lines of one banner in style to out: the first characters
-// of text, lead blanks ahead of each line, the marks going on from
-// mark_start. Gives where the next banner's marks start. Made for one
-// kind of line; what changes from banner to banner is passed in
-// registers.
-using RowsWriter = int (*)(const BannerStyle& style, char* text, int characters, int lead, int mark_start,
-                           OutputBlock& out);
 
 // What the banners of one run share besides the settings and the marks:
 // what the settings make of a banner's shape, worked out again only when
@@ -149,5 +115,13 @@ inline int draw_steady_banner(const SteadyBanners& steady, const SteadyBanner& b
   out.end_piece();
   return next;
 }
+
+// Takes in's lines, drawing each that is a text as one banner under
+// steady, the marks going on from marks.mark_start, until a line is a
+// flag argument. Gives that line, ended by a NUL, in one of buffers (its
+// length is in.length()), or null once the lines run out or output is
+// lost; marks.mark_start is left where the next banner's marks start.
+char* draw_lines_up_to_a_flag(InputLines& in, LineBuffers& buffers, const SteadyBanners& steady, MarkState& marks,
+                              OutputBlock& out);
 
 }  // namespace glyphwall

@@ -1,0 +1,241 @@
+#pragma once
+
+// The loop every cell writer shares: the banner's cells looked up once,
+// then each row's line, the lines stored by a policy of the writer's
+// kind of stores (LINES::line). Included only by the cell writers' own
+// units, one per instruction set. Its contents have internal linkage, as
+// the writers did when they shared one file, so that each writer's unit
+// gets its own copies inlined into its own instruction set, and no call
+// in a writer goes through the position-independent library's tables.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "big_banner/cell_writers.h"
+#include "big_banner/output_block.h"
+
+namespace glyphwall {
+
+namespace {
+
+inline Bytes load_bytes(const void* p) {
+  Bytes bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  return bytes;
+}
+
+inline void store_bytes(void* p, Bytes bytes) { std::memcpy(p, &bytes, sizeof bytes); }
+
+inline Bytes every_byte(std::uint8_t value) {
+  Bytes bytes = {};
+  return bytes + value;
+}
+
+// Makes value opaque to the compiler where it sits in a vector register,
+// so that it is stored as it is rather than rebuilt or stored by a call
+// to memset: such a call makes the compiler keep a banner's cells in
+// memory instead of registers.
+[[gnu::always_inline]] inline void keep_in_a_vector_register(Bytes& value) {
+#if defined(__x86_64__)
+  asm("" : "+x"(value));
+#elif defined(__aarch64__)
+  asm("" : "+w"(value));
+#else
+  static_cast<void>(value);
+#endif
+}
+
+// Stands behind the last character to fill up its group of cells.
+inline constexpr Cell FILLER = {};
+
+// Unrolls a loop over a banner's cells. g++, which builds the programs,
+// unrolls them early enough for a known number of cells to stay in
+// registers. clang++ builds only the checked builds and is left to its
+// own choice: told to unroll, it unrolls the loops of any count too, and
+// takes minutes over this file.
+#if defined(__clang__)
+#define UNROLL_CELLS
+#else
+#define UNROLL_CELLS _Pragma("GCC unroll 16")
+#endif
+
+// What every line of a banner is drawn from besides its cells, apart
+// from the banner's record so that it stays in registers while bytes are
+// stored.
+struct LineShape {
+  int groups;  // groups of cells written
+  int lead;
+  int columns;
+  const char* marks;  // the active string written out cyclically, XOR blanks
+  // Sixteen blanks for the lead, set where the lines are written.
+  Bytes blanks;
+};
+
+// Writes a line's lead of blanks at out and gives where its cells start;
+// LEAD is false for banners without one (left justified, no indent).
+template <bool LEAD>
+[[gnu::always_inline]] inline char* put_lead(const LineShape& shape, char* out) {
+  if constexpr (!LEAD) return out;
+  for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, shape.blanks);
+  return out + shape.lead;
+}
+
+// The scratch the last group of cells may write behind its line.
+constexpr std::size_t LINE_SCRATCH = 2 * CELL_BLOCK + CELL_BLOCK;
+static_assert(MAX_BANNER_LINES * (MAX_WIDTH + 1) + LINE_SCRATCH <= OutputBlock::ROOM,
+              "a whole banner fits the block's room");
+
+// Writes cell row r at line, twice when tall, and gives the place behind it.
+template <class LINES, bool SELF_MARKING, bool TALL, int GROUPS, bool LEAD>
+[[gnu::always_inline]] inline char* put_row(const LineShape& shape, const Cell* const* cell, int r, int length,
+                                            bool doubled, int& mark_position, char* line) {
+  const std::size_t size =
+      LINES::template line<SELF_MARKING, GROUPS, LEAD>(shape, cell, r, length, mark_position, line);
+  if constexpr (!SELF_MARKING) ++mark_position;
+  if (!TALL || !doubled) return line + size;
+  // The second copy is as long; drawn again rather than copied, since
+  // reading back the bytes just written stalls on their stores.
+  LINES::template line<SELF_MARKING, GROUPS, LEAD>(shape, cell, r, length, mark_position, line + size);
+  if constexpr (!SELF_MARKING) ++mark_position;
+  return line + 2 * size;
+}
+
+// Looks up the cells of the banner's characters, once for all rows, into
+// cell, filled up to whole groups, and gives each row's length: byte r is
+// the length of the line of cell row r up to its last ink, 0 for a line
+// without ink (empty, without the lead's blanks). Underscores print as
+// blanks and pad banners; they become blanks in the text too. GROUPS,
+// when not 0, is the number of groups of cells, known ahead: all but the
+// last cell are then drawn for certain, and the last is drawn or filled
+// in without a branch, so that nothing but the number of groups is
+// guessed.
+template <int GROUPS>
+[[gnu::always_inline]] inline Bytes look_up_cells(const CellTable& cells, char* banner_text, int n, int lead,
+                                                  const Cell** cell) {
+  const int certain = GROUPS != 0 ? GROUPS * CELL_GROUP - 1 : n;
+  const auto* text = reinterpret_cast<unsigned char*>(banner_text);
+  // Lines grow from character to character, so the last that shows
+  // anything in a row gives its length.
+  Bytes reach_of_rows = {};
+  Bytes start = {};
+  const Bytes step = every_byte(static_cast<std::uint8_t>(cells.columns));
+  // Puts stored in place i; c's rows count towards the lengths where
+  // keep is FF.
+  const auto draw = [&](int i, const Cell* stored, const Cell& c, std::uint8_t keep) {
+    cell[i] = stored;
+    const Bytes end = (start + c.reach) & c.shows & every_byte(keep);
+    reach_of_rows = reach_of_rows > end ? reach_of_rows : end;
+    start += step;
+  };
+UNROLL_CELLS
+  for (int i = 0; i < certain; ++i) {
+    // The tables draw an underscore as the blank it becomes here.
+    const unsigned char code = text[i];
+    if (code == '_') banner_text[i] = ' ';
+    draw(i, &cells.code[code], cells.code[code], 0xFF);
+  }
+  if constexpr (GROUPS != 0) {
+    // The text's terminator, or the first character cut, stands where
+    // the last is not drawn.
+    constexpr int LAST = GROUPS * CELL_GROUP - 1;
+    const bool drawn = LAST < n;
+    const unsigned char code = text[LAST];
+    if (code == '_' && drawn) banner_text[LAST] = ' ';
+    // Drawn as often as not, so picked by masks: a branch here would be
+    // guessed wrong half the time.
+    const auto keep = static_cast<std::uintptr_t>(0) - static_cast<std::uintptr_t>(drawn);
+    const Cell& c = cells.code[code];
+    draw(LAST,
+         reinterpret_cast<const Cell*>((reinterpret_cast<std::uintptr_t>(&c) & keep) |
+                                       (reinterpret_cast<std::uintptr_t>(&FILLER) & ~keep)),
+         c, static_cast<std::uint8_t>(keep));
+  } else {
+    for (int k = 0; k < CELL_GROUP - 1; ++k) cell[n + k] = &FILLER;
+  }
+  return reach_of_rows != 0 ? reach_of_rows + static_cast<std::uint8_t>(lead) : Bytes{};
+}
+
+// Prints the banner's lines, cell row by cell row, in one piece of the
+// output block, each line by LINES; GROUPS, when not 0, is the number of
+// groups of cells, known ahead. Always inlined into a writer of its own
+// per kind of stores, which may be built for its instruction set.
+template <class LINES, bool SELF_MARKING, bool TALL, int GROUPS, bool LEAD>
+[[gnu::always_inline]] inline int put_rows(const BannerStyle& style, char* text, int n, int lead, int mark_start, OutputBlock& out) {
+  // Held apart from the banner, so that a known number of cells can stay
+  // in registers for all the rows.
+  const Cell* cell[(GROUPS != 0 ? GROUPS * CELL_GROUP : MAX_CELLS + CELL_GROUP - 1)];
+  const Bytes length = look_up_cells<GROUPS>(*style.cells, text, n, lead, cell);
+  char* const first = out.room();
+  char* line = first;
+  // Each output line starts one place further on in the active string.
+  // The run holds the string over and over, far enough for every line of
+  // a banner, so the place is wrapped only once the banner is done.
+  int mark_position = mark_start;
+  LineShape shape = {(n + CELL_GROUP - 1) / CELL_GROUP, lead, style.cells->columns, style.marks, Bytes{}};
+  // Made opaque to the compiler, so that it stores the lead itself rather
+  // than by a call to memset in every line: a call there makes it keep
+  // the banner's cells in memory instead of registers.
+  shape.blanks = every_byte(' ');
+  keep_in_a_vector_register(shape.blanks);
+  if (style.positive) {
+    // In positive mode the cell's top and bottom rows never have ink. Rows
+    // 1 to 7 are written out one by one, so that each row's place in the
+    // cells is a constant.
+    if (!style.jammed) {
+      *line++ = '\n';
+      if constexpr (!SELF_MARKING) ++mark_position;
+    }
+    [&]<int... ROW>(std::integer_sequence<int, ROW...>) {
+      ((line = put_row<LINES, SELF_MARKING, TALL, GROUPS, LEAD>(shape, cell, ROW + 1, length[ROW + 1], true,
+                                                               mark_position, line)),
+       ...);
+    }(std::make_integer_sequence<int, 7>{});
+    *line++ = '\n';
+    if constexpr (!SELF_MARKING) ++mark_position;
+  } else {
+    // Every row of the cell, from the first the cell shape keeps.
+    const int first_row = style.jammed ? 1 : 0;
+    [&]<int... ROW>(std::integer_sequence<int, ROW...>) {
+      ((line = ROW < first_row ? line
+                               : put_row<LINES, SELF_MARKING, TALL, GROUPS, LEAD>(shape, cell, ROW, length[ROW],
+                                                                               (ROW & 7) != 0, mark_position, line)),
+       ...);
+    }(std::make_integer_sequence<int, 9>{});
+  }
+  out.take(static_cast<std::size_t>(line - first));
+  // Self-marking has no cycle to go on with.
+  return SELF_MARKING ? 0 : mark_position % style.mark_count;
+}
+
+// The writers of one kind of stores, WRITER::rows<SELF_MARKING, TALL,
+// GROUPS, LEAD> each, by groups of cells.
+template <class WRITER, bool SELF_MARKING, bool TALL, bool LEAD>
+constexpr RowsWriter BY_GROUPS[UNROLLED_GROUPS + 1] = {
+    WRITER::template rows<SELF_MARKING, TALL, 0, LEAD>, WRITER::template rows<SELF_MARKING, TALL, 1, LEAD>,
+    WRITER::template rows<SELF_MARKING, TALL, 2, LEAD>, WRITER::template rows<SELF_MARKING, TALL, 3, LEAD>,
+    WRITER::template rows<SELF_MARKING, TALL, 4, LEAD>, WRITER::template rows<SELF_MARKING, TALL, 5, LEAD>,
+};
+
+// cell_writers() for one kind of stores.
+template <class WRITER>
+const RowsWriter* writers_of(bool self_marking, bool tall, bool lead) {
+  static constexpr const RowsWriter* KINDS[2][2][2] = {
+      {{BY_GROUPS<WRITER, false, false, false>, BY_GROUPS<WRITER, false, false, true>},
+       {BY_GROUPS<WRITER, false, true, false>, BY_GROUPS<WRITER, false, true, true>}},
+      {{BY_GROUPS<WRITER, true, false, false>, BY_GROUPS<WRITER, true, false, true>},
+       {BY_GROUPS<WRITER, true, true, false>, BY_GROUPS<WRITER, true, true, true>}},
+  };
+  return KINDS[self_marking][tall][lead];
+}
+
+}  // namespace
+
+// Each writer's unit gives its writers through one of these.
+const RowsWriter* portable_cell_writers(bool self_marking, bool tall, bool lead);
+#if defined(__x86_64__)
+const RowsWriter* avx2_cell_writers(bool self_marking, bool tall, bool lead);
+#endif
+
+}  // namespace glyphwall

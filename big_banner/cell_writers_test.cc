@@ -1,0 +1,122 @@
+#include "big_banner/cell_writers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "big_banner/banner.h"
+#include "big_banner/font.h"
+#include "big_banner/test_streams.h"
+
+namespace {
+
+using namespace glyphwall;
+using glyphwall_test::Output;
+
+struct Printed {
+  bool fitted;
+  std::string out;
+};
+
+Printed print(std::string text, const BannerSettings& settings, MarkState& marks,
+              CellStores stores = widest_cell_stores()) {
+  Output output;
+  std::vector<char> buffer(text.begin(), text.end());
+  buffer.push_back('\0');
+  OutputBlock block(output.stream(), OutputBlock::Delivery::WHOLE_BLOCKS);
+  BannerLayout layout(stores);
+  const bool fitted = print_banner(buffer.data(), settings, marks, layout, block);
+  block.hand_over();
+  return {fitted, output.text()};
+}
+
+void set_marks(MarkState& marks, const char* text) {
+  std::strcpy(marks.working_marks, text);
+  marks.active_marks = marks.working_marks;
+  marks.mark_start = 0;
+}
+
+// Dot by dot, as the banner is defined: for every written column of every
+// output line, the glyph's ink decides between the mark and a blank.
+std::string reference(std::string text, const BannerSettings& s, const std::string& marks, int start) {
+  for (char& c : text)
+    if (c == '_') c = ' ';
+  const int cell = cell_width(s);
+  const int room = s.width - s.indent;
+  const int n = std::min<int>(static_cast<int>(text.size()), room / cell);
+  const int lead = s.indent + ((room - n * cell) >> s.justify_shift);
+  std::string out;
+  int y = 0;
+  for (int r = s.jammed; r <= 8; ++r) {
+    for (int copy = 0; copy < ((r & s.tall_mask) != 0 ? 2 : 1); ++copy, ++y) {
+      std::string row(static_cast<std::size_t>(lead), ' ');
+      int x = 0;
+      for (int i = 0; i < n; ++i) {
+        const auto code = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+        char own = static_cast<char>(code);
+        if (s.uppercase != 0 && own >= 'a' && own <= 'z') own = static_cast<char>(own - 'a' + 'A');
+        for (int c = s.jammed; c <= 8; ++c) {
+          for (int twice = 0; twice < ((c & s.fat_mask) != 0 ? 2 : 1); ++twice, ++x) {
+            const char mark = marks.empty() ? own : marks[static_cast<std::size_t>(start + y + x) % marks.size()];
+            row += glyph_pixel(code, r, c) == (s.polarity != 0) ? mark : ' ';
+          }
+        }
+      }
+      const std::size_t end = row.find_last_not_of(' ');
+      out += (end == std::string::npos || end < static_cast<std::size_t>(lead)) ? "" : row.substr(0, end + 1);
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+// The stores this processor can run, as the writers list them.
+std::vector<CellStores> stores_to_test() {
+  const UsableCellStores usable = usable_cell_stores();
+  return std::vector<CellStores>(usable.kinds, usable.kinds + usable.count);
+}
+
+// Every store the processor can run is held to the dot-by-dot definition.
+class PrintBannerStores : public ::testing::TestWithParam<CellStores> {};
+
+TEST_P(PrintBannerStores, AgreesWithTheDotByDotDefinition) {
+  const char* texts[] = {"Hello, World!", "a_b c", "~{|}\x7f\x01", "\xC1\xE2 9", "", "MMMMMMMMMMMMMMMMMMMMMMMMMMMM"};
+  const char* mark_strings[] = {"", "*", "XYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"};
+  for (int shape = 0; shape < 64; ++shape) {
+    BannerSettings s = BUILT_IN_SETTINGS;
+    s.jammed = shape & 1;
+    s.fat_mask = (shape & 2) != 0 ? DOUBLED : SINGLE;
+    s.tall_mask = (shape & 4) != 0 ? DOUBLED : SINGLE;
+    s.polarity = (shape & 8) != 0 ? NEGATIVE : POSITIVE;
+    s.uppercase = (shape & 16) != 0 ? 0 : 1;
+    s.justify_shift = (shape & 32) != 0 ? JUSTIFY_CENTRED : JUSTIFY_LEFT;
+    for (const auto& [width, indent] : {std::pair{80, 0}, std::pair{225, 7}, std::pair{23, 2}}) {
+      s.width = width;
+      s.indent = indent;
+      for (const char* marks : mark_strings) {
+        for (const char* text : texts) {
+          for (int start : {0, 2}) {
+            MarkState state;
+            set_marks(state, marks);
+            state.mark_start = marks[0] == '\0' ? 0 : start % static_cast<int>(std::strlen(marks));
+            const int begin = state.mark_start;
+            ASSERT_EQ(print(text, s, state, GetParam()).out, reference(text, s, marks, begin))
+                << "shape " << shape << " width " << width << " marks " << marks << " text " << text;
+          }
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, PrintBannerStores, ::testing::ValuesIn(stores_to_test()),
+                         [](const auto& stores) {
+                           return std::string(stores.param == CellStores::SIXTEEN_BYTES ? "SixteenBytes"
+                                                                                        : "ThirtyTwoBytes");
+                         });
+
+}  // namespace
