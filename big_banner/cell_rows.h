@@ -159,10 +159,12 @@ UNROLL_CELLS
 
 // Prints the banner's lines, cell row by cell row, in one piece of the
 // output block, each line by LINES; GROUPS, when not 0, is the number of
-// groups of cells, known ahead. Always inlined into a writer of its own
-// per kind of stores, which may be built for its instruction set.
+// groups of cells, known ahead. Called by a writer of its own per kind of
+// stores, which may be built for its instruction set and then flattens
+// it: an always_inline here would be inlined before the flattening and
+// leave the lines a call each (about half again the instructions).
 template <class LINES, bool SELF_MARKING, bool TALL, int GROUPS, bool LEAD>
-[[gnu::always_inline]] inline int put_rows(const BannerStyle& style, char* text, int n, int lead, int mark_start, OutputBlock& out) {
+int put_rows(const BannerStyle& style, char* text, int n, int lead, int mark_start, OutputBlock& out) {
   // Held apart from the banner, so that a known number of cells can stay
   // in registers for all the rows.
   const Cell* cell[(GROUPS != 0 ? GROUPS * CELL_GROUP : MAX_CELLS + CELL_GROUP - 1)];
@@ -236,6 +238,9 @@ const RowsWriter* writers_of(bool self_marking, bool tall, bool lead) {
 const RowsWriter* portable_cell_writers(bool self_marking, bool tall, bool lead);
 #if defined(__x86_64__)
 const RowsWriter* avx2_cell_writers(bool self_marking, bool tall, bool lead);
+#endif
+#if defined(__aarch64__)
+const RowsWriter* neon_cell_writers(bool self_marking, bool tall, bool lead);
 #endif
 
 }  // namespace glyphwall

@@ -42,9 +42,10 @@ UNROLL_CELLS
 }
 };
 
+// Everything inlined into it, as into the other writers.
 struct SixteenByteWriter {
   template <bool SELF_MARKING, bool TALL, int GROUPS, bool LEAD>
-  static int rows(const BannerStyle& style, char* text, int n, int lead, int mark_start, OutputBlock& out) {
+  [[gnu::flatten]] static int rows(const BannerStyle& style, char* text, int n, int lead, int mark_start, OutputBlock& out) {
     return put_rows<SixteenByteLines, SELF_MARKING, TALL, GROUPS, LEAD>(style, text, n, lead, mark_start, out);
   }
 };
