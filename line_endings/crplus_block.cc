@@ -2,6 +2,7 @@
 
 #include "line_endings/cpu_features.h"
 #include "line_endings/group_splice.h"
+#include "line_endings/neon_mask.h"
 
 #include <cstdint>
 
@@ -28,7 +29,7 @@ std::size_t plus_bytes(const char* in, std::size_t size, char* out) {
   return static_cast<std::size_t>(to - out);
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(LINE_ENDINGS_NEON)
 
 // True when the CR and LF masks of a group of sixteen show whole CR LF
 // pairs and nothing else, so that the group comes out as it went in: the
@@ -37,6 +38,10 @@ std::size_t plus_bytes(const char* in, std::size_t size, char* out) {
 inline bool only_crlf_pairs(unsigned crs, unsigned lfs) {
   return crs != 0 && ((crs << 1) & 0xffff) == lfs && (crs & 0x8000) == 0;
 }
+
+#endif
+
+#if defined(__x86_64__)
 
 // Sixteen bytes at a time. A group of whole CR LF pairs goes out as it is.
 // A group with no CR and at most one LF, the common group when lines are
@@ -76,6 +81,10 @@ std::size_t plus_sse2(const char* in, std::size_t size, char* out) {
   return static_cast<std::size_t>(to - out);
 }
 
+#endif
+
+#if defined(__x86_64__) || defined(LINE_ENDINGS_NEON)
+
 // For each mask of the LFs among eight bytes: where each of the sixteen
 // output bytes comes from (0x80, which a byte shuffle turns into 0, for
 // the CR put in before each LF and for the unused end), the CRs to lay
@@ -104,6 +113,10 @@ constexpr SpreadTable make_spread_table() {
 }
 
 alignas(64) constexpr SpreadTable SPREAD = make_spread_table();
+
+#endif
+
+#if defined(__x86_64__)
 
 // One group of sixteen; gives the bytes made. A group of whole CR LF pairs
 // goes out as it is, any other group with a CR one byte at a time. For a
@@ -203,6 +216,49 @@ __attribute__((target("avx2,ssse3,bmi,popcnt"))) std::size_t plus_avx2(const cha
 
 #endif
 
+#if defined(LINE_ENDINGS_NEON)
+
+// plus_ssse3 in Advanced SIMD, sixteen bytes at a time. A group of whole
+// CR LF pairs goes out as it is, any other group with a CR one byte at a
+// time. For a group without a CR, a table lookup by the LF mask of each
+// half spreads that half out to make room for its CRs (an index of 16 or
+// more gives 0, as 0x80 does in SSSE3's shuffle), which are then laid in.
+// Eight input bytes have room for sixteen output bytes, so each half's
+// 16-byte store stays in out.
+std::size_t plus_neon(const char* in, std::size_t size, char* out) {
+  const uint8x16_t cr = vdupq_n_u8(CR);
+  const uint8x16_t lf = vdupq_n_u8(LF);
+  const uint8x16_t second_half = vdupq_n_u8(8);
+  char* to = out;
+  const char* from = in;
+  const char* const end = in + size;
+  for (; end - from >= 16; from += 16) {
+    const uint8x16_t group = vld1q_u8(reinterpret_cast<const unsigned char*>(from));
+    const unsigned crs = byte_mask(vceqq_u8(group, cr));
+    unsigned high = 0;
+    const unsigned low = low_and_high_mask(vceqq_u8(group, lf), high);
+    if (crs != 0) {
+      if (only_crlf_pairs(crs, low | high << 8)) {
+        vst1q_u8(reinterpret_cast<unsigned char*>(to), group);
+        to += 16;
+      } else {
+        to += plus_bytes(from, 16, to);
+      }
+      continue;
+    }
+    const uint8x16_t first = vorrq_u8(vqtbl1q_u8(group, vld1q_u8(SPREAD.index[low])), vld1q_u8(SPREAD.crs[low]));
+    const uint8x16_t second = vorrq_u8(vqtbl1q_u8(group, vaddq_u8(vld1q_u8(SPREAD.index[high]), second_half)),
+                                       vld1q_u8(SPREAD.crs[high]));
+    vst1q_u8(reinterpret_cast<unsigned char*>(to), first);
+    vst1q_u8(reinterpret_cast<unsigned char*>(to + SPREAD.made[low]), second);
+    to += SPREAD.made[low] + SPREAD.made[high];
+  }
+  to += plus_bytes(from, static_cast<std::size_t>(end - from), to);
+  return static_cast<std::size_t>(to - out);
+}
+
+#endif
+
 }  // namespace
 
 CrplusKernelList crplus_kernels() {
@@ -211,6 +267,8 @@ CrplusKernelList crplus_kernels() {
   if (has_avx2()) kernels.add("avx2", plus_avx2);
   if (has_ssse3()) kernels.add("ssse3", plus_ssse3);
   kernels.add("sse2", plus_sse2);
+#elif defined(LINE_ENDINGS_NEON)
+  kernels.add("neon", plus_neon);
 #endif
   kernels.add("portable", plus_bytes);
   return kernels;

@@ -108,6 +108,16 @@ TEST(CrplusKernels, EndWithTheOneEveryProcessorRuns) {
   EXPECT_STREQ(kernels.kernel[kernels.count - 1].name, "portable");
 }
 
+#if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Advanced SIMD is part of every aarch64 processor: its kernel is always
+// listed, and chosen.
+TEST(CrplusKernels, BeginWithTheAdvancedSimdKernelOnAarch64) {
+  const CrplusKernelList kernels = crplus_kernels();
+  ASSERT_EQ(kernels.count, 2u);
+  EXPECT_STREQ(kernels.kernel[0].name, "neon");
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Kernels, CrplusBlock, ::testing::ValuesIn(each_kernel(crplus_kernels())), KERNEL_NAME);
 
 }  // namespace

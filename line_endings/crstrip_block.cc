@@ -2,6 +2,7 @@
 
 #include "line_endings/cpu_features.h"
 #include "line_endings/group_splice.h"
+#include "line_endings/neon_mask.h"
 
 #include <cstring>
 
@@ -33,7 +34,7 @@ std::size_t strip_portable(char* data, std::size_t size) {
   return static_cast<std::size_t>(to - data);
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(LINE_ENDINGS_NEON)
 
 // Where the first CR of data[0, size) stands, or its end: the bytes before
 // it stay where they are, and memchr passes over them faster than any
@@ -55,6 +56,10 @@ std::size_t strip_bytes(const char* from, std::size_t size, char* to) {
   }
   return kept;
 }
+
+#endif
+
+#if defined(__x86_64__)
 
 // Sixteen bytes at a time from the first CR on. A group without a CR or
 // with one CR, the common group when lines are longer than sixteen bytes,
@@ -85,6 +90,10 @@ std::size_t strip_sse2(char* data, std::size_t size) {
   return static_cast<std::size_t>(to - data);
 }
 
+#endif
+
+#if defined(__x86_64__) || defined(LINE_ENDINGS_NEON)
+
 // For each mask of the CRs among eight bytes: the positions of the bytes
 // that stay, in order (0x80, which a byte shuffle turns into 0, after
 // them), and how many stay.
@@ -106,6 +115,10 @@ constexpr PackTable make_pack_table() {
 }
 
 alignas(64) constexpr PackTable PACK = make_pack_table();
+
+#endif
+
+#if defined(__x86_64__)
 
 // Sixteen bytes at a time from the first CR on, without a branch: a byte
 // shuffle looked up by the CR mask of each half packs the kept bytes of
@@ -139,6 +152,38 @@ __attribute__((target("ssse3"))) std::size_t strip_ssse3(char* data, std::size_t
 
 #endif
 
+#if defined(LINE_ENDINGS_NEON)
+
+// strip_ssse3 in Advanced SIMD: sixteen bytes at a time from the first CR
+// on, without a branch; a table lookup by the CR mask of each half packs
+// that half's kept bytes together (an index of 16 or more gives 0, as 0x80
+// does in SSSE3's shuffle), and the halves are stored one after the other,
+// eight bytes each. Each store ends within the group being read.
+std::size_t strip_neon(char* data, std::size_t size) {
+  const uint8x16_t cr = vdupq_n_u8(CR);
+  const uint8x8_t second_half = vdup_n_u8(8);
+  char* to = first_cr(data, size);
+  const char* from = to;
+  const char* const end = data + size;
+  while (end - from >= 16) {
+    const uint8x16_t group = vld1q_u8(reinterpret_cast<const unsigned char*>(from));
+    unsigned high = 0;
+    const unsigned low = low_and_high_mask(vceqq_u8(group, cr), high);
+    const uint8x16_t order =
+        vcombine_u8(vld1_u8(PACK.index[low]), vadd_u8(vld1_u8(PACK.index[high]), second_half));
+    const uint8x16_t packed = vqtbl1q_u8(group, order);
+    vst1_u8(reinterpret_cast<unsigned char*>(to), vget_low_u8(packed));
+    to += PACK.kept[low];
+    vst1_u8(reinterpret_cast<unsigned char*>(to), vget_high_u8(packed));
+    to += PACK.kept[high];
+    from += 16;
+  }
+  to += strip_bytes(from, static_cast<std::size_t>(end - from), to);
+  return static_cast<std::size_t>(to - data);
+}
+
+#endif
+
 }  // namespace
 
 CrstripKernelList crstrip_kernels() {
@@ -146,6 +191,8 @@ CrstripKernelList crstrip_kernels() {
 #if defined(__x86_64__)
   if (has_ssse3()) kernels.add("ssse3", strip_ssse3);
   kernels.add("sse2", strip_sse2);
+#elif defined(LINE_ENDINGS_NEON)
+  kernels.add("neon", strip_neon);
 #endif
   kernels.add("portable", strip_portable);
   return kernels;

@@ -88,6 +88,16 @@ TEST(CrstripKernels, EndWithTheOneEveryProcessorRuns) {
   EXPECT_STREQ(kernels.kernel[kernels.count - 1].name, "portable");
 }
 
+#if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Advanced SIMD is part of every aarch64 processor: its kernel is always
+// listed, and chosen.
+TEST(CrstripKernels, BeginWithTheAdvancedSimdKernelOnAarch64) {
+  const CrstripKernelList kernels = crstrip_kernels();
+  ASSERT_EQ(kernels.count, 2u);
+  EXPECT_STREQ(kernels.kernel[0].name, "neon");
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Kernels, CrstripBlock, ::testing::ValuesIn(each_kernel(crstrip_kernels())), KERNEL_NAME);
 
 }  // namespace

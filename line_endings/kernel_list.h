@@ -21,7 +21,8 @@ struct Kernel {
 // portable one, which every processor runs.
 template <typename Convert>
 struct KernelList {
-  // avx2, ssse3, sse2 and portable: the most any conversion has.
+  // avx2, ssse3, sse2 and portable on x86_64 (neon and portable on
+  // aarch64): the most any conversion has.
   static constexpr std::size_t MOST = 4;
   Kernel<Convert> kernel[MOST] = {};
   std::size_t count = 0;
