@@ -9,7 +9,8 @@
 #
 #   bench/line_endings.sh [build-dir]          (default: build)
 #   RUNS=11 SIZE_MB=500 OUT="file null" bench/line_endings.sh
-#   bench/line_endings.sh kernels [build-dir]  each conversion kernel alone
+#   bench/line_endings.sh kernels [build-dir]  each conversion kernel alone, the kernels
+#                                              named as the kernel bench lists this machine's
 #
 # GNU cat copies a file into a file inside the kernel (copy_file_range), so
 # its bytes never reach user space; `dd bs=128K`, which reads and writes
@@ -24,12 +25,15 @@ if [ "${1:-}" = kernels ]; then
   build=${2:-build}
   cmake --build "$build" --target line_endings_kernel_bench > /dev/null ||
     { echo "cannot build line_endings_kernel_bench (is Google Benchmark installed?)" >&2; exit 1; }
+  bench=$build/line_endings/line_endings_kernel_bench
+  # The kernels as this machine lists them, fastest first: "crstrip ssse3 sse2 portable" and so on.
+  lists=$("$bench" --list-kernels)
   echo "each kernel over one block of the size the programs read (BLOCK_SIZE in line_endings/filter.h), GB/s,"
   echo "median of ${REPS:-7} interleaved repetitions;"
   echo "in brackets: against the next simpler kernel (crstrip's figures include the copy that stands for its read)"
-  "$build/line_endings/line_endings_kernel_bench" --benchmark_repetitions="${REPS:-7}" \
+  "$bench" --benchmark_repetitions="${REPS:-7}" \
     --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2s 2>/dev/null |
-    awk '/_median/ {
+    awk -v lists="$lists" '/_median/ {
       name = $1; sub(/_median$/, "", name); rate = $NF; sub(/bytes_per_second=/, "", rate)
       scale = rate ~ /G/ ? 1 : rate ~ /M/ ? 0.001 : rate ~ /k/ ? 0.000001 : 1e-9
       sub(/[GMk]?\/s$/, "", rate)
@@ -39,18 +43,18 @@ if [ "${1:-}" = kernels ]; then
       inputs[part[3]] = 1
     }
     END {
-      split("crstrip crplus", programs, " ")
-      split("avx2 ssse3 sse2 portable", kernels, " ")
       split("crlf_text lf_text mixed_ends short_lines", order, " ")
       printf "  %-22s", "kernel"
       for (i = 1; i <= 4; i++) printf " %18s", order[i]
       printf "\n"
-      for (p = 1; p <= 2; p++)
-        for (k = 1; k <= 4; k++) {
-          row = programs[p] "/" kernels[k]
+      programs = split(lists, line, "\n")
+      for (p = 1; p <= programs; p++) {
+        count = split(line[p], kernels, " ") - 1
+        for (k = 1; k <= count; k++) {
+          row = kernels[1] "/" kernels[k + 1]
           if (!((row, "crlf_text") in gbs)) continue
           simpler = ""
-          for (j = k + 1; j <= 4; j++) if ((programs[p] "/" kernels[j], "crlf_text") in gbs) { simpler = programs[p] "/" kernels[j]; break }
+          for (j = k + 1; j <= count; j++) if ((kernels[1] "/" kernels[j + 1], "crlf_text") in gbs) { simpler = kernels[1] "/" kernels[j + 1]; break }
           printf "  %-22s", row
           for (i = 1; i <= 4; i++) {
             v = gbs[row, order[i]]
@@ -59,6 +63,7 @@ if [ "${1:-}" = kernels ]; then
           }
           printf "\n"
         }
+      }
     }'
   exit 0
 fi

@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,9 +103,23 @@ void register_each(const char* program, const line_endings::KernelList<Convert>&
   }
 }
 
+// Prints "<program> <kernel>..." with the kernels in the list's order,
+// fastest first, so that scripts need not know which kernels a machine has.
+template <typename Convert>
+void print_list(const char* program, const line_endings::KernelList<Convert>& list) {
+  std::printf("%s", program);
+  for (std::size_t k = 0; k < list.count; ++k) std::printf(" %s", list.kernel[k].name);
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--list-kernels") == 0) {
+    print_list("crstrip", line_endings::crstrip_kernels());
+    print_list("crplus", line_endings::crplus_kernels());
+    return 0;
+  }
   benchmark::RegisterBenchmark("copy_only", copy_only);
   for (int which = 0; which < static_cast<int>(inputs().size()); ++which) {
     register_each("crstrip", line_endings::crstrip_kernels(), strip_kernel, which);
