@@ -1,6 +1,7 @@
 #include "unpacker/confinement.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,10 @@ void remove_beneath(int dir_fd, int depth) {
 }
 
 void end_confinement() {
+  // A run that ends while a shell is still reading would wait for the
+  // warden, which waits for the shell, which waits for input from us:
+  // the warden goes first, and with it everything inside.
+  if (the_confinement.shell_running && the_confinement.warden.pid > 0) ::kill(the_confinement.warden.pid, SIGKILL);
   stop_warden(&the_confinement.warden);
   if (the_confinement.temp_dir != nullptr) remove_tree(the_confinement.temp_dir);
 }
@@ -172,6 +177,7 @@ ShellStartFailure start_confined_shell(const Confinement& confinement, bool over
   }
   shell->input = input[1];
   shell->confined = true;
+  the_confinement.shell_running = true;
   return ShellStartFailure::NONE;
 }
 
@@ -179,6 +185,7 @@ void wait_for_confined_shell(const Confinement& confinement, ShellProcess* shell
   if (shell->input >= 0) ::close(shell->input);
   shell->input = -1;
   warden_wait_for_shell(confinement.warden);
+  the_confinement.shell_running = false;
   finish_relay(&shell->relay);
   shell->confined = false;
 }

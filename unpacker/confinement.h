@@ -18,6 +18,7 @@ struct Confinement {
   Layers layers;
   TerminalSides terminal;
   char* temp_dir = nullptr;  // the private temporary directory peelarc made, without namespaces
+  bool shell_running = false;  // a shell has started and not yet been waited for
 };
 
 // What a confined shell can still do because a layer is missing, as bits.
