@@ -39,6 +39,9 @@ TEST_P(CrplusBlock, ConvertsTheKnownCases) {
       {"\n", "\r\n"},
       {"\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n", "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"},
       {"\n\r\n\r", "\r\n\r\n"},
+      // LF CR pairs over whole groups: read in the wrong byte order, they would pass for CR LF pairs.
+      {"\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r",
+       "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"},
       {"sixteen bytes!!\n", "sixteen bytes!!\r\n"},
       {"\nsixteen bytes!!", "\r\nsixteen bytes!!"},
       {std::string("a\0\n\0", 4), std::string("a\0\r\n\0", 5)},

@@ -38,6 +38,29 @@ TEST(FindMemberSignature, FindsTheLowestWholeOccurrence) {
   for (const auto& c : cases) EXPECT_EQ(scan(c.bytes), c.offset) << c.name;
 }
 
+// The answer depends on the order of bytes in memory alone: a scan that
+// compared whole words in the host's order would find the signature read
+// backwards (08 8B 1F) or miss it where it straddles two words. Every
+// start within two 16-byte groups, after a lead of such decoys, in a
+// buffer that ends right after it or a few bytes later, so that the
+// sanitizers see a read past the end.
+TEST(FindMemberSignature, FindsTheSignatureAtEveryOffsetWithinAWordInMemoryOrder) {
+  const std::string decoys = "\x08\x8b\x1f\x8b\x1f\x1f\x08\x8b\x08\x1f\x8b\x09\x8b\x08\x1f\x00";
+  for (std::size_t offset = 0; offset < 32; ++offset) {
+    for (std::size_t after : {0u, 1u, 5u}) {
+      std::string lead;
+      while (lead.size() < offset) lead += decoys;
+      lead.resize(offset);
+      const std::string text = lead + "\x1f\x8b\x08" + std::string(after, '\x1f');
+      const std::vector<unsigned char> bytes(text.begin(), text.end());
+      EXPECT_EQ(gzfind::find_member_signature(bytes), offset) << "offset " << offset << ", " << after << " after";
+      // The lead alone holds the signature's bytes in other orders only.
+      const std::vector<unsigned char> lead_only(lead.begin(), lead.end());
+      EXPECT_EQ(gzfind::find_member_signature(lead_only), std::nullopt) << "lead of " << offset;
+    }
+  }
+}
+
 TEST(FindMemberSignature, LooksNoFurtherThanTheBytesGiven) {
   const std::string bytes = "abc\x1f\x8b\x08";
   for (std::size_t size = 0; size < bytes.size(); ++size)
