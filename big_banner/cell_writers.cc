@@ -99,6 +99,8 @@ UsableCellStores usable_cell_stores() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) usable.kinds[usable.count++] = CellStores::THIRTY_TWO_BYTES;
+#elif defined(__aarch64__)
+  usable.kinds[usable.count++] = CellStores::THIRTY_TWO_BYTES;
 #endif
   return usable;
 }
@@ -121,6 +123,8 @@ CellTable& built_self_table(const BannerSettings& settings) { return self_cells_
 const RowsWriter* cell_writers(CellStores stores, bool self_marking, bool tall, bool lead) {
 #if defined(__x86_64__)
   if (stores == CellStores::THIRTY_TWO_BYTES) return avx2_cell_writers(self_marking, tall, lead);
+#elif defined(__aarch64__)
+  if (stores == CellStores::THIRTY_TWO_BYTES) return neon_cell_writers(self_marking, tall, lead);
 #else
   static_cast<void>(stores);
 #endif

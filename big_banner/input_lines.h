@@ -8,6 +8,8 @@
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 namespace glyphwall {
@@ -94,6 +96,9 @@ class InputLines {
     return end;
   }
 
+  bool refill();
+
+ public:
   // Bit k set where byte k of a comparison's result is set (each byte
   // all ones or all zeros).
   static unsigned byte_mask(Bytes compared) {
@@ -101,12 +106,19 @@ class InputLines {
     __m128i bytes;
     std::memcpy(&bytes, &compared, sizeof bytes);
     return static_cast<unsigned>(_mm_movemask_epi8(bytes));
+#elif defined(__aarch64__)
+    // Each byte keeps its own bit of its half, and each half adds up to
+    // its eight bits: Advanced SIMD has no one instruction for the mask.
+    uint8x16_t bytes;
+    std::memcpy(&bytes, &compared, sizeof bytes);
+    const uint8x16_t bits = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t kept = vandq_u8(bytes, bits);
+    return static_cast<unsigned>(vaddv_u8(vget_low_u8(kept))) |
+           static_cast<unsigned>(vaddv_u8(vget_high_u8(kept))) << 8;
 #else
     return portable_byte_mask(compared);
 #endif
   }
-
- public:
   // byte_mask without the processor's own instruction: element k is the
   // byte at offset k whatever the byte order, so the bits come out alike.
   static unsigned portable_byte_mask(Bytes compared) {
@@ -116,7 +128,6 @@ class InputLines {
   }
 
  private:
-  bool refill();
 
   std::FILE* stream_;
   int descriptor_;

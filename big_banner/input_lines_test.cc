@@ -145,12 +145,14 @@ TEST(InputLines, UnusedBytesGoBackToASeekableInput) {
   }
 }
 
-// The portable mask gives bit k for byte k, wherever the bytes set stand.
-TEST(InputLines, PortableByteMaskGivesOneBitPerByte) {
+// Both masks, the processor's and the portable one, give bit k for byte
+// k, wherever the bytes set stand.
+TEST(InputLines, ByteMasksGiveOneBitPerByte) {
   typedef char Bytes __attribute__((vector_size(16)));
   for (unsigned pattern : {0x0000u, 0x0001u, 0x8000u, 0x0100u, 0xA5C3u, 0xFFFFu}) {
     Bytes bytes = {};
     for (int k = 0; k < 16; ++k) bytes[k] = (pattern >> k & 1) != 0 ? '\n' : 'x';
+    EXPECT_EQ(InputLines::byte_mask(bytes == '\n'), pattern) << std::hex << pattern;
     EXPECT_EQ(InputLines::portable_byte_mask(bytes == '\n'), pattern) << std::hex << pattern;
   }
 }

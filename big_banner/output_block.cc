@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 namespace glyphwall {
@@ -24,6 +27,17 @@ void copy_to_ring(char* to, const char* from, std::size_t size) {
   // Streaming stores are weakly ordered: seen by the writing thread before
   // the block's size is.
   _mm_sfence();
+#elif defined(__aarch64__)
+  // Pairs of registers stored with the non-temporal hint (STNP, which has
+  // no intrinsic). The lock released once the copy is made orders them
+  // before the block's size, as it does every other store.
+  const std::size_t streamed = size & ~static_cast<std::size_t>(31);
+  for (std::size_t k = 0; k < streamed; k += 32) {
+    const uint8x16_t low = vld1q_u8(reinterpret_cast<const std::uint8_t*>(from + k));
+    const uint8x16_t high = vld1q_u8(reinterpret_cast<const std::uint8_t*>(from + k + 16));
+    asm volatile("stnp %q0, %q1, [%2]" : : "w"(low), "w"(high), "r"(to + k) : "memory");
+  }
+  std::memcpy(to + streamed, from + streamed, size - streamed);
 #else
   std::memcpy(to, from, size);
 #endif
