@@ -37,6 +37,8 @@ static_assert(sizeof BannerLayout::mark_run >= MAX_MARKS + MAX_BANNER_LINES + (M
 
 // Whether two mark buffers hold the same bytes, terminator and all behind,
 // looked at sixteen at a time, the second sixteen overlapping the first.
+// The differences are read back as two words only to ask whether any bit
+// is set, which no byte order changes.
 bool same_buffer(const char* a, const char* b) {
   static_assert(MAX_MARKS + 1 > CELL_BLOCK && MAX_MARKS + 1 <= 2 * CELL_BLOCK);
   constexpr int LAST = MAX_MARKS + 1 - CELL_BLOCK;
