@@ -12,10 +12,16 @@ foreach(entry ${entries})
   endif()
 endforeach()
 
+# The build's own objcopy: a cross build's programs are not in the host's
+# object format.
+set(objcopy objcopy)
+if(CPACK_ARCWARES_OBJCOPY)
+  set(objcopy ${CPACK_ARCWARES_OBJCOPY})
+endif()
 file(GLOB_RECURSE programs "${CPACK_TEMPORARY_DIRECTORY}/*/bin/*")
 foreach(program ${programs})
-  execute_process(COMMAND objcopy --remove-section=.comment ${program} RESULT_VARIABLE failed)
+  execute_process(COMMAND ${objcopy} --remove-section=.comment ${program} RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "objcopy failed on ${program}")
+    message(FATAL_ERROR "${objcopy} failed on ${program}")
   endif()
 endforeach()

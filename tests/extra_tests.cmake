@@ -5,7 +5,7 @@
 set(ARCWARES_STAGE ${CMAKE_BINARY_DIR}/staged)
 add_test(NAME install_staged
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/install_staged.sh ${CMAKE_SOURCE_DIR}
-                 ${CMAKE_BINARY_DIR}/staged-build ${ARCWARES_STAGE} ${CMAKE_CXX_COMPILER} ${ARCWARES_SANITIZE})
+                 ${CMAKE_BINARY_DIR}/staged-build ${ARCWARES_STAGE} ${CMAKE_CXX_COMPILER} ${ARCWARES_SANITIZE} ${CMAKE_TOOLCHAIN_FILE})
 set_tests_properties(install_staged PROPERTIES FIXTURES_SETUP staged TIMEOUT 900)
 
 add_executable(installed_test installed_test.cc)
@@ -31,6 +31,9 @@ if(ARCWARES_HARDENING)
     endif()
     add_test(NAME hardening_${program}
              COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/hardening_check.sh $<TARGET_FILE:${program}> ${program_checks})
+    # The toolchain's binutils, which read the target's object format.
+    set_tests_properties(hardening_${program} PROPERTIES
+                         ENVIRONMENT "READELF=${CMAKE_READELF};OBJDUMP=${CMAKE_OBJDUMP};NM=${CMAKE_NM}")
   endforeach()
 endif()
 
@@ -39,3 +42,24 @@ add_test(NAME readme_examples
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/readme_examples.sh ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}
                  $<TARGET_FILE:peelarc> $<TARGET_FILE:hashbill> $<TARGET_FILE:glyphwall>
                  $<TARGET_FILE:crstrip> $<TARGET_FILE:crplus> $<TARGET_FILE:gzfind>)
+# The commands of the README start the programs through the launcher too.
+if(ARCWARES_TEST_LAUNCHER)
+  set_tests_properties(readme_examples PROPERTIES ENVIRONMENT
+                        "ARCWARES_TEST_LAUNCHER=${ARCWARES_TEST_LAUNCHER};ARCWARES_TEST_LAUNCHER_ARGV0=${ARCWARES_EMULATOR_ARGV0_OPTION}")
+endif()
+
+# A big-endian target's C library reads only locales compiled in its own
+# byte order, and the host's C.UTF-8 is little-endian: the tests get one
+# compiled for the target in the build tree, through LOCPATH (the cross
+# test preset sets it), or German messages fall back to English.
+if(CMAKE_CROSSCOMPILING AND CMAKE_CXX_BYTE_ORDER STREQUAL "BIG_ENDIAN")
+  find_program(ARCWARES_LOCALEDEF localedef REQUIRED)
+  set(locale ${CMAKE_BINARY_DIR}/locale/C.UTF-8)
+  add_custom_command(OUTPUT ${locale}/LC_CTYPE
+    # localedef's status is 1 for mere warnings: the compiled locale is what counts.
+    COMMAND sh -c [[$1 --big-endian --no-archive -c -i C -f UTF-8 "$2"; test -s "$2/LC_CTYPE"]]
+            sh ${ARCWARES_LOCALEDEF} ${locale}
+    VERBATIM
+    COMMENT "Compiling the C.UTF-8 locale for a big-endian target")
+  add_custom_target(big_endian_locale ALL DEPENDS ${locale}/LC_CTYPE)
+endif()

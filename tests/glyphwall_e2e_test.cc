@@ -156,7 +156,7 @@ TEST(Glyphwall, AFileSharedWithTheNextReaderIsReadNoFurtherThanTheLinesTaken) {
     testsupport::write_file(dir / "input", c.input);
     Invocation job;
     job.path = "/bin/sh";
-    job.argv = {"sh", "-c", "{ \"$0\" \"$@\"; echo status $?; cat; } < input", GLYPHWALL};
+    job.argv = {"sh", "-c", "{ \"$0\" \"$@\"; echo status $?; cat; } < input", testsupport::for_shell(GLYPHWALL)};
     job.argv.insert(job.argv.end(), c.args.begin(), c.args.end());
     job.cwd = dir.path();
     const auto r = run_process(job);
@@ -230,7 +230,7 @@ TEST(Glyphwall, UsageExamplePipeline) {
     lines.push_back(first.substr(start, end - start));
   Invocation job;
   job.path = "/bin/sh";
-  job.argv = {"sh", "-c", "\"$0\" -j LO VE | \"$0\" -j -", GLYPHWALL};
+  job.argv = {"sh", "-c", "\"$0\" -j LO VE | \"$0\" -j -", testsupport::for_shell(GLYPHWALL)};
   const auto r = run_process(job);
   EXPECT_EQ(r.out, banner(lines));
   EXPECT_EQ(r.err, "");
@@ -352,13 +352,17 @@ class OnATerminal {
     ::tcsetattr(terminal, TCSANOW, &mode);
     int lines[2];
     if (terminal < 0 || ::pipe(lines) != 0) return;
+    // Made before the fork: a cross build puts the launcher in front.
+    testsupport::Launch launch = testsupport::launched(GLYPHWALL, {"glyphwall", "-"});
+    std::vector<char*> argv;
+    for (std::string& arg : launch.argv) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     child_ = ::fork();
     if (child_ == 0) {
       ::dup2(lines[0], STDIN_FILENO);
       ::dup2(terminal, STDOUT_FILENO);
       for (int fd : {lines[0], lines[1], terminal, master_}) ::close(fd);
-      const std::string path = GLYPHWALL;
-      ::execl(path.c_str(), "glyphwall", "-", static_cast<char*>(nullptr));
+      ::execv(launch.path.c_str(), argv.data());
       ::_exit(127);
     }
     ::close(lines[0]);

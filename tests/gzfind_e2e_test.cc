@@ -116,7 +116,7 @@ TEST(GzfindE2e, LeavesThePiecesAfterTheSignatureToTheNextReader) {
     input.replace(c.at, SIG.size(), SIG);
     Invocation proc;
     proc.path = "/bin/sh";
-    proc.argv = {"sh", "-c", "\"$0\"; echo \"status $?\"; cat", GZFIND_PATH};
+    proc.argv = {"sh", "-c", "\"$0\"; echo \"status $?\"; cat", testsupport::for_shell(GZFIND_PATH)};
     proc.input = input;
     proc.trickle = 4096;
     const ProcessResult r = run_process(proc);

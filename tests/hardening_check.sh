@@ -7,19 +7,20 @@
 #   fortify  calls into the C library's checking variants (__*_chk)
 #   canary   the stack protector's failure call, __stack_chk_fail
 #   cet      control-flow protection: main begins with endbr64
-# Exit status 0 when every CHECK holds, 1 when one does not.
+# Exit status 0 when every CHECK holds, 1 when one does not. READELF,
+# OBJDUMP and NM name a cross toolchain's binutils.
 program=$1
 shift
 name=${program##*/}
-headers=$(readelf -hW "$program") || exit 1
-segments=$(readelf -lW "$program")
-dynamic=$(readelf -dW "$program")
-imports=$(objdump -T "$program" | awk '$NF ~ /^__/ { print $NF }')
+headers=$("${READELF:-readelf}" -hW "$program") || exit 1
+segments=$("${READELF:-readelf}" -lW "$program")
+dynamic=$("${READELF:-readelf}" -dW "$program")
+imports=$("${OBJDUMP:-objdump}" -T "$program" | awk '$NF ~ /^__/ { print $NF }')
 failed=0
 # The instruction at the hexadecimal address $1.
 first_instruction() {
   [ -n "$1" ] || return 0
-  objdump -d --no-show-raw-insn --start-address="0x$1" --stop-address="$(printf '0x%x' $((0x$1 + 16)))" \
+  "${OBJDUMP:-objdump}" -d --no-show-raw-insn --start-address="0x$1" --stop-address="$(printf '0x%x' $((0x$1 + 16)))" \
     "$program" | awk '/^ *[0-9a-f]+:/ { sub(/^ *[0-9a-f]+:[ \t]*/, ""); print; exit }'
 }
 found() { echo "$name: $1"; }
@@ -56,7 +57,7 @@ for check in "$@"; do
       # for it, so this needs the unstripped build tree's program.
       # UndefinedBehaviorSanitizer puts a jump over a few bytes of type
       # data first: then the instruction that jump leads to.
-      main=$(nm "$program" | awk '$3 == "main" { print $1; exit }')
+      main=$("${NM:-nm}" "$program" | awk '$3 == "main" { print $1; exit }')
       first=$(first_instruction "$main")
       case $first in
         jmp*) first=$(first_instruction "$(echo "$first" | awk '{ print $2 }')") ;;

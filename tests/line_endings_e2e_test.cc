@@ -131,7 +131,7 @@ TEST_P(LineEndFilter, UsageLineLeavesStandardInputUnread) {
   testsupport::write_file(dir / "in", filter().sample);
   Invocation s;
   s.path = "/bin/sh";
-  s.argv = {"sh", "-c", "\"$0\" -h; echo \"status $?\"; cat", filter().path};
+  s.argv = {"sh", "-c", "\"$0\" -h; echo \"status $?\"; cat", testsupport::for_shell(filter().path)};
   s.stdin_path = dir / "in";
   auto r = run_process(s);
   EXPECT_EQ(r.out, filter().usage + "status 1\n" + filter().sample);

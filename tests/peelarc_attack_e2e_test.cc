@@ -436,7 +436,7 @@ Outcome run_posting(Scene& s, const Row& row) {
   } else {
     proc.path = "/bin/sh";
     proc.argv = {"sh", "-c", prelude + "\nexec \"$@\"", "sh"};
-    proc.argv.insert(proc.argv.end(), command.begin(), command.end());
+    for (const std::string& word : command) proc.argv.push_back(testsupport::for_shell(word));
   }
   proc.cwd = s.work;
   proc.env["PATH"] = s.run.as_nobody ? s.root / "bin" + ":/usr/bin:/bin" : "/usr/bin:/bin";
@@ -984,6 +984,9 @@ class PeelarcAttack : public testing::TestWithParam<Case> {};
 TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
   const Row& row = rows()[GetParam().row];
   const Launch& run = *GetParam().run;
+  // Unconfined too, the attacks are carried out by the system call probe,
+  // which the archive's shell cannot start without binfmt_misc.
+  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
   if ((run.as_nobody || row.root_only || row.root_setup) && !running_as_root())
     GTEST_SKIP() << (run.as_nobody ? "dropping to uid 65534 needs root" : "this attack needs root to be set up or to work");
   if (run.as_nobody && row.root_only) GTEST_SKIP() << "uid 65534 cannot do this even unconfined";
@@ -1034,6 +1037,7 @@ INSTANTIATE_TEST_SUITE_P(Fallbacks, PeelarcAttack,
 
 // A machine with none of the layers: nothing is unpacked at all.
 TEST(PeelarcAttackFallback, WithoutEveryLayerNothingIsUnpacked) {
+  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
   TempDir root;
   fs::create_directories(root / "work");
   write_file(root / "a.shar", "#!/bin/sh\necho x - made\ntouch made\nexit 0\n");
@@ -1052,6 +1056,7 @@ TEST(PeelarcAttackFallback, WithoutEveryLayerNothingIsUnpacked) {
 // Unpacking where the home directory lies beneath gives the archive the
 // home directory: peelarc says so before it starts.
 TEST(PeelarcAttackFallback, AnUnpackDirectoryHoldingHomeIsWarnedOf) {
+  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
   struct HomeCase {
     const char* name;
     const char* dir;  // relative to the test's root, "" for the root itself

@@ -185,6 +185,7 @@ void expect_members_recreated(const HostileRun& h) {
 class PeelarcHostileArchive : public testing::TestWithParam<bool> {};
 
 TEST_P(PeelarcHostileArchive, ConfinedEveryWayOutIsRefused) {
+  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
   const bool from_stdin = GetParam();
   HostileRun h;
   ProcessResult r = h.run({"--confine"}, from_stdin);
@@ -229,6 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, PeelarcHostileArchive, testing::Bool(),
 // directory peelarc started in. Whatever it writes in its temporary
 // directory is gone after the run.
 TEST(PeelarcConfine, TheShellWritesBeneathItsDirectoryAndItsOwnTemporaryOne) {
+  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
   const std::string script =
       "#!/bin/sh\n"
       "try() { if sh -c \"echo x > '$2/probe'\" 2> /dev/null; then echo \"$1: done\"; "
@@ -256,6 +258,7 @@ TEST(PeelarcConfine, TheShellWritesBeneathItsDirectoryAndItsOwnTemporaryOne) {
 
 // Every shell of a split input is confined, and -c still reaches the script.
 TEST(PeelarcConfine, EveryShellOfASplitInputIsConfined) {
+  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
   TempDir root;
   fs::create_directories(root / "work");
   const std::string part = "#!/bin/sh\necho \"$#:$*\"\n{ echo x > ../escaped; } 2> /dev/null\nexit 0\n";
@@ -271,6 +274,7 @@ TEST(PeelarcConfine, EveryShellOfASplitInputIsConfined) {
 
 // A set-user-ID program the archive runs gains nothing: no_new_privs is set.
 TEST(PeelarcConfine, NoNewPrivilegesIsSetOnlyWhenConfined) {
+  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
   TempDir dir;
   write_file(dir / "a.shar", "#!/bin/sh\nsed -n 's/^NoNewPrivs:[[:space:]]*//p' /proc/$$/status\n");
   for (bool confine : {false, true}) {
@@ -288,6 +292,7 @@ TEST(PeelarcConfine, NoNewPrivilegesIsSetOnlyWhenConfined) {
 // Landlock alone gives is named in a warning before anything is unpacked;
 // a run without --confine and a listing do not ask for Landlock at all.
 TEST(PeelarcConfine, WithoutLandlockTheViewStillConfines) {
+  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
   if (!machine_has_user_namespaces()) GTEST_SKIP() << "this machine gives no user namespaces";
   const std::string warned =
       std::string(PEELARC_PATH) + ": This system cannot keep the shell from reading the files of /etc that others may not read\n";
@@ -328,6 +333,7 @@ TEST(PeelarcConfine, WithoutLandlockTheViewStillConfines) {
 
 // The new option changes no abbreviation of the old ones.
 TEST(PeelarcConfine, OneLetterAbbreviationsKeepTheirMeaning) {
+  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
   TempDir dir;
   fs::create_directory(dir / "sub");
   write_file(dir / "sub/a.shar", "#!/bin/sh\necho \"$#:$*\"\nexit 0\necho after the split\n");
@@ -382,6 +388,8 @@ TEST(PeelarcShellStart, OnlyTheStandardDescriptorsReachTheShell) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Under emulation --confine has no layer to give (CONFINEMENT_UNDER_EMULATION).
+    if (testsupport::emulated() && !c.args.empty() && c.args[0] == "--confine") continue;
     TempDir dir, tmp;
     // No pipe or redirection: the shell would hold a descriptor of its own while ls runs.
     write_file(dir / "a.shar", "#!/bin/sh\nls /proc/$$/fd\nexit 0\n");
@@ -473,6 +481,7 @@ TEST(PeelarcShellStart, WholeModeStopsReadingOnceItsShellHasGone) {
 // files with the same bytes, the same output and the same status. TMP and
 // TMPDIR are unset, as for most users, so /tmp is the temporary directory.
 TEST(PeelarcConfineCorpus, EveryRealArchiveUnpacksTheSameConfined) {
+  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
   std::vector<std::string> archives;
   for (const auto& entry : fs::directory_iterator(testsupport::test_data("peelarc/corpus")))
     archives.push_back(entry.path().filename().string());

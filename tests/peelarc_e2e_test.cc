@@ -388,6 +388,7 @@ TEST(PeelarcFailures, WithoutTmpTheSpoolFileGoesToTheSystemDirectory) {
 
 TEST(PeelarcFailures, AShellThatCannotBeStartedEndsTheRun) {
   // With no descriptor left for the pipe, the shell cannot be started.
+  if (testsupport::emulated()) GTEST_SKIP() << "the emulator needs more than four descriptors of its own under emulation";
   TempDir dir;
   write_file(dir / "a.shar", shell_archive({{"a.txt", "a\n"}}));
   ProcessResult r = run_process(through_sh("ulimit -n 4 && exec \"$0\" a.shar", {PEELARC_PATH}, dir.path()));
@@ -398,6 +399,8 @@ TEST(PeelarcFailures, AShellThatCannotBeStartedEndsTheRun) {
 }
 
 TEST(PeelarcFailures, RemovedWorkingDirectoryEndsTheRunFirst) {
+  if (testsupport::emulated())
+    GTEST_SKIP() << "the launcher's own sh warns of the removed directory before peelarc starts under emulation";
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "gone").c_str(), 0755), 0);
   ProcessResult r =

@@ -19,13 +19,14 @@ inline Invocation peelarc(const std::vector<std::string>& args, const std::strin
   return invocation_of(PEELARC_PATH, args, cwd);
 }
 
-// "sh -c command args...": args are the command's $0, $1 and so on.
+// "sh -c command args...": args are the command's $0, $1 and so on; a
+// built program among them comes with the launcher in front of it.
 inline Invocation through_sh(const std::string& command, const std::vector<std::string>& args,
                              const std::string& cwd) {
   Invocation proc;
   proc.path = "/bin/sh";
   proc.argv = {"sh", "-c", command};
-  proc.argv.insert(proc.argv.end(), args.begin(), args.end());
+  for (const std::string& arg : args) proc.argv.push_back(for_shell(arg));
   proc.cwd = cwd;
   return proc;
 }

@@ -1,5 +1,6 @@
 #include "tests/process_runner.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -36,6 +37,18 @@ std::vector<std::string> build_environment(const Invocation& proc) {
   return out;
 }
 
+// ELF's class, byte order and machine: what decides whether the kernel
+// here can run a file the way it runs this test.
+std::optional<std::array<char, 4>> elf_kind(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char header[20];
+  ssize_t got = ::pread(fd, header, sizeof header, 0);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "\x7f" "ELF", 4) != 0) return std::nullopt;
+  return std::array<char, 4>{header[4], header[5], header[18], header[19]};
+}
+
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 [[noreturn]] void child_fail(const char* what) {
@@ -59,6 +72,44 @@ void place(int fd, int target) {
 
 }  // namespace
 
+const std::vector<std::string>& launcher() {
+  // The build gives the launcher as one string of words split by blanks.
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> out;
+    std::string all = ARCWARES_TEST_LAUNCHER;
+    for (std::size_t at = 0; at < all.size();) {
+      std::size_t end = all.find(' ', at);
+      if (end == std::string::npos) end = all.size();
+      if (end > at) out.push_back(all.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  }();
+  return words;
+}
+
+bool built_for_target(const std::string& path) {
+  if (!emulated()) return false;
+  static const auto own_kind = elf_kind("/proc/self/exe");
+  const auto kind = elf_kind(path.c_str());
+  return kind && kind == own_kind;
+}
+
+Launch launched(const std::string& path, const std::vector<std::string>& argv) {
+  if (!built_for_target(path)) return {path, argv};
+  Launch out{launcher()[0], launcher()};
+  const std::string argv0_option = ARCWARES_TEST_LAUNCHER_ARGV0;
+  if (!argv0_option.empty() && !argv.empty()) out.argv.insert(out.argv.end(), {argv0_option, argv[0]});
+  out.argv.push_back(path);
+  if (!argv.empty()) out.argv.insert(out.argv.end(), argv.begin() + 1, argv.end());
+  return out;
+}
+
+std::string for_shell(const std::string& path) {
+  if (!built_for_target(path)) return path;
+  return std::string(ARCWARES_TEST_SHELL_LAUNCHERS) + "/" + path.substr(path.rfind('/') + 1);
+}
+
 ProcessResult run_process(const Invocation& proc) {
   ::signal(SIGPIPE, SIG_IGN);  // a program that stops reading must not end the test
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
@@ -79,7 +130,8 @@ ProcessResult run_process(const Invocation& proc) {
   // Closed before the program starts, so its very first write finds no reader.
   if (proc.stdout_broken && read_stdout) ::close(out_pipe[0]), out_pipe[0] = -1;
 
-  std::vector<std::string> argv = proc.argv.empty() ? std::vector<std::string>{proc.path} : proc.argv;
+  Launch launch = launched(proc.path, proc.argv.empty() ? std::vector<std::string>{proc.path} : proc.argv);
+  std::vector<std::string>& argv = launch.argv;
   std::vector<char*> argv_c;
   for (auto& a : argv) argv_c.push_back(a.data());
   argv_c.push_back(nullptr);
@@ -120,7 +172,7 @@ ProcessResult run_process(const Invocation& proc) {
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) child_fail("setrlimit");
     }
     ::signal(SIGPIPE, SIG_DFL);
-    ::execve(proc.path.c_str(), argv_c.data(), env_c.data());
+    ::execve(launch.path.c_str(), argv_c.data(), env_c.data());
     child_fail("execve");
   }
 

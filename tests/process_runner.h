@@ -53,4 +53,39 @@ Invocation invocation_of(const std::string& path, const std::vector<std::string>
 ProcessResult run(const std::string& path, const std::vector<std::string>& args,
                   const std::string& input = "");
 
+// The command a cross build's tests put in front of a program built for
+// the target, which the kernel cannot start itself (qemu-user with the
+// target's library root; no binfmt_misc handler is registered); empty in a
+// native build, where every program is started as it is.
+const std::vector<std::string>& launcher();
+
+// The programs run under an emulator, which cannot give them what lies
+// beyond the system calls it translates: Landlock, seccomp filters,
+// namespaces.
+inline bool emulated() { return !launcher().empty(); }
+
+// True when path is a program built for the target that the kernel cannot
+// start itself: an ELF file of the same kind as this test, in a build with
+// a launcher.
+bool built_for_target(const std::string& path);
+
+// What to execve to start path with argv: the launcher in front, told
+// argv[0], when path is built for the target; path and argv as they are
+// otherwise.
+struct Launch {
+  std::string path;
+  std::vector<std::string> argv;
+};
+Launch launched(const std::string& path, const std::vector<std::string>& argv);
+
+// What a shell started by a test should exec to start path: path itself,
+// unless it is built for the target; then a script in the build tree that
+// puts the launcher in front of it, giving it path as argv[0].
+std::string for_shell(const std::string& path);
+
+// Why a test of --confine's layers, or of the launcher that takes them
+// away, is skipped in a cross build.
+inline constexpr const char* CONFINEMENT_UNDER_EMULATION =
+    "Landlock, seccomp filters and namespaces cannot be had by a program run under emulation";
+
 }  // namespace testsupport

@@ -13,6 +13,10 @@
 # $?"). A command is one line. Other blocks ("```sh", plain "```", indented
 # text), prose and tables are never run.
 #
+# In a cross build the programs run under ARCWARES_TEST_LAUNCHER (the
+# emulator's words, split by blanks), told their argv[0] with the option
+# ARCWARES_TEST_LAUNCHER_ARGV0.
+#
 # Usage: readme_examples.sh README SOURCE-DIR PROGRAM...
 set -u
 readme=$1 src=$2
@@ -26,7 +30,14 @@ for program in "$@"; do
     /*) ;;
     *) program=$(pwd)/$program ;;
   esac
-  ln -s "$program" "$work/bin/${program##*/}"
+  if [ -n "${ARCWARES_TEST_LAUNCHER-}" ]; then
+    # Found on PATH, the program sees its base name as argv[0].
+    argv0=${ARCWARES_TEST_LAUNCHER_ARGV0:+"$ARCWARES_TEST_LAUNCHER_ARGV0 ${program##*/}"}
+    printf '#!/bin/sh\nexec %s %s %s "$@"\n' "$ARCWARES_TEST_LAUNCHER" "$argv0" "$program" >"$work/bin/${program##*/}"
+    chmod +x "$work/bin/${program##*/}"
+  else
+    ln -s "$program" "$work/bin/${program##*/}"
+  fi
 done
 
 # One script and one expected transcript per tested block:

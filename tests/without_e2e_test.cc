@@ -42,6 +42,7 @@ ProcessResult probe(const std::vector<std::string>& launcher) {
 }
 
 TEST(Without, EachNamedLayerIsGoneAndTheOthersStay) {
+  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
   // What this machine gives when nothing is taken away.
   const ProcessResult machine = probe({});
   ASSERT_EQ(machine.status, 0);
@@ -70,6 +71,7 @@ TEST(Without, EachNamedLayerIsGoneAndTheOthersStay) {
 // The tools a user has meet the same machine: unshare(1) cannot make a user
 // namespace, while a shell that only forks runs as before.
 TEST(Without, ProgramsRunWithTheLayerGone) {
+  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
   struct Case {
     const char* name;
     std::vector<std::string> argv;
