@@ -76,4 +76,29 @@ TEST(ProcessRunner, TerminalInputIsTypedIntoTheControllingTerminal) {
   EXPECT_EQ(r.status, 0);
 }
 
+// The launcher goes in front of programs of this test's own kind only: the
+// test itself (/proc/self/exe) is one, the host's sh never is, nor a file
+// that is no program. A native build has no launcher, and every path stays.
+TEST(ProcessRunner, PutsTheLauncherInFrontOfTheTargetsProgramsOnly) {
+  const std::string self = "/proc/self/exe";
+  EXPECT_EQ(testsupport::built_for_target(self), testsupport::emulated());
+  for (const std::string& path : {std::string("/bin/sh"), std::string(ARCWARES_TEST_DATA) + "/peelarc/hostile.shar"}) {
+    EXPECT_FALSE(testsupport::built_for_target(path)) << path;
+    const testsupport::Launch as_is = testsupport::launched(path, {"sh", "-c", "true"});
+    EXPECT_EQ(as_is.path, path);
+    EXPECT_EQ(as_is.argv, (std::vector<std::string>{"sh", "-c", "true"}));
+    EXPECT_EQ(testsupport::for_shell(path), path);
+  }
+  const testsupport::Launch own = testsupport::launched(self, {"name", "--help"});
+  if (!testsupport::emulated()) {
+    EXPECT_EQ(own.path, self);
+    EXPECT_EQ(own.argv, (std::vector<std::string>{"name", "--help"}));
+    return;
+  }
+  EXPECT_EQ(own.path, testsupport::launcher()[0]);
+  EXPECT_EQ(own.argv.back(), "--help");
+  EXPECT_EQ(own.argv[own.argv.size() - 2], self);
+  EXPECT_NE(testsupport::for_shell(self), self);
+}
+
 }  // namespace
