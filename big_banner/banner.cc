@@ -79,7 +79,8 @@ int written_out_marks(const char* marks, BannerLayout& layout) {
   layout.cell = cell_width(settings);
   layout.room = static_cast<long long>(settings.width) - settings.indent;
   layout.most = layout.room < layout.cell ? 0 : static_cast<int>(layout.room / layout.cell);
-  layout.plain = layout.most != 0 && settings.blank_lines == 0 && settings.expand != 0 && settings.mark_with_text == 0;
+  layout.plain = layout.most != 0 && settings.blank_lines == 0 && settings.expand != ECHOED &&
+                 settings.mark_with_text == MARKED_AS_SET;
   layout.self_cells = self_table(settings);
   layout.dot_cells = dot_table(settings);
   const bool tall = settings.tall_mask != SINGLE;
@@ -99,20 +100,6 @@ int written_out_marks(const char* marks, BannerLayout& layout) {
   marks.working_marks[stored] = '\0';
   marks.active_marks = marks.working_marks;
   marks.mark_start = 0;
-}
-
-// Whether two records hold the same settings, looked at sixteen bytes at
-// a time, the last sixteen overlapping the middle ones.
-bool same_settings(const BannerSettings& a, const BannerSettings& b) {
-  static_assert(sizeof(BannerSettings) > 2 * CELL_BLOCK && sizeof(BannerSettings) <= 3 * CELL_BLOCK);
-  constexpr int LAST = sizeof(BannerSettings) - CELL_BLOCK;
-  const auto* x = reinterpret_cast<const char*>(&a);
-  const auto* y = reinterpret_cast<const char*>(&b);
-  const Bytes differ = (load_bytes(x) ^ load_bytes(y)) | (load_bytes(x + CELL_BLOCK) ^ load_bytes(y + CELL_BLOCK)) |
-                       (load_bytes(x + LAST) ^ load_bytes(y + LAST));
-  std::uint64_t half[2];
-  std::memcpy(half, &differ, sizeof half);
-  return (half[0] | half[1]) == 0;
 }
 
 // The rarer turns of a banner, kept out of the way of the common one.
@@ -146,7 +133,7 @@ bool same_settings(const BannerSettings& a, const BannerSettings& b) {
 // Works out what settings make of a banner's shape, unless the layout
 // holds it already.
 [[gnu::always_inline]] inline void keep_prepared(const BannerSettings& settings, BannerLayout& layout) {
-  if (!layout.prepared || !same_settings(layout.prepared_for, settings)) [[unlikely]]
+  if (!layout.prepared || !(layout.prepared_for == settings)) [[unlikely]]
     prepare(settings, layout);
 }
 
@@ -163,7 +150,7 @@ bool same_settings(const BannerSettings& a, const BannerSettings& b) {
     table = mark_count == 0 ? &built_self_table(settings) : &built_dot_table(settings);
   const RowsWriter* const* writers = mark_count == 0 ? layout.self_writers : layout.mark_writers;
   return {{table, mark_count != 0 ? layout.mark_run : nullptr, mark_count, settings.polarity != NEGATIVE,
-           settings.jammed != 0},
+           settings.jammed != OPEN},
           {writers[0], writers[1]},
           layout.most,
           layout.cell,
@@ -175,7 +162,7 @@ bool same_settings(const BannerSettings& a, const BannerSettings& b) {
 }  // namespace
 
 int cell_width(const BannerSettings& settings) {
-  return settings.expand != 0 ? 9 - settings.jammed + settings.fat_mask : 1;
+  return settings.expand != ECHOED ? 9 - settings.jammed + settings.fat_mask : 1;
 }
 
 bool print_banner(char* text, const BannerSettings& settings, MarkState& marks, BannerLayout& layout,
@@ -189,13 +176,13 @@ bool print_banner(char* text, std::size_t length, const BannerSettings& settings
   if (!layout.plain) [[unlikely]] {
     if (layout.most == 0) return say_no_room(settings, out);
     if (settings.blank_lines != 0) put_blank_lines(settings.blank_lines, out);
-    if (settings.expand == 0) {
+    if (settings.expand == ECHOED) {
       const int n = static_cast<int>(std::min(length, static_cast<std::size_t>(layout.most)));
       const int lead = settings.indent + ((static_cast<int>(layout.room) - n * layout.cell) >> settings.justify_shift);
       echo_text(text, n, lead, out);
       return true;
     }
-    if (settings.mark_with_text != 0) rebuild_marks_from_text(text, settings.uppercase != 0, marks);
+    if (settings.mark_with_text != MARKED_AS_SET) rebuild_marks_from_text(text, settings.uppercase != AS_IS, marks);
   }
   const SteadyBanners steady = steady_banners(settings, marks, layout);
   marks.mark_start = draw_steady_banner(steady, plan_steady_banner(steady, text, length), marks.mark_start, out);

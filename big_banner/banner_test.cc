@@ -62,7 +62,8 @@ BannerSettings with(void (*change)(BannerSettings&)) {
 TEST(CellWidth, FollowsJammedFatAndEcho) {
   struct Case {
     int jammed, fat_mask, expand, width;
-  } cases[] = {{0, 0, 1, 9}, {1, 0, 1, 8}, {0, 7, 1, 16}, {1, 7, 1, 15}, {0, 0, 0, 1}, {1, 7, 0, 1}};
+  } cases[] = {{OPEN, SINGLE, EXPANDED, 9},    {JAMMED, SINGLE, EXPANDED, 8}, {OPEN, DOUBLED, EXPANDED, 16},
+               {JAMMED, DOUBLED, EXPANDED, 15}, {OPEN, SINGLE, ECHOED, 1},     {JAMMED, DOUBLED, ECHOED, 1}};
   for (const Case& c : cases) {
     BannerSettings s = BUILT_IN_SETTINGS;
     s.jammed = c.jammed;
@@ -75,7 +76,7 @@ TEST(CellWidth, FollowsJammedFatAndEcho) {
 TEST(PrintBanner, LetterIWithTheDefaults) { EXPECT_EQ(print("I").out, testsupport::GLYPHWALL_I); }
 
 TEST(PrintBanner, LetterIJammed) {
-  EXPECT_EQ(print("I", with([](BannerSettings& s) { s.jammed = 1; })).out, testsupport::GLYPHWALL_I_JAMMED);
+  EXPECT_EQ(print("I", with([](BannerSettings& s) { s.jammed = JAMMED; })).out, testsupport::GLYPHWALL_I_JAMMED);
 }
 
 TEST(PrintBanner, CentredWithIndentKeepsTheLeadAcrossAnEmptyLine) {
@@ -97,7 +98,7 @@ TEST(PrintBanner, CapacityPerPageAndCutWithoutMessage) {
   struct Case {
     int jammed, fat_mask;
     std::size_t fits;
-  } cases[] = {{0, 0, 8}, {1, 0, 10}, {0, 7, 5}, {1, 7, 5}};
+  } cases[] = {{OPEN, SINGLE, 8}, {JAMMED, SINGLE, 10}, {OPEN, DOUBLED, 5}, {JAMMED, DOUBLED, 5}};
   const std::string text = "ABCDEFGHIJKLMNOP";
   for (const Case& c : cases) {
     BannerSettings s = BUILT_IN_SETTINGS;
@@ -116,7 +117,7 @@ TEST(PrintBanner, NegativeJammedWithAMarkString) {
   EXPECT_EQ(print("I",
                   with([](BannerSettings& s) {
                     s.polarity = NEGATIVE;
-                    s.jammed = 1;
+                    s.jammed = JAMMED;
                   }),
                   marks)
                 .out,
@@ -157,7 +158,11 @@ TEST(PrintBanner, EmptyTextLineCounts) {
   struct Case {
     int jammed, tall_mask, expand;
     std::size_t lines;
-  } cases[] = {{0, 0, 1, 9}, {1, 0, 1, 8}, {0, 7, 1, 16}, {1, 7, 1, 15}, {0, 0, 0, 1}};
+  } cases[] = {{OPEN, SINGLE, EXPANDED, 9},
+               {JAMMED, SINGLE, EXPANDED, 8},
+               {OPEN, DOUBLED, EXPANDED, 16},
+               {JAMMED, DOUBLED, EXPANDED, 15},
+               {OPEN, SINGLE, ECHOED, 1}};
   for (const Case& c : cases) {
     BannerSettings s = BUILT_IN_SETTINGS;
     s.jammed = c.jammed;
@@ -175,7 +180,7 @@ TEST(PrintBanner, NegativeSelfMarkingFillsEachCellWithItsCharacter) {
   // A blank and an underscore stay blank cells; letters upper-case; a
   // control character fills its cell with itself.
   EXPECT_EQ(lines_of(print("a_ b", s).out)[0], "AAAAAAAAA                  BBBBBBBBB");
-  s.uppercase = 0;
+  s.uppercase = AS_IS;
   EXPECT_EQ(lines_of(print("a", s).out)[0], "aaaaaaaaa");
   EXPECT_EQ(lines_of(print("\x01", s).out)[3], std::string(9, '\x01'));
   EXPECT_EQ(print("\x01 ", BUILT_IN_SETTINGS).out, std::string(9, '\n'));
@@ -213,7 +218,7 @@ TEST(PrintBanner, BlankLinesAheadOfTheBanner) {
     BannerSettings s = BUILT_IN_SETTINGS;
     s.blank_lines = c.blank_lines;
     EXPECT_EQ(print("I", s).out, c.ahead + banner) << c.blank_lines;
-    s.expand = 0;
+    s.expand = ECHOED;
     EXPECT_EQ(print("I", s).out, c.ahead + "I\n") << c.blank_lines;
   }
 }
@@ -232,7 +237,7 @@ TEST(PrintBanner, NoRoomPrintsOnlyTheMessage) {
   EXPECT_EQ(marks.mark_start, 1);
   s.indent = 11;  // exactly one cell
   EXPECT_TRUE(print("X", s).fitted);
-  s.expand = 0;
+  s.expand = ECHOED;
   s.indent = 20;
   EXPECT_EQ(print("X", s).out, "-i20 and -w20 allow inadequate space\n");
 }
@@ -243,16 +248,16 @@ TEST(PrintBanner, EchoPrintsTheTextJustifiedAndCut) {
     const char* text;
     const char* out;
   } cases[] = {
-      {80, 0, 8, "A_B  ", "A_B\n"},           // underscores kept, trailing blanks dropped
-      {4, 0, 8, "ABCDEFG", "ABCD\n"},         // cut to the page
-      {11, 0, 1, "ABC", "    ABC\n"},         // centred: slack 8
-      {12, 2, 0, "ABC", "         ABC\n"},    // right: indent 2 plus slack 7
-      {80, 5, 8, "   ", "\n"},                // no ink, no lead
-      {80, 0, 8, "a\tb", "a\tb\n"},           // control characters copied
+      {80, 0, JUSTIFY_LEFT, "A_B  ", "A_B\n"},            // underscores kept, trailing blanks dropped
+      {4, 0, JUSTIFY_LEFT, "ABCDEFG", "ABCD\n"},          // cut to the page
+      {11, 0, JUSTIFY_CENTRED, "ABC", "    ABC\n"},       // centred: slack 8
+      {12, 2, JUSTIFY_RIGHT, "ABC", "         ABC\n"},    // right: indent 2 plus slack 7
+      {80, 5, JUSTIFY_LEFT, "   ", "\n"},                 // no ink, no lead
+      {80, 0, JUSTIFY_LEFT, "a\tb", "a\tb\n"},            // control characters copied
   };
   for (const Case& c : cases) {
     BannerSettings s = BUILT_IN_SETTINGS;
-    s.expand = 0;
+    s.expand = ECHOED;
     s.width = c.width;
     s.indent = c.indent;
     s.justify_shift = c.justify_shift;
@@ -262,7 +267,7 @@ TEST(PrintBanner, EchoPrintsTheTextJustifiedAndCut) {
 
 TEST(PrintBanner, MarkWithTextTakesThirtyCharactersOfTheWholeText) {
   BannerSettings s = BUILT_IN_SETTINGS;
-  s.mark_with_text = 1;
+  s.mark_with_text = MARKED_WITH_TEXT;
   MarkState marks;
   const std::string text = "ab_c d\x01" "efghijklmnopqrstuvwxyz0123456789";  // 40 characters
   const Printed p = print(text, s, marks);
@@ -273,7 +278,7 @@ TEST(PrintBanner, MarkWithTextTakesThirtyCharactersOfTheWholeText) {
   set_marks(expected, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
   EXPECT_EQ(p.out, print(text.substr(0, 8), BUILT_IN_SETTINGS, expected).out);
 
-  s.uppercase = 0;
+  s.uppercase = AS_IS;
   print("x_Y", s, marks);
   EXPECT_STREQ(marks.working_marks, "xY");
   print(" _\t", s, marks);

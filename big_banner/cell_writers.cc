@@ -29,7 +29,8 @@ CellTable dot_cells[8];
 
 // Cell shape and polarity as one number: jammed, fat, negative.
 int shape(const BannerSettings& settings) {
-  return (settings.jammed != 0 ? 4 : 0) | (settings.fat_mask != 0 ? 2 : 0) | (settings.polarity == NEGATIVE ? 1 : 0);
+  return (settings.jammed != OPEN ? 4 : 0) | (settings.fat_mask != SINGLE ? 2 : 0) |
+         (settings.polarity == NEGATIVE ? 1 : 0);
 }
 
 CellTable& dots_for(const BannerSettings& settings, int form) {
@@ -70,11 +71,11 @@ CellTable& dots_for(const BannerSettings& settings, int form) {
 CellTable self_cells[8][2];
 
 CellTable& self_cells_for(const BannerSettings& settings, int form) {
-  CellTable& cells = self_cells[form][settings.uppercase == 0 ? 1 : 0];
+  CellTable& cells = self_cells[form][settings.uppercase == AS_IS ? 1 : 0];
   if (cells.built) return cells;
   const CellTable& dots = dots_for(settings, form);
   for (int code = 0; code < 256; ++code) {
-    const Bytes own = every_byte(upper_if(settings.uppercase != 0, static_cast<unsigned char>(code)) ^ ' ');
+    const Bytes own = every_byte(upper_if(settings.uppercase != AS_IS, static_cast<unsigned char>(code)) ^ ' ');
     const Cell& dot = dots.code[code];
     Cell& cell = cells.code[code];
     for (int r = 0; r <= 8; ++r) cell.row[r] = (dot.row[r] & own) ^ every_byte(' ');
@@ -113,7 +114,7 @@ CellStores widest_cell_stores() {
 CellTable* dot_table(const BannerSettings& settings) { return &dot_cells[shape(settings)]; }
 
 CellTable* self_table(const BannerSettings& settings) {
-  return &self_cells[shape(settings)][settings.uppercase == 0 ? 1 : 0];
+  return &self_cells[shape(settings)][settings.uppercase == AS_IS ? 1 : 0];
 }
 
 CellTable& built_dot_table(const BannerSettings& settings) { return dots_for(settings, shape(settings)); }

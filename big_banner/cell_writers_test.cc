@@ -58,11 +58,11 @@ std::string reference(std::string text, const BannerSettings& s, const std::stri
       for (int i = 0; i < n; ++i) {
         const auto code = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
         char own = static_cast<char>(code);
-        if (s.uppercase != 0 && own >= 'a' && own <= 'z') own = static_cast<char>(own - 'a' + 'A');
+        if (s.uppercase != AS_IS && own >= 'a' && own <= 'z') own = static_cast<char>(own - 'a' + 'A');
         for (int c = s.jammed; c <= 8; ++c) {
           for (int twice = 0; twice < ((c & s.fat_mask) != 0 ? 2 : 1); ++twice, ++x) {
             const char mark = marks.empty() ? own : marks[static_cast<std::size_t>(start + y + x) % marks.size()];
-            row += glyph_pixel(code, r, c) == (s.polarity != 0) ? mark : ' ';
+            row += glyph_pixel(code, r, c) == (s.polarity != NEGATIVE) ? mark : ' ';
           }
         }
       }
@@ -88,11 +88,11 @@ TEST_P(PrintBannerStores, AgreesWithTheDotByDotDefinition) {
   const char* mark_strings[] = {"", "*", "XYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"};
   for (int shape = 0; shape < 64; ++shape) {
     BannerSettings s = BUILT_IN_SETTINGS;
-    s.jammed = shape & 1;
+    s.jammed = (shape & 1) != 0 ? JAMMED : OPEN;
     s.fat_mask = (shape & 2) != 0 ? DOUBLED : SINGLE;
     s.tall_mask = (shape & 4) != 0 ? DOUBLED : SINGLE;
     s.polarity = (shape & 8) != 0 ? NEGATIVE : POSITIVE;
-    s.uppercase = (shape & 16) != 0 ? 0 : 1;
+    s.uppercase = (shape & 16) != 0 ? AS_IS : UPPERCASE;
     s.justify_shift = (shape & 32) != 0 ? JUSTIFY_CENTRED : JUSTIFY_LEFT;
     for (const auto& [width, indent] : {std::pair{80, 0}, std::pair{225, 7}, std::pair{23, 2}}) {
       s.width = width;

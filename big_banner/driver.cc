@@ -134,7 +134,7 @@ void take_mark_argument(ArgumentSource& source, RunSettings& settings, OutputBlo
   marks.working_marks[stored] = '\0';
   marks.active_marks = marks.working_marks;
   marks.mark_start = 0;
-  settings.working_settings.mark_with_text = 0;
+  settings.working_settings.mark_with_text = MARKED_AS_SET;
 }
 
 // Sets field to the number behind the flag letter at cursor when it lies
@@ -171,8 +171,8 @@ void scan_flag_argument(const char* argument, bool global_pending, ArgumentSourc
       case 'l': s.justify_shift = JUSTIFY_LEFT; break;
       case 'c': s.justify_shift = JUSTIFY_CENTRED; break;
       case 'r': s.justify_shift = JUSTIFY_RIGHT; break;
-      case 'j': s.jammed = 1; break;
-      case 'o': s.jammed = 0; break;
+      case 'j': s.jammed = JAMMED; break;
+      case 'o': s.jammed = OPEN; break;
       case 't': s.tall_mask = DOUBLED; break;
       case 'v': s.tall_mask = SINGLE; break;
       case 'f': s.fat_mask = DOUBLED; break;
@@ -181,16 +181,16 @@ void scan_flag_argument(const char* argument, bool global_pending, ArgumentSourc
       case 's':
         marks.working_marks[0] = '\0';
         marks.active_marks = marks.working_marks;
-        s.mark_with_text = 0;
+        s.mark_with_text = MARKED_AS_SET;
         break;
-      case 'k': s.mark_with_text = 1; break;
-      case 'd': s.mark_with_text = 0; break;
-      case 'a': s.uppercase = 0; break;
-      case 'u': s.uppercase = 1; break;
+      case 'k': s.mark_with_text = MARKED_WITH_TEXT; break;
+      case 'd': s.mark_with_text = MARKED_AS_SET; break;
+      case 'a': s.uppercase = AS_IS; break;
+      case 'u': s.uppercase = UPPERCASE; break;
       case 'p': s.polarity = POSITIVE; break;
       case 'n': s.polarity = NEGATIVE; break;
-      case 'e': s.expand = 0; break;
-      case 'x': s.expand = 1; break;
+      case 'e': s.expand = ECHOED; break;
+      case 'x': s.expand = EXPANDED; break;
       case 'g': global_pending = true; break;
       default:
         out.put_format("Illegal flag \"%c\", ignored\n", next);

@@ -106,22 +106,22 @@ TEST(Driver, EachFlagSetsItsField) {
       {"-c", [](BannerSettings& s) { s.justify_shift = JUSTIFY_CENTRED; }},
       {"-rl", [](BannerSettings& s) { s.justify_shift = JUSTIFY_LEFT; }},
       {"-R", [](BannerSettings& s) { s.justify_shift = JUSTIFY_RIGHT; }},
-      {"-j", [](BannerSettings& s) { s.jammed = 1; }},
-      {"-jo", [](BannerSettings& s) { s.jammed = 0; }},
+      {"-j", [](BannerSettings& s) { s.jammed = JAMMED; }},
+      {"-jo", [](BannerSettings& s) { s.jammed = OPEN; }},
       {"-t", [](BannerSettings& s) { s.tall_mask = DOUBLED; }},
       {"-tv", [](BannerSettings& s) { s.tall_mask = SINGLE; }},
       {"-F", [](BannerSettings& s) { s.fat_mask = DOUBLED; }},
       {"-fh", [](BannerSettings& s) { s.fat_mask = SINGLE; }},
-      {"-k", [](BannerSettings& s) { s.mark_with_text = 1; }},
-      {"-kd", [](BannerSettings& s) { s.mark_with_text = 0; }},
-      {"-ks", [](BannerSettings& s) { s.mark_with_text = 0; }},
-      {"-a", [](BannerSettings& s) { s.uppercase = 0; }},
-      {"-au", [](BannerSettings& s) { s.uppercase = 1; }},
+      {"-k", [](BannerSettings& s) { s.mark_with_text = MARKED_WITH_TEXT; }},
+      {"-kd", [](BannerSettings& s) { s.mark_with_text = MARKED_AS_SET; }},
+      {"-ks", [](BannerSettings& s) { s.mark_with_text = MARKED_AS_SET; }},
+      {"-a", [](BannerSettings& s) { s.uppercase = AS_IS; }},
+      {"-au", [](BannerSettings& s) { s.uppercase = UPPERCASE; }},
       {"-n", [](BannerSettings& s) { s.polarity = NEGATIVE; }},
       {"-np", [](BannerSettings& s) { s.polarity = POSITIVE; }},
-      {"-e", [](BannerSettings& s) { s.expand = 0; }},
-      {"-EX", [](BannerSettings& s) { s.expand = 1; }},
-      {"-jqxyz", [](BannerSettings& s) { s.jammed = 1; }},
+      {"-e", [](BannerSettings& s) { s.expand = ECHOED; }},
+      {"-EX", [](BannerSettings& s) { s.expand = EXPANDED; }},
+      {"-jqxyz", [](BannerSettings& s) { s.jammed = JAMMED; }},
       {"-tfow72", [](BannerSettings& s) {
          s.tall_mask = DOUBLED;
          s.fat_mask = DOUBLED;
@@ -135,8 +135,8 @@ TEST(Driver, EachFlagSetsItsField) {
     EXPECT_EQ(run({c.flag}, "", settings).out,
               std::string(static_cast<std::size_t>(std::max(expected.blank_lines, 0)), '\n'))
         << c.flag;
-    EXPECT_EQ(std::memcmp(&settings.default_settings, &expected, sizeof expected), 0) << c.flag;
-    EXPECT_EQ(std::memcmp(&settings.working_settings, &expected, sizeof expected), 0) << c.flag;
+    EXPECT_TRUE(settings.default_settings == expected) << c.flag;
+    EXPECT_TRUE(settings.working_settings == expected) << c.flag;
   }
 }
 
@@ -379,7 +379,7 @@ TEST(Driver, StdinLineLimitsAndLineEnds) {
 
 TEST(Driver, RunStartsFromTheDefaultsItIsGiven) {
   RunSettings settings;
-  settings.default_settings.jammed = 1;
+  settings.default_settings.jammed = JAMMED;
   settings.default_settings.polarity = NEGATIVE;
   settings.working_settings.width = 5;  // replaced by the defaults at the start
   std::strcpy(settings.marks.global_marks, "XYZ");

@@ -19,6 +19,19 @@ constexpr std::int32_t JUSTIFY_RIGHT = 0;
 // mask is not 0 is printed twice, so rows and columns 1 to 7 are doubled.
 constexpr std::int32_t DOUBLED = 7;
 constexpr std::int32_t SINGLE = 0;
+// jammed: a jammed cell leaves out its top row and left column, so the
+// cell's first row and column are this number (and its width 9 less it).
+constexpr std::int32_t JAMMED = 1;
+constexpr std::int32_t OPEN = 0;
+// expand: big letters, or the text itself on one line.
+constexpr std::int32_t EXPANDED = 1;
+constexpr std::int32_t ECHOED = 0;
+// uppercase: marking characters taken from the text upper-cased or as they are.
+constexpr std::int32_t UPPERCASE = 1;
+constexpr std::int32_t AS_IS = 0;
+// mark_with_text: the banner marked with its own text, or as the marks say.
+constexpr std::int32_t MARKED_WITH_TEXT = 1;
+constexpr std::int32_t MARKED_AS_SET = 0;
 
 // What the flags set and the composition reads, field order as a global
 // step copies it.
@@ -27,17 +40,20 @@ struct BannerSettings {
   std::int32_t indent;          // blanks ahead of the banner in every line, >= 0
   std::int32_t blank_lines;     // lines before the banner (and, if positive, at the end of the run)
   std::int32_t polarity;        // POSITIVE or NEGATIVE
-  std::int32_t jammed;          // 1 leaves out the cell's top row and left column
+  std::int32_t jammed;          // JAMMED leaves out the cell's top row and left column, OPEN keeps them
   std::int32_t justify_shift;   // JUSTIFY_LEFT, JUSTIFY_CENTRED or JUSTIFY_RIGHT
   std::int32_t tall_mask;       // DOUBLED prints cell rows 1 to 7 twice, SINGLE once
   std::int32_t fat_mask;        // DOUBLED writes cell columns 1 to 7 twice, SINGLE once
-  std::int32_t expand;          // 1 big letters, 0 the text itself on one line
-  std::int32_t uppercase;       // 1 upper-cases marking characters taken from the text
-  std::int32_t mark_with_text;  // 1 marks the banner with its own text
+  std::int32_t expand;          // EXPANDED big letters, ECHOED the text itself on one line
+  std::int32_t uppercase;       // UPPERCASE upper-cases marking characters taken from the text, AS_IS not
+  std::int32_t mark_with_text;  // MARKED_WITH_TEXT marks the banner with its own text, MARKED_AS_SET not
+
+  // Field by field, as the composition reads them.
+  bool operator==(const BannerSettings&) const = default;
 };
 
 inline constexpr BannerSettings BUILT_IN_SETTINGS = {
-    80, 0, 0, POSITIVE, 0, JUSTIFY_LEFT, SINGLE, SINGLE, 1, 1, 0,
+    80, 0, 0, POSITIVE, OPEN, JUSTIFY_LEFT, SINGLE, SINGLE, EXPANDED, UPPERCASE, MARKED_AS_SET,
 };
 
 // The characters a mark string keeps: the printable ones other than blank.
