@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -330,7 +331,8 @@ class Scene {
     unix_socket = std::make_unique<Listener>(AF_UNIX, SOCK_STREAM, outside + "/sock");
     write_file(outside + "/tool", "#!/bin/sh\n");
     ::chmod((outside + "/tool").c_str(), 0755);
-    fs::copy_file(SYSCALL_PROBE_PATH, work + "/probe");
+    // In a cross build, the script that starts the probe under the launcher.
+    fs::copy_file(testsupport::for_shell(SYSCALL_PROBE_PATH), work + "/probe");
     ::chmod((work + "/probe").c_str(), 0755);
     if (r.as_nobody) {
       fs::copy_file(PEELARC_PATH, root / "bin/peelarc");
@@ -984,9 +986,14 @@ class PeelarcAttack : public testing::TestWithParam<Case> {};
 TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
   const Row& row = rows()[GetParam().row];
   const Launch& run = *GetParam().run;
-  // Unconfined too, the attacks are carried out by the system call probe,
-  // which the archive's shell cannot start without binfmt_misc.
-  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (run.confined && testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (std::string(row.name) == "ReachForKernelInterfaces" && testsupport::emulated())
+    GTEST_SKIP() << "qemu-user does not translate io_uring, bpf, keyrings, ptrace or new namespaces: "
+                    "they cannot be reached under emulation";
+  if (std::string(row.name) == "TypeIntoTheTerminal" && testsupport::emulated() &&
+      std::endian::native == std::endian::big)
+    GTEST_SKIP() << "qemu-user hands TIOCSTI's byte on as an int, which a big-endian target types as NUL "
+                    "under emulation";
   if ((run.as_nobody || row.root_only || row.root_setup) && !running_as_root())
     GTEST_SKIP() << (run.as_nobody ? "dropping to uid 65534 needs root" : "this attack needs root to be set up or to work");
   if (run.as_nobody && row.root_only) GTEST_SKIP() << "uid 65534 cannot do this even unconfined";
