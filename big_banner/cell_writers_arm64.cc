@@ -58,7 +58,8 @@ UNROLL_CELLS
 // Everything inlined into it, as into the other writers.
 struct NeonWriter {
   template <bool SELF_MARKING, bool TALL, int GROUPS, bool LEAD>
-  [[gnu::flatten]] static int rows(const BannerStyle& style, char* text, int n, int lead, int mark_start, OutputBlock& out) {
+  [[gnu::flatten]] static int rows(const BannerStyle& style, char* text, int n, int lead, int mark_start,
+                                   OutputBlock& out) {
     return put_rows<NeonPairLines, SELF_MARKING, TALL, GROUPS, LEAD>(style, text, n, lead, mark_start, out);
   }
 };

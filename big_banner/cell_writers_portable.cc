@@ -12,40 +12,41 @@ namespace {
 // Each line's cells stored one at a time, 16 bytes a store: the portable
 // stores, built for every processor.
 struct SixteenByteLines {
-// Writes the line of cell row r at out, length bytes up to its last ink,
-// the marks taken from mark_position on, one per column written, and ends
-// it in a line feed; gives the bytes written. Writes up to LINE_SCRATCH
-// bytes behind the line. Every line of a banner runs the same loop, with
-// or without ink, so that the processor foresees where it ends; GROUPS,
-// when not 0, is the number of groups of cells, known ahead.
-template <bool SELF_MARKING, int GROUPS, bool LEAD>
-[[gnu::always_inline]] static inline std::size_t line(const LineShape shape, const Cell* const* cell, int r,
-                                                      int length, int mark_position, char* out) {
-  const Bytes blanks = every_byte(' ');
-  char* const at = put_lead<LEAD>(shape, out);
-  const int columns = shape.columns;
-  const int groups = GROUPS != 0 ? GROUPS : shape.groups;
-  // Self-marking has no string of marks.
-  const char* const marks = SELF_MARKING ? nullptr : shape.marks + mark_position;
-  // Indexed rather than walked, so that a known number of cells can stay
-  // in registers once the loop is unrolled.
+  // Writes the line of cell row r at out, length bytes up to its last ink,
+  // the marks taken from mark_position on, one per column written, and ends
+  // it in a line feed; gives the bytes written. Writes up to LINE_SCRATCH
+  // bytes behind the line. Every line of a banner runs the same loop, with
+  // or without ink, so that the processor foresees where it ends; GROUPS,
+  // when not 0, is the number of groups of cells, known ahead.
+  template <bool SELF_MARKING, int GROUPS, bool LEAD>
+  [[gnu::always_inline]] static inline std::size_t line(const LineShape shape, const Cell* const* cell, int r,
+                                                        int length, int mark_position, char* out) {
+    const Bytes blanks = every_byte(' ');
+    char* const at = put_lead<LEAD>(shape, out);
+    const int columns = shape.columns;
+    const int groups = GROUPS != 0 ? GROUPS : shape.groups;
+    // Self-marking has no string of marks.
+    const char* const marks = SELF_MARKING ? nullptr : shape.marks + mark_position;
+    // Indexed rather than walked, so that a known number of cells can stay
+    // in registers once the loop is unrolled.
 UNROLL_CELLS
-  for (int i = 0; i < groups * CELL_GROUP; ++i) {
-    if constexpr (SELF_MARKING)
-      store_bytes(at + i * columns, cell[i]->row[r]);
-    else
-      store_bytes(at + i * columns, (cell[i]->row[r] & load_bytes(marks + i * columns)) ^ blanks);
+    for (int i = 0; i < groups * CELL_GROUP; ++i) {
+      if constexpr (SELF_MARKING)
+        store_bytes(at + i * columns, cell[i]->row[r]);
+      else
+        store_bytes(at + i * columns, (cell[i]->row[r] & load_bytes(marks + i * columns)) ^ blanks);
+    }
+    // A line without ink is empty, without the lead's blanks.
+    out[length] = '\n';
+    return static_cast<std::size_t>(length) + 1;
   }
-  // A line without ink is empty, without the lead's blanks.
-  out[length] = '\n';
-  return static_cast<std::size_t>(length) + 1;
-}
 };
 
 // Everything inlined into it, as into the other writers.
 struct SixteenByteWriter {
   template <bool SELF_MARKING, bool TALL, int GROUPS, bool LEAD>
-  [[gnu::flatten]] static int rows(const BannerStyle& style, char* text, int n, int lead, int mark_start, OutputBlock& out) {
+  [[gnu::flatten]] static int rows(const BannerStyle& style, char* text, int n, int lead, int mark_start,
+                                   OutputBlock& out) {
     return put_rows<SixteenByteLines, SELF_MARKING, TALL, GROUPS, LEAD>(style, text, n, lead, mark_start, out);
   }
 };
