@@ -31,9 +31,12 @@ if(ARCWARES_HARDENING)
     endif()
     add_test(NAME hardening_${program}
              COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/hardening_check.sh $<TARGET_FILE:${program}> ${program_checks})
-    # The toolchain's binutils, which read the target's object format.
-    set_tests_properties(hardening_${program} PROPERTIES
-                         ENVIRONMENT "READELF=${CMAKE_READELF};OBJDUMP=${CMAKE_OBJDUMP};NM=${CMAKE_NM}")
+    # A cross build's binutils, which read the target's object format (not
+    # clang's llvm- tools natively: their output is not what the check reads).
+    if(CMAKE_CROSSCOMPILING)
+      set_tests_properties(hardening_${program} PROPERTIES
+                           ENVIRONMENT "READELF=${CMAKE_READELF};OBJDUMP=${CMAKE_OBJDUMP};NM=${CMAKE_NM}")
+    endif()
   endforeach()
 endif()
 
