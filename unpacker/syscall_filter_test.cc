@@ -18,6 +18,14 @@
 namespace peelarc {
 namespace {
 
+// qemu-user loads no seccomp filter of the guest's: the filter is tried on
+// the machine itself.
+#ifdef ARCWARES_TEST_EMULATED
+#define SKIP_UNDER_EMULATION() GTEST_SKIP() << "under emulation: qemu-user cannot load a seccomp filter"
+#else
+#define SKIP_UNDER_EMULATION() static_cast<void>(0)
+#endif
+
 // The errno each call gives under the filter, or 0 where it works.
 int errno_of(long result) { return result < 0 ? errno : 0; }
 
@@ -64,6 +72,7 @@ const Attempt ATTEMPTS[] = {
 };
 
 TEST(SyscallFilter, RefusesWhatNoArchiveNeedsAndLeavesTheRest) {
+  SKIP_UNDER_EMULATION();
   for (const Attempt& a : ATTEMPTS) {
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
@@ -87,6 +96,7 @@ TEST(SyscallFilter, RefusesWhatNoArchiveNeedsAndLeavesTheRest) {
 }
 
 TEST(SyscallFilter, AForkedShellStillForks) {
+  SKIP_UNDER_EMULATION();
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (!load_syscall_filter()) ::_exit(2);
@@ -103,6 +113,7 @@ TEST(SyscallFilter, AForkedShellStillForks) {
 #if defined(__x86_64__)
 // The i386 table (int 0x80) is not in the filter: using it ends the process.
 TEST(SyscallFilter, ACallThroughTheI386TableEndsTheProcess) {
+  SKIP_UNDER_EMULATION();
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (!load_syscall_filter()) ::_exit(2);
@@ -118,6 +129,7 @@ TEST(SyscallFilter, ACallThroughTheI386TableEndsTheProcess) {
 
 // So does one through the x32 table: the same entry with bit 30 set.
 TEST(SyscallFilter, ACallThroughTheX32TableEndsTheProcess) {
+  SKIP_UNDER_EMULATION();
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (!load_syscall_filter()) ::_exit(2);
