@@ -54,8 +54,14 @@ void remove_beneath(int dir_fd, int depth) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (::unlinkat(::dirfd(dir), name, 0) == 0 || errno != EISDIR) continue;
-    // A directory: opened without following a link put in its place.
+    // A directory: opened without following a link put in its place. One
+    // the shell closed to its owner is opened up again first; nothing of
+    // the shell runs any more to swap it for a link meanwhile.
     int child = depth < 64 ? ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    struct stat st;
+    if (child < 0 && errno == EACCES && ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode) && ::fchmodat(::dirfd(dir), name, 0700, 0) == 0)
+      child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (child >= 0) remove_beneath(child, depth + 1);
     ::unlinkat(::dirfd(dir), name, AT_REMOVEDIR);
   }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "unpacker/program.h"
@@ -76,6 +78,25 @@ TEST(RemoveTree, RemovesEverythingBeneathWithoutFollowingALink) {
   EXPECT_FALSE(fs::exists(root + "/private"));
   EXPECT_TRUE(fs::exists(root + "/outside/kept"));
   fs::remove_all(root);
+}
+
+// A directory the shell closed even to its owner goes too.
+TEST(RemoveTree, OpensUpADirectoryClosedToItsOwner) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // As an ordinary user: root could open the closed directory anyway.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    char name[] = "/tmp/peelarc-remove-test.XXXXXX";
+    if (::mkdtemp(name) == nullptr) ::_exit(3);
+    const std::string root = name;
+    std::filesystem::create_directories(root + "/closed/inner");
+    if (::chmod((root + "/closed").c_str(), 0) != 0) ::_exit(4);
+    remove_tree(root.c_str());
+    ::_exit(std::filesystem::exists(root) ? 1 : 0);
+  }
+  int status;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
