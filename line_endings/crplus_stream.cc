@@ -6,16 +6,22 @@ namespace line_endings {
 namespace {
 
 alignas(CARRY_ROOM) char input_block[BLOCK_SIZE];
-// The bytes carried over from the block before wait just in front of the
-// converted block.
-alignas(CARRY_ROOM) char output_buffer[CARRY_ROOM + crplus_room(BLOCK_SIZE)];
+// The bytes carried over from the block before wait just in front of each
+// converted block. Only the first is touched by a short input.
+alignas(CARRY_ROOM) char output_buffer[BlockWriter::BLOCKS][CARRY_ROOM + crplus_room(BLOCK_SIZE)];
 
 std::size_t plus(char* in, std::size_t size, char* out) { return crplus_block(in, size, out); }
 
 }  // namespace
 
 FilterResult crplus_stream(int in_fd, int out_fd) {
-  return convert_stream(in_fd, out_fd, input_block, BLOCK_SIZE, output_buffer + CARRY_ROOM, plus);
+  StreamBlocks blocks{};
+  for (unsigned k = 0; k < BlockWriter::BLOCKS; ++k) {
+    blocks.input[k] = input_block;
+    blocks.output[k] = output_buffer[k] + CARRY_ROOM;
+  }
+  blocks.input_size = BLOCK_SIZE;
+  return convert_stream(in_fd, out_fd, blocks, plus);
 }
 
 }  // namespace line_endings

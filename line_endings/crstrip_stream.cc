@@ -5,17 +5,21 @@
 namespace line_endings {
 namespace {
 
-// Converted where it was read, the kept bytes closing up at its front;
-// the bytes carried over from the block before wait just in front of it.
-alignas(CARRY_ROOM) char buffer[CARRY_ROOM + BLOCK_SIZE];
+// Each block is converted where it was read, the kept bytes closing up at
+// its front; the bytes carried over from the block before wait just in
+// front of it. Only the first is touched by a short input.
+constexpr std::size_t SPAN = CARRY_ROOM + BLOCK_SIZE;
+alignas(CARRY_ROOM) char buffer[BlockWriter::BLOCKS][SPAN];
 
 std::size_t strip_in_place(char* in, std::size_t size, char*) { return crstrip_block(in, size); }
 
 }  // namespace
 
 FilterResult crstrip_stream(int in_fd, int out_fd) {
-  char* const block = buffer + CARRY_ROOM;
-  return convert_stream(in_fd, out_fd, block, BLOCK_SIZE, block, strip_in_place);
+  StreamBlocks blocks{};
+  for (unsigned k = 0; k < BlockWriter::BLOCKS; ++k) blocks.input[k] = blocks.output[k] = buffer[k] + CARRY_ROOM;
+  blocks.input_size = BLOCK_SIZE;
+  return convert_stream(in_fd, out_fd, blocks, strip_in_place);
 }
 
 }  // namespace line_endings

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "line_endings/block_writer.h"
+
 namespace line_endings {
 
 // How a conversion of one input stream ended.
@@ -13,11 +15,12 @@ struct FilterResult {
 };
 
 // Copies in_fd to out_fd until the end of input, leaving out every CR.
-// Memory stays one fixed block whatever the input's length.
+// Memory stays BlockWriter::BLOCKS fixed blocks whatever the input's length.
 FilterResult crstrip_stream(int in_fd, int out_fd);
 
 // Copies in_fd to out_fd until the end of input, leaving out every CR and
-// writing every LF as CR LF. Memory stays two fixed blocks.
+// writing every LF as CR LF. Memory stays one fixed input block and
+// BlockWriter::BLOCKS fixed output blocks.
 FilterResult crplus_stream(int in_fd, int out_fd);
 
 // Bytes read at a time: large enough that a file's writes pay their fixed
@@ -38,13 +41,24 @@ std::size_t write_unit();
 // out may be the same block.
 using BlockConversion = std::size_t (*)(char* in, std::size_t size, char* out);
 
-// The loop of both programs: reads in_fd in blocks of input_size bytes into
-// input, converts each into output, which has CARRY_ROOM bytes free in
-// front of it, and writes the result to out_fd in whole units, the bytes
-// after the last whole unit carried in front of the next block. What was
-// converted is written before a failed read is reported.
-FilterResult convert_stream(int in_fd, int out_fd, char* input, std::size_t input_size, char* output,
-                            BlockConversion convert);
+// The blocks a conversion cycles through, one after the other: the block
+// to read into and the block to convert into, each output block with
+// CARRY_ROOM bytes free in front of it. An input block may be the output
+// block (a conversion in place), or one block for every turn.
+struct StreamBlocks {
+  char* input[BlockWriter::BLOCKS];
+  char* output[BlockWriter::BLOCKS];
+  std::size_t input_size;
+};
+
+// The loop of both programs: reads in_fd in blocks of input_size bytes,
+// converts each, and writes the result to out_fd in whole units, the bytes
+// after the last whole unit carried in front of the next block. From the
+// second block on, the writes run in a thread of their own (BlockWriter)
+// while the next block is read and converted. What was converted is
+// written before a failed read is reported; a failed write wins over a
+// failed read, and stops the reading.
+FilterResult convert_stream(int in_fd, int out_fd, const StreamBlocks& blocks, BlockConversion convert);
 
 // True when the command line asks for the usage line instead of a
 // conversion: the first argument, if any, begins with "-".

@@ -37,7 +37,7 @@ struct KernelList {
 };
 
 // The first kernel of LIST(), asked for on the first call only. A plain
-// pointer rather than a guarded static, as the programs run one thread.
+// pointer rather than a guarded static, as one thread alone converts.
 template <typename Convert, KernelList<Convert> (*LIST)()>
 Convert* fastest_kernel() {
   static Convert* convert = nullptr;
