@@ -23,6 +23,8 @@
 #
 # The copy and spool cases measure peelarc's own cost: a stand-in sh on
 # PATH (for this script only) discards its input as the second cat does.
+# The spool case's standard input is a regular file, which peelarc reads in
+# place; a piped one would still be copied into the spool.
 #
 # Usage: bench/peelarc.sh [PEELARC] [RUNS]
 #   PEELARC  the program to measure (default: build/unpacker/peelarc)
@@ -186,4 +188,4 @@ measure split split_peelarc split_sh "$(wc -c < both.shar)" 1.05
 measure stdin whole_peelarc stdin_sh "$(wc -c < one.shar)" -
 measure tiny tiny_peelarc tiny_sh "$(wc -c < tiny.shar)" 1.05
 measure copy copy_peelarc copy_cat "$(wc -c < big.shar)" 1.10
-measure spool spool_peelarc copy_peelarc "$(wc -c < big.shar)" 1.50
+measure spool spool_peelarc copy_peelarc "$(wc -c < big.shar)" 1.25

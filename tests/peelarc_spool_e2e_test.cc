@@ -1,5 +1,7 @@
 // peelarc's spool, as a user meets it: standard input typed at a terminal,
-// and a spool directory shared with other users who may plant names in it.
+// a spool directory shared with other users who may plant names in it, and
+// standard input a regular file, which is read in place and must behave as
+// its spool would.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +23,8 @@ using testsupport::peelarc;
 using testsupport::ProcessResult;
 using testsupport::read_file;
 using testsupport::TempDir;
+using testsupport::with_spool_number_hidden;
+using testsupport::write_file;
 
 const std::string CTRL_D = "\x04";
 
@@ -106,6 +110,78 @@ TEST(PeelarcSpoolName, EntriesAtTheNameNeitherStopTheRunNorAreRemoved) {
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_EQ(list_tree(tmp.path()).size(), 1u) << c.what;
   }
+}
+
+const std::string TWO_ARCHIVES = "Subject: two\n\n" + testsupport::shell_archive({{"a.txt", "a\n"}}) +
+                                 testsupport::shell_archive({{"b.txt", "b\n"}});
+
+TEST(PeelarcStandardInputFile, IsReadFromItsOffsetAsThroughAPipeAndTheOffsetIsLeftAtTheEnd) {
+  // The shell reads one line first; peelarc must start there, and leave
+  // nothing for the cat after it, as a spool copied to the end leaves.
+  const std::vector<std::string> cases[] = {{}, {"-e"}, {"--list"}, {"--list", "-e"}};
+  for (const auto& args : cases) {
+    const std::string name = args.empty() ? "(none)" : args[0] + (args.size() > 1 ? " " + args[1] : "");
+    TempDir in_place, piped, tmp, input;
+    write_file(input / "two.shar", "a line read before\n" + TWO_ARCHIVES);
+    std::vector<std::string> sh_args = {PEELARC_PATH};
+    sh_args.insert(sh_args.end(), args.begin(), args.end());
+    Invocation from_file = testsupport::through_sh(
+        "{ read skipped && \"$0\" \"$@\"; printf 'status %s, left \"%s\"\\n' $? \"$(cat)\"; } < \"$INPUT/two.shar\"",
+        sh_args, in_place.path());
+    from_file.env["TMP"] = tmp.path();
+    from_file.env["INPUT"] = input.path();
+    Invocation from_pipe = peelarc(args, piped.path());
+    from_pipe.env["TMP"] = tmp.path();
+    from_pipe.input = TWO_ARCHIVES;
+    const ProcessResult r = run_process(from_file), reference = run_process(from_pipe);
+    EXPECT_EQ(reference.status, 0) << name;
+    EXPECT_EQ(r.out, reference.out + "status 0, left \"\"\n") << name;
+    EXPECT_EQ(r.err, reference.err) << name;
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(list_tree(in_place.path()), list_tree(piped.path())) << name;
+    for (const std::string& file : list_tree(piped.path()))
+      EXPECT_EQ(read_file(in_place / file), read_file(piped / file)) << name << " " << file;
+    EXPECT_THAT(list_tree(tmp.path()), testing::IsEmpty()) << name;
+  }
+}
+
+TEST(PeelarcStandardInputFile, LinesAddedWhileItIsUnpackedAreNotRun) {
+  // The script's first line adds a command at the end of its own input. The
+  // script is far longer than the shell's pipe holds, so peelarc is still
+  // reading when the line is added: as in a spool, the input is what it was
+  // when peelarc began.
+  TempDir dir, tmp, input;
+  const std::string path = input / "growing.sh";
+  std::string script = "#!/bin/sh\nprintf 'echo added > added.txt\\n' >> " + path + "\n";
+  const std::string filler = "# " + std::string(77, 'f') + "\n";
+  while (script.size() < 8'000'000) script += filler;
+  script += "echo last\n";
+  write_file(path, script);
+  Invocation proc = peelarc({}, dir.path());
+  proc.env["TMP"] = tmp.path();
+  proc.stdin_path = path;
+  const ProcessResult r = run_process(proc);
+  EXPECT_EQ(r.out, "standard input:\nlast\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(list_tree(dir.path()), std::vector<std::string>{});
+  EXPECT_TRUE(read_file(path) == script + "echo added > added.txt\n");  // the line was added meanwhile
+  EXPECT_THAT(list_tree(tmp.path()), testing::IsEmpty());
+}
+
+TEST(PeelarcStandardInputFile, ASpoolDirectoryThatCannotBeWrittenFailsAsBefore) {
+  // Nothing needs writing there, but the spool file is still made, so the
+  // run fails as a copied input does.
+  TempDir dir, input;
+  write_file(input / "two.shar", TWO_ARCHIVES);
+  Invocation proc = peelarc({}, dir.path());
+  proc.env["TMP"] = dir / "missing";
+  proc.stdin_path = input / "two.shar";
+  const ProcessResult r = run_process(proc);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(with_spool_number_hidden(r.err), "peelarc: " + (dir / "missing") + "/peel.NNNNN: No such file or directory\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(list_tree(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ void run_peelarc(int argc, char** argv) {
     unpack_named_inputs(argv + first_operand, argv + argc, settings, confinement, spool_dir);
     end_program(0);
   }
-  std::FILE* spool = spool_input(STDIN_FILENO, _("standard input"), spool_dir, ::getpid());
+  std::FILE* spool = spool_unless_regular(STDIN_FILENO, _("standard input"), spool_dir, ::getpid());
   feed_input_to_shell(_("standard input"), spool, settings, confinement);
   std::fclose(spool);
   end_program(0);

@@ -1,5 +1,6 @@
 #include "unpacker/spool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -92,6 +93,79 @@ SpoolCopy copy_into_spool(int from, int to) {
   }
 }
 
+// Copies from into the spool fd and gives it rewound, or ends the program.
+std::FILE* fill_spool(int from, const char* from_name, int fd, char* spool_name) {
+  switch (copy_into_spool(from, fd)) {
+    case SpoolCopy::READ_FAILED:
+      diagnose(1, errno, "%s", from_name);
+      break;
+    case SpoolCopy::WRITE_FAILED:
+      diagnose(1, errno, "%s", spool_name);
+      break;
+    case SpoolCopy::DONE:
+      break;
+  }
+  std::FILE* spool = ::lseek(fd, 0, SEEK_SET) == 0 ? ::fdopen(fd, "r") : nullptr;
+  if (spool == nullptr) diagnose(1, errno, "%s", spool_name);
+  std::free(spool_name);
+  return spool;
+}
+
+ssize_t pread_retrying(int fd, void* to, std::size_t size, off_t at) {
+  ssize_t got;
+  do got = ::pread(fd, to, size, at);
+  while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// A regular file read in place: the bytes from base to base + length, as
+// they were when the run began, read at their own offsets (pread) so that
+// the descriptor's offset, shared with whoever opened it, is not moved.
+// Copying a file into the spool costs more than peelarc's whole run on the
+// file itself: on ext4, 200 MB took about 88 ms to copy into the page cache
+// (sendfile; copy_file_range 87, after fallocate 73) and 18 ms to free at
+// close, against about 27 ms to read the file back, so bench/README.md's
+// spool row stood at 1.67 and no copy could reach 1.25; in place it is
+// 0.97-1.13. The cost: the spool's snapshot holds only in part. Bytes
+// added at the end are not read (the size is taken at the start), but
+// bytes changed inside the range are seen, a file cut short ends early,
+// and a read error can show after a shell has started rather than before;
+// and a spool directory with no room no longer fails, for nothing is
+// written there.
+struct InPlace {
+  int fd;
+  off_t base;
+  off_t length;
+  off_t at;  // from base
+};
+
+ssize_t read_in_place(void* cookie, char* to, std::size_t size) {
+  auto* in = static_cast<InPlace*>(cookie);
+  // A seek may have gone past the end, as it may in a file.
+  const auto left = static_cast<std::size_t>(in->at < in->length ? in->length - in->at : 0);
+  ssize_t got = pread_retrying(in->fd, to, std::min(size, left), in->base + in->at);
+  if (got > 0) in->at += got;
+  return got;
+}
+
+int seek_in_place(void* cookie, off64_t* offset, int whence) {
+  auto* in = static_cast<InPlace*>(cookie);
+  const off64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? in->at : in->length;
+  if (*offset < -from) {
+    errno = EINVAL;
+    return -1;
+  }
+  in->at = static_cast<off_t>(from + *offset);
+  *offset = in->at;
+  return 0;
+}
+
+// The descriptor stays open, as standard input does after a spool is closed.
+int close_in_place(void* cookie) {
+  std::free(cookie);
+  return 0;
+}
+
 }  // namespace
 
 const char* spool_directory(const char* tmp) { return tmp != nullptr && *tmp != '\0' ? tmp : P_tmpdir; }
@@ -127,20 +201,37 @@ std::FILE* spool_input(int from, const char* from_name, const char* dir, long nu
   char* spool_name = nullptr;
   int fd = create_spool(dir, number, true, &spool_name);
   if (fd < 0) diagnose(1, errno, "%s", spool_name);
-  switch (copy_into_spool(from, fd)) {
-    case SpoolCopy::READ_FAILED:
-      diagnose(1, errno, "%s", from_name);
-      break;
-    case SpoolCopy::WRITE_FAILED:
-      diagnose(1, errno, "%s", spool_name);
-      break;
-    case SpoolCopy::DONE:
-      break;
-  }
-  std::FILE* spool = ::lseek(fd, 0, SEEK_SET) == 0 ? ::fdopen(fd, "r") : nullptr;
-  if (spool == nullptr) diagnose(1, errno, "%s", spool_name);
+  return fill_spool(from, from_name, fd, spool_name);
+}
+
+std::FILE* spool_unless_regular(int from, const char* from_name, const char* dir, long number) {
+  char* spool_name = nullptr;
+  // Made even where it is not filled, so that a spool directory that cannot
+  // be written fails as it always did, before anything is read.
+  int fd = create_spool(dir, number, true, &spool_name);
+  if (fd < 0) diagnose(1, errno, "%s", spool_name);
+  struct stat st;
+  const off_t base = ::fstat(from, &st) == 0 && S_ISREG(st.st_mode) ? ::lseek(from, 0, SEEK_CUR) : -1;
+  char probe;
+  // A descriptor that cannot be read (opened for writing only, say) goes
+  // the spool's way, which gives the same failure the same message.
+  if (base < 0 || (st.st_size > base && pread_retrying(from, &probe, 1, base) != 1))
+    return fill_spool(from, from_name, fd, spool_name);
+  ::close(fd);
   std::free(spool_name);
-  return spool;
+  const off_t length = std::max<off_t>(st.st_size - base, 0);
+  // Where the copy would have left the offset: at the end of what it read.
+  if (::lseek(from, base + length, SEEK_SET) < 0) diagnose(1, errno, "%s", from_name);
+  auto* in = static_cast<InPlace*>(alloc_or_exit(sizeof(InPlace)));
+  *in = {from, base, length, 0};
+  std::FILE* input = ::fopencookie(in, "r", {read_in_place, nullptr, seek_in_place, close_in_place});
+  // A cookie stream reads through its buffer whatever is asked of it, by
+  // default 8 KiB a call; a copy block's worth takes one call per block.
+  // glibc takes a size only with a buffer; standard input is read once.
+  static char buffer[SPOOL_COPY_BLOCK];
+  if (input == nullptr || std::setvbuf(input, buffer, _IOFBF, sizeof buffer) != 0)
+    diagnose(1, errno, "%s", from_name);
+  return input;
 }
 
 }  // namespace peelarc

@@ -2,7 +2,8 @@
 
 // The spool: standard input, or any input that cannot be gone back in, is
 // copied into a file of its own first, because finding the script start
-// needs to read back.
+// needs to read back. Standard input that is a regular file can be gone
+// back in already and is read in place (spool_unless_regular).
 
 #include <cstdio>
 
@@ -27,5 +28,15 @@ int create_spool(const char* dir, long number, bool unnamed, char** name);
 // in dir (see create_spool) and gives it rewound. A failure ends the program
 // with status 1, naming from_name for a read and the spool for a write.
 std::FILE* spool_input(int from, const char* from_name, const char* dir, long number);
+
+// Standard input as spool_input gives it, except that a regular file is
+// read in place, without a copy: the bytes from its offset to its size at
+// the start, the offset left at that end as the copy leaves it. The spool
+// file is still made and dropped, so that a spool directory that cannot be
+// written fails as before. Unlike a copy, bytes changed inside that range
+// while the run goes on are seen, and a file cut short ends early; bytes
+// added at its end are not read, as they would not have been spooled; a
+// spool directory without room for the input does not fail the run.
+std::FILE* spool_unless_regular(int from, const char* from_name, const char* dir, long number);
 
 }  // namespace peelarc

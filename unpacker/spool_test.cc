@@ -186,6 +186,105 @@ TEST(CreateSpool, ALinkPlantedAtTheNameIsNotFollowed) {
   }
 }
 
+// A regular file of text, open for reading at offset at, its name removed.
+int file_at(const std::string& text, off_t at, const std::string& dir) {
+  int fd = source_of(text, "file", dir);
+  EXPECT_EQ(::lseek(fd, at, SEEK_SET), at);
+  return fd;
+}
+
+std::string read_all(std::FILE* in) {
+  std::string text;
+  for (int c; (c = std::fgetc(in)) != EOF;) text += static_cast<char>(c);
+  return text;
+}
+
+TEST(SpoolUnlessRegular, AFileIsReadInPlaceFromItsOffsetWhichIsLeftAtTheEnd) {
+  std::string dir = make_temp_dir();
+  std::string text = "skipped\n";
+  for (int i = 0; text.size() < 1'000'000; ++i) text += std::to_string(i) + "\n";
+  const struct {
+    off_t at;
+    std::string read;
+    off_t offset_after;
+  } cases[] = {
+      {0, text, static_cast<off_t>(text.size())},
+      {8, text.substr(8), static_cast<off_t>(text.size())},
+      {static_cast<off_t>(text.size()), "", static_cast<off_t>(text.size())},
+      {static_cast<off_t>(text.size()) + 5, "", static_cast<off_t>(text.size()) + 5},
+  };
+  for (const auto& c : cases) {
+    int from = file_at(text, c.at, dir);
+    std::FILE* in = spool_unless_regular(from, "standard input", dir.c_str(), 42);
+    // The offset moves at once, before anything is read, as the copy moved it.
+    EXPECT_EQ(::lseek(from, 0, SEEK_CUR), c.offset_after) << c.at;
+    EXPECT_EQ(std::ftell(in), 0) << c.at;
+    EXPECT_TRUE(read_all(in) == c.read) << c.at;
+    // Going back, as finding the script start does, counts from the offset.
+    EXPECT_EQ(std::fseek(in, 3, SEEK_SET), 0);
+    EXPECT_TRUE(read_all(in) == c.read.substr(std::min<std::size_t>(3, c.read.size()))) << c.at;
+    EXPECT_EQ(std::fseek(in, 0, SEEK_END), 0);
+    EXPECT_EQ(std::ftell(in), static_cast<long>(c.read.size())) << c.at;
+    EXPECT_NE(std::fseek(in, -1 - static_cast<long>(c.read.size()), SEEK_END), 0) << c.at;
+    EXPECT_EQ(std::fseek(in, 10, SEEK_END), 0);
+    EXPECT_EQ(std::fgetc(in), EOF) << c.at;
+    std::fclose(in);
+    // Standard input stays open for whoever reads it next.
+    EXPECT_EQ(::lseek(from, 0, SEEK_CUR), c.offset_after) << c.at;
+    ::close(from);
+  }
+  EXPECT_EQ(::rmdir(dir.c_str()), 0);  // the spool file made on the way left nothing
+}
+
+TEST(SpoolUnlessRegular, BytesAddedAfterTheStartAreNotRead) {
+  // A spool holds what was there when it was made; in place, the size taken
+  // at the start stands for that.
+  std::string dir = make_temp_dir();
+  int from = file_at("echo kept\n", 0, dir);
+  std::FILE* in = spool_unless_regular(from, "standard input", dir.c_str(), 42);
+  ASSERT_EQ(::pwrite(from, "echo added\n", 11, 10), 11);
+  EXPECT_EQ(read_all(in), "echo kept\n");
+  EXPECT_EQ(::lseek(from, 0, SEEK_CUR), 10);
+  std::fclose(in);
+  ::close(from);
+  EXPECT_EQ(::rmdir(dir.c_str()), 0);
+}
+
+TEST(SpoolUnlessRegular, APipeIsSpooledAsBefore) {
+  std::string dir = make_temp_dir();
+  int from = source_of("echo piped\n", "pipe", dir);
+  std::FILE* in = spool_unless_regular(from, "standard input", dir.c_str(), 42);
+  struct stat st;
+  ASSERT_EQ(::fstat(::fileno(in), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_nlink, 0u);
+  EXPECT_EQ(read_all(in), "echo piped\n");
+  std::fclose(in);
+  ::close(from);
+  ::wait(nullptr);
+  EXPECT_EQ(::rmdir(dir.c_str()), 0);
+}
+
+TEST(SpoolUnlessRegularDeathTest, AFileFailsAsItsSpoolWould) {
+  start_diagnostics("peelarc", false);
+  std::string dir = make_temp_dir();
+  int readable = file_at("echo x\n", 0, dir);
+  // The spool file is made even where it is not filled.
+  EXPECT_EXIT(spool_unless_regular(readable, "standard input", "/nonexistent-dir", 1), testing::ExitedWithCode(1),
+              "^peelarc: /nonexistent-dir/peel.00001: No such file or directory\n$");
+  // A file open only for writing cannot be read in place or copied.
+  const std::string path = dir + "/write-only";
+  write_text(path, "echo x\n");
+  int write_only = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(write_only, 0);
+  EXPECT_EXIT(spool_unless_regular(write_only, "standard input", dir.c_str(), 1), testing::ExitedWithCode(1),
+              "^peelarc: standard input: Bad file descriptor\n$");
+  ::close(write_only);
+  ::close(readable);
+  ::unlink(path.c_str());
+  EXPECT_EQ(::rmdir(dir.c_str()), 0);
+}
+
 TEST(SpoolInputDeathTest, FailuresEndTheProgramWithTheNameAndTheReason) {
   start_diagnostics("peelarc", false);
   EXPECT_EXIT(
