@@ -66,6 +66,15 @@ void BlockWriter::finish() {
   thread_started_ = false;
 }
 
+void BlockWriter::finish_with(const char* bytes, std::size_t size) {
+  if (thread_started_) {
+    hand_over(bytes, size);
+    finish();
+  } else if (size > 0 && error_ == 0) {
+    write(bytes, size);
+  }
+}
+
 int BlockWriter::error() {
   if (!thread_started_) return error_;
   ::pthread_mutex_lock(&lock_);

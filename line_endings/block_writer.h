@@ -31,6 +31,9 @@ class BlockWriter {
   void hand_over(const char* bytes, std::size_t size);
   // Waits until everything handed over is written and the thread ended.
   void finish();
+  // Hands over the last bytes and finishes; written in place where no
+  // thread runs, so that a short input starts none for its tail.
+  void finish_with(const char* bytes, std::size_t size);
 
   // The system error of the first write refused, 0 while none was; from
   // then on nothing more is written. Seen by the caller no later than the

@@ -64,9 +64,11 @@ TEST(BlockWriter, WritesEveryBlockInOrderWhileTheNextAreFilled) {
         for (std::size_t i = 0; i < size; i += 1000) std::snprintf(block + i, 1000, "%u/%zu;", k, i);
         std::memset(block + size - 1, 'a' + k % 26, 1);
         expected.append(block, size);
-        writer.hand_over(block, size);
+        if (k + 1 < count)
+          writer.hand_over(block, size);
+        else
+          writer.finish_with(block, size);
       }
-      writer.finish();
       EXPECT_EQ(writer.error(), 0);
     }
     EXPECT_TRUE(reader.finish() == expected) << count << " blocks";
@@ -80,8 +82,7 @@ TEST(BlockWriter, EmptyBlocksWriteNothing) {
     writer.wait_for_room();
     writer.hand_over("x", 0);
   }
-  writer.hand_over("tail", 4);
-  writer.finish();
+  writer.finish_with("tail", 4);
   EXPECT_EQ(writer.error(), 0);
   EXPECT_EQ(reader.finish(), "tail");
 }

@@ -32,8 +32,7 @@ FilterResult convert_stream(int in_fd, int out_fd, const StreamBlocks& blocks, B
     const ssize_t got = arcwares::read_retrying(in_fd, blocks.input[turn], blocks.input_size);
     if (got <= 0) {
       const int read_errnum = got < 0 ? errno : 0;
-      writer.hand_over(output - carried, carried);
-      writer.finish();
+      writer.finish_with(output - carried, carried);
       if (const int errnum = writer.error(); errnum != 0) return {FilterStatus::write_failed, errnum};
       if (got < 0) return {FilterStatus::read_failed, read_errnum};
       return {FilterStatus::done, 0};
