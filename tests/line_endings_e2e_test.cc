@@ -152,6 +152,28 @@ TEST_P(LineEndFilter, ConvertsAFileOfManyBlocks) {
   EXPECT_TRUE(testsupport::read_file(dir / "out.txt") == filter().reference(text));
 }
 
+// The sizes around the first block written and the first handed to the
+// writing thread: nothing, one byte, one page, and just past one and two
+// blocks of reading, to a file and to a pipe.
+TEST_P(LineEndFilter, ConvertsInputsOfEverySizeAroundABlock) {
+  const std::size_t sizes[] = {0, 1, 4096, 4097, 524'287, 524'289, 1'048'577};
+  for (std::size_t size : sizes) {
+    const std::string text = mixed_text(size).substr(0, size);
+    Invocation piped = proc(text);
+    auto r = run_process(piped);
+    EXPECT_TRUE(r.out == filter().reference(text)) << size << " bytes to a pipe";
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+
+    testsupport::TempDir dir;
+    Invocation to_file = proc(text);
+    to_file.stdout_path = dir / "out.txt";
+    r = run_process(to_file);
+    EXPECT_TRUE(testsupport::read_file(dir / "out.txt") == filter().reference(text)) << size << " bytes to a file";
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 TEST_P(LineEndFilter, ConvertsInputArrivingInPiecesThroughAPipe) {
   // Pieces of one and of three bytes split every CR LF pair across reads.
   for (std::size_t piece : {1u, 3u}) {
