@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Times crstrip against `tr -d '\r'` and `cat`, and crplus against `cat`
 # writing the same amount of output, on a generated CR-LF text file of
-# about 500 MB, writing to a file and to /dev/null; then compares peak
-# memory on three input sizes a factor of 10 apart. The programs and their
+# about 500 MB, writing to a file, to /dev/null and into a pipe read by
+# `cat > /dev/null`; then compares peak memory on three input sizes a
+# factor of 10 apart. Each program's limit is `dd bs=128K` copying the
+# program's own output the same way (a read and a write per block through
+# user space, no copy inside the kernel): the cost of a filter that did no
+# converting. The programs and their
 # references run alternately, several times each; the medians of wall-clock
 # and processor (user + system) time and their ratios are printed, each
 # ratio beside its target with MET or MISSED.
 #
 #   bench/line_endings.sh [build-dir]          (default: build)
-#   RUNS=11 SIZE_MB=500 OUT="file null" bench/line_endings.sh
+#   RUNS=11 SIZE_MB=500 OUT="file null pipe" bench/line_endings.sh
 #   bench/line_endings.sh kernels [build-dir]  each conversion kernel alone, the kernels
 #                                              named as the kernel bench lists this machine's
 #
@@ -73,12 +77,12 @@ crstrip=$build/line_endings/crstrip
 crplus=$build/line_endings/crplus
 runs=${RUNS:-11}
 size_mb=${SIZE_MB:-500}
-out_modes=${OUT:-file null}
+out_modes=${OUT:-file null pipe}
 for program in "$crstrip" "$crplus"; do
   [ -x "$program" ] || { echo "no program at $program: build first" >&2; exit 1; }
 done
 for out_mode in $out_modes; do
-  case $out_mode in null | file) ;; *) echo "OUT must be null or file" >&2; exit 1 ;; esac
+  case $out_mode in null | file | pipe) ;; *) echo "OUT must be null, file or pipe" >&2; exit 1 ;; esac
 done
 
 work=$(mktemp -d)
@@ -113,31 +117,46 @@ sync
 
 # Each run writes a fresh file, as a real conversion does; the old one is
 # removed first, so that no run pays for freeing another's pages.
+# Under OUT=pipe every command writes into a pipe that `cat > /dev/null` reads.
 fresh() { if [ "$out" != /dev/null ]; then rm -f "$out"; fi; }
-run_crstrip() { fresh; "$crstrip" < "$work/crlf" > "$out"; }
-run_tr() { fresh; tr -d '\r' < "$work/crlf" > "$out"; }
-run_cat() { fresh; cat < "$work/crlf" > "$out"; }
-run_dd() { fresh; dd bs=128K status=none < "$work/crlf" > "$out"; }
-run_crplus() { fresh; "$crplus" < "$work/lf" > "$out"; }
+sink() { if [ "$out_mode" = pipe ]; then "$@" | cat > /dev/null; else "$@" > "$out"; fi; }
+run_crstrip() { fresh; sink "$crstrip" < "$work/crlf"; }
+run_tr() { fresh; sink tr -d '\r' < "$work/crlf"; }
+run_cat() { fresh; sink cat < "$work/crlf"; }
+run_dd() { fresh; sink dd bs=128K status=none < "$work/crlf"; }
+run_crplus() { fresh; sink "$crplus" < "$work/lf"; }
+# The limits: a plain copy of each program's output.
+run_dd_lf() { fresh; sink dd bs=128K status=none < "$work/lf"; }
+run_dd_crlf() { fresh; sink dd bs=128K status=none < "$work/crlf"; }
 
 for out_mode in $out_modes; do
-  if [ "$out_mode" = null ]; then out=/dev/null; else out=$work/out; fi
-  alternate crstrip tr cat dd crplus
+  if [ "$out_mode" = file ]; then out=$work/out; else out=/dev/null; fi
+  alternate crstrip dd_lf tr cat dd crplus dd_crlf
   echo "input: $(stat -c %s "$work/crlf") bytes CR-LF text ($(stat -c %s "$work/lf") as LF text), output to $out_mode, $runs runs each, medians"
-  print_medians crstrip tr cat dd crplus
+  print_medians crstrip dd_lf tr cat dd crplus dd_crlf
   verdict "tr / crstrip, wall" "$(ratio "${WALL[tr]}" "${WALL[crstrip]}")" at_least 2.5
+  case $out_mode in
+    file) limit=1.05 ;;
+    null) limit=1.2 ;;
+    pipe) limit=1.1 ;;
+  esac
+  verdict "crstrip / dd of its output, wall" "$(ratio "${WALL[crstrip]}" "${WALL[dd_lf]}")" at_most $limit
+  verdict "crplus / dd of its output, wall" "$(ratio "${WALL[crplus]}" "${WALL[dd_crlf]}")" at_most $limit
   if [ "$out_mode" = file ]; then
     for p in crstrip crplus; do
       verdict "$p / cat, wall" "$(ratio "${WALL[$p]}" "${WALL[cat]}")" at_most 1.1
       verdict "$p / cat, cpu" "$(ratio "${CPU[$p]}" "${CPU[cat]}")" at_most 1.1
     done
-  else
+  elif [ "$out_mode" = null ]; then
     verdict "crstrip / cat, wall" "$(ratio "${WALL[crstrip]}" "${WALL[cat]}")" at_most 1.3
     verdict "crplus / cat, wall" "$(ratio "${WALL[crplus]}" "${WALL[cat]}")" at_most 1.2
   fi
-  # Beside the targets, not judged: the same against a copy through user space.
+  # Beside the targets, not judged: processor time against the limits, and
+  # the same against a copy of the input.
+  printf '  %-34s %6.2f cpu\n' "crstrip / dd of its output" "$(ratio "${CPU[crstrip]}" "${CPU[dd_lf]}")"
+  printf '  %-34s %6.2f cpu\n' "crplus / dd of its output" "$(ratio "${CPU[crplus]}" "${CPU[dd_crlf]}")"
   for p in crstrip crplus; do
-    printf '  %-34s %6.2f wall  %6.2f cpu  (the floor for a filter, for comparison)\n' "$p / dd" \
+    printf '  %-34s %6.2f wall  %6.2f cpu  (a copy of the input, for comparison)\n' "$p / dd" \
       "$(ratio "${WALL[$p]}" "${WALL[dd]}")" "$(ratio "${CPU[$p]}" "${CPU[dd]}")"
   done
   fresh
