@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -61,7 +63,8 @@ TEST(BlockWriter, WritesEveryBlockInOrderWhileTheNextAreFilled) {
         writer.wait_for_room();
         char* const block = blocks[k % BlockWriter::BLOCKS];
         const std::size_t size = SIZE - k % 7;
-        for (std::size_t i = 0; i < size; i += 1000) std::snprintf(block + i, 1000, "%u/%zu;", k, i);
+        for (std::size_t i = 0; i < size; i += 1000)
+          std::snprintf(block + i, std::min<std::size_t>(1000, size - i), "%u/%zu;", k, i);
         std::memset(block + size - 1, 'a' + k % 26, 1);
         expected.append(block, size);
         if (k + 1 < count)
