@@ -8,6 +8,7 @@
 
 #include "big_banner/font.h"
 #include "big_banner/input_lines.h"
+#include "big_banner/banner_test_support.h"
 #include "big_banner/test_streams.h"
 #include "tests/expected_banners.h"
 
@@ -15,23 +16,10 @@ namespace {
 
 using namespace glyphwall;
 using glyphwall_test::Output;
+using glyphwall_test::Printed;
+using glyphwall_test::print;
+using glyphwall_test::set_marks;
 
-struct Printed {
-  bool fitted;
-  std::string out;
-};
-
-Printed print(std::string text, const BannerSettings& settings, MarkState& marks,
-              CellStores stores = widest_cell_stores()) {
-  Output output;
-  std::vector<char> buffer(text.begin(), text.end());
-  buffer.push_back('\0');
-  OutputBlock block(output.stream(), OutputBlock::Delivery::WHOLE_BLOCKS);
-  BannerLayout layout(stores);
-  const bool fitted = print_banner(buffer.data(), settings, marks, layout, block);
-  block.hand_over();
-  return {fitted, output.text()};
-}
 
 Printed print(std::string text, const BannerSettings& settings = BUILT_IN_SETTINGS) {
   MarkState marks;
@@ -47,11 +35,6 @@ std::vector<std::string> lines_of(const std::string& out) {
   return lines;
 }
 
-void set_marks(MarkState& marks, const char* text) {
-  std::strcpy(marks.working_marks, text);
-  marks.active_marks = marks.working_marks;
-  marks.mark_start = 0;
-}
 
 BannerSettings with(void (*change)(BannerSettings&)) {
   BannerSettings s = BUILT_IN_SETTINGS;
