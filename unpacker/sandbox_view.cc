@@ -108,13 +108,12 @@ bool add_devices() {
 
 }  // namespace
 
-int namespace_clone_flags() { return CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWIPC; }
-
 pid_t start_in_namespaces(int (*fn)(void*), void* arg) {
   // clone as fork does it: the child goes on from here on a copy of this
   // stack, which is all the checked builds' stack bookkeeping can follow.
   // Only where the flags stand differs between architectures.
-  const unsigned long flags = static_cast<unsigned long>(namespace_clone_flags()) | SIGCHLD;
+  // The network namespace comes later, from map_own_ids.
+  const unsigned long flags = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWIPC | SIGCHLD;
 #if defined(__s390x__) || defined(__s390__)
   const long pid = ::syscall(SYS_clone, 0L, flags, 0L, 0L, 0L);
 #else

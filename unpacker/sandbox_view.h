@@ -11,9 +11,6 @@
 
 namespace peelarc {
 
-// The namespaces a process started by start_in_namespaces gets.
-int namespace_clone_flags();
-
 // Starts fn(arg) in a process of its own in new namespaces, as pid 1 of its
 // pid namespace, with uid and gid mapped to themselves. Gives its pid, or
 // -1 with errno where the system allows no such namespaces (an unprivileged

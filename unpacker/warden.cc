@@ -48,6 +48,11 @@ struct ShellAnswer {
   int errnum;
 };
 
+// The layers a report says stand, as both ends of the socket pair use them.
+Layers layers_of(const SetupReport& report) {
+  return {report.landlock_abi, report.syscall_filter != 0, report.namespaces != 0, report.reaper != 0};
+}
+
 bool send_all(int fd, const void* bytes, std::size_t size) {
   return ::send(fd, bytes, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
 }
@@ -261,8 +266,7 @@ int stand_up(void* argument) {
   std::signal(SIGPIPE, SIG_DFL);
   std::signal(SIGXFSZ, SIG_DFL);
   if (!send_all(CONTROL_FD, &report, sizeof report)) ::_exit(1);
-  Layers layers = {report.landlock_abi, report.syscall_filter != 0, report.namespaces != 0, report.reaper != 0};
-  serve(layers);
+  serve(layers_of(report));
 }
 
 }  // namespace
@@ -296,7 +300,7 @@ bool await_warden(Warden* warden, int ruleset, Layers* layers) {
     errno = report.errnum;
     return false;
   }
-  *layers = {report.landlock_abi, report.syscall_filter != 0, report.namespaces != 0, report.reaper != 0};
+  *layers = layers_of(report);
   return true;
 }
 
