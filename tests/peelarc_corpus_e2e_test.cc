@@ -1,8 +1,12 @@
-// peelarc over real shell archives, once mailed to Usenet source groups
-// (byte-exact copies under tests/data/peelarc/corpus). Each expectation was
-// taken from running the archive's own script with the system's sh in a
-// scratch directory: the archives' size checks stay quiet, and the files
-// below come back with these sizes. The echo lines in the expected standard
+// peelarc over shell archives as they were mailed to Usenet source groups
+// (tests/data/peelarc/corpus). Two real postings are byte-exact copies,
+// awf and the three parts of strsed, whose notices let them travel with
+// the source; the rest were written here, each rebuilding the layout and
+// the trap of a real posting that could not come along
+// (tests/data/README.md names them). Each expectation was taken from
+// running the archive's own script with the system's sh in a scratch
+// directory: the archives' size checks stay quiet, and the files below
+// come back with these sizes. The echo lines in the expected standard
 // output are the archives' own progress messages.
 
 #include <gtest/gtest.h>
@@ -63,129 +67,88 @@ struct Unpacking {
   }
 };
 
-const std::vector<std::string> kAbcDirs = {"abc/b",    "abc/bed",   "abc/bio",         "abc/boot",   "abc/btr",
-                                           "abc/doc",  "abc/ehdrs", "abc/ex/generate", "abc/ex/try", "abc/ihdrs",
-                                           "abc/keys", "abc/tc",    "abc/uhdrs",       "abc/unix"};
+// A part from the middle of a set writes into directories that the first
+// part makes.
+const std::vector<std::string> kTallyDirs = {"tally/ex/more", "tally/src"};
 
-const std::string kMatchEcho = R"--(Extracting Execute.c
-Extracting Extern.h
-Extracting GetPatFile.c
-Extracting Global.c
-Extracting MakeDesc.c
-Extracting match.h
-Extracting match.c
-Extracting MatchFound.c
-Extracting MkDescVec.c
-Extracting MoveResidue.c
-Extracting PrintLine.c
-Extracting PutUsage.c
-Extracting Search.s
-Extracting Makefile
+const std::string kSeekEcho = R"--(Extracting scan.c
+Extracting scan.h
+Extracting skip.h
 Extracting README
-Extracting match.p
+Extracting Makefile
 )--";
 
-const std::vector<std::string> kMatchFiles = {
-    "Execute.c 2715",    "Extern.h 616",    "GetPatFile.c 1233",  "Global.c 626",    "MakeDesc.c 343", "Makefile 1075",
-    "MatchFound.c 1181", "MkDescVec.c 630", "MoveResidue.c 1073", "PrintLine.c 611", "PutUsage.c 774", "README 1201",
-    "Search.s 239",      "match.c 2394",    "match.h 400",        "match.p 2712"};
+const std::vector<std::string> kSeekFiles = {"Makefile 32", "README 176", "scan.c 332", "scan.h 149", "skip.h 58"};
 
-const std::string kMultivolEcho = R"--(x - READ_ME
-x - multivol.8
-x - maint.doc
+const std::string kSpannerEcho = R"--(x - READ_ME
 x - Makefile
-x - multivol.h
-x - options.h
-x - trace.h
+x - label.h
 )--";
+
+const std::vector<std::string> kSpannerFiles = {"Makefile 70", "READ_ME 102", "label.h 105"};
 
 // The first archive of the two-archives file, then the second one.
 const std::string kCensusEcho = R"--(x - Makefile
 x - census.c
-x - census.h
-x - census.man
-x - sysprint.man
+x - printers
 )--";
 const std::string kSpoolEcho = R"--(x - Makefile
 x - spool.c
-x - spool.doc.ms
-x - spool.h
-x - spool.man
-x - sysprint
-x - sysprint.man
+x - printers
 )--";
 
-// Both archives write Makefile (63 bytes, then 100) and sysprint.man.
-const std::vector<std::string> kBothArchivesFiles = {
-    "Makefile 100",      "census.c 3725", "census.h 363",   "census.man 1036", "spool.c 16948",
-    "spool.doc.ms 9214", "spool.h 2336",  "spool.man 3574", "sysprint 110",    "sysprint.man 1372"};
+// Both archives write Makefile (53 bytes, then 88) and printers (39, then 50).
+const std::vector<std::string> kBothArchivesFiles = {"Makefile 88", "census.c 132", "printers 50", "spool.c 230"};
 
-const std::string kEaseEcho = R"--(shar: extracting 'README.new' (1849 characters)
-shar: extracting 'doc.diffs' (13697 characters)
-shar: extracting 'src.diffs' (29805 characters)
-shar: extracting 'local.shar' (3624 characters)
+const std::string kConfexEcho = R"--(shar: extracting 'README.new' (166 characters)
+shar: extracting 'src.diffs' (229 characters)
+shar: extracting 'local.shar' (884 characters)
 )--";
 
-// Part 23 of 25 writes into directories that earlier parts make.
-const std::string kAbcEchoHead = R"--(If this archive is complete, you will see the following message:
-          "shar: End of archive 23 (of 25)."
+const std::string kTallyEchoHead = R"--(If this archive is complete, you will see the following message:
+          "shar: End of archive 2 (of 3)."
 )--";
-const std::string kAbcReadmeLine = "shar: Extracting \"abc/README\" (2086 characters)\n";
-const std::string kAbcEchoTail = R"--(shar: Extracting "abc/README2" (1775 characters)
-shar: Extracting "abc/b/b1file.c" (1866 characters)
-shar: Extracting "abc/b/getopt.c" (1313 characters)
-shar: Extracting "abc/bed/e1save.c" (2113 characters)
-shar: Extracting "abc/bio/i4grp.c" (2117 characters)
-shar: Extracting "abc/boot/Makefile.bsd" (1989 characters)
-shar: Extracting "abc/boot/README" (1407 characters)
-shar: Extracting "abc/btr/DEP" (1392 characters)
-shar: Extracting "abc/doc/ABCproject" (1681 characters)
-shar: Extracting "abc/ehdrs/getc.h" (507 characters)
-shar: Extracting "abc/ehdrs/supr.h" (2335 characters)
-shar: Extracting "abc/ex/generate/follower.cts" (1197 characters)
-shar: Extracting "abc/ex/try/follower.cts" (1407 characters)
-shar: Extracting "abc/ihdrs/i0err.h" (1676 characters)
-shar: Extracting "abc/ihdrs/i3sou.h" (1597 characters)
-shar: Extracting "abc/keys/Makefile" (2193 characters)
-shar: Extracting "abc/keys/keydef.h" (1324 characters)
-shar: Extracting "abc/tc/README" (1294 characters)
-shar: Extracting "abc/tc/tc3.c" (1303 characters)
-shar: Extracting "abc/uhdrs/feat.h" (1433 characters)
-shar: Extracting "abc/uhdrs/os.h.gen" (2433 characters)
-shar: Extracting "abc/unix/DEP" (1764 characters)
-shar: Extracting "abc/unix/u1dir.c" (2268 characters)
-shar: Extracting "abc/unix/u1time.c" (1237 characters)
-shar: End of archive 23 (of 25).
+const std::string kTallyReadmeLine = "shar: Extracting \"tally/README\" (71 characters)\n";
+const std::string kTallyEchoTail = R"--(shar: Extracting "tally/ex/counts.tab" (2019 characters)
+shar: Extracting "tally/ex/more/steps.tab" (1983 characters)
+shar: Extracting "tally/src/tally.c" (236 characters)
+shar: End of archive 2 (of 3).
 You still must unpack the following archives:
-         1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 24 25
+         1 3
 )--";
 
-const std::vector<std::string> kAbcFiles = {"abc/README 2086",
-                                            "abc/README2 1775",
-                                            "abc/b/b1file.c 1866",
-                                            "abc/b/getopt.c 1313",
-                                            "abc/bed/e1save.c 2113",
-                                            "abc/bio/i4grp.c 2117",
-                                            "abc/boot/Makefile.bsd 1989",
-                                            "abc/boot/README 1407",
-                                            "abc/btr/DEP 1392",
-                                            "abc/doc/ABCproject 1681",
-                                            "abc/ehdrs/getc.h 507",
-                                            "abc/ehdrs/supr.h 2335",
-                                            "abc/ex/generate/follower.cts 1197",
-                                            "abc/ex/try/follower.cts 1407",
-                                            "abc/ihdrs/i0err.h 1676",
-                                            "abc/ihdrs/i3sou.h 1597",
-                                            "abc/keys/Makefile 2193",
-                                            "abc/keys/keydef.h 1324",
-                                            "abc/tc/README 1294",
-                                            "abc/tc/tc3.c 1303",
-                                            "abc/uhdrs/feat.h 1433",
-                                            "abc/uhdrs/os.h.gen 2433",
-                                            "abc/unix/DEP 1764",
-                                            "abc/unix/u1dir.c 2268",
-                                            "abc/unix/u1time.c 1237",
-                                            "ark23isdone 0"};
+const std::vector<std::string> kTallyFiles = {"ark2isdone 0", "tally/README 71", "tally/ex/counts.tab 2019",
+                                              "tally/ex/more/steps.tab 1983", "tally/src/tally.c 236"};
+
+const std::string kAwfEcho = R"--(README:
+COPYRIGHT:
+Makefile:
+awf:
+awf.1:
+awf.1.out:
+common:
+dev.dumb:
+mac.man:
+mac.ms:
+pass1:
+pass2.base:
+pass2.man:
+pass2.ms:
+pass3:
+done
+)--";
+
+const std::vector<std::string> kAwfFiles = {
+    "COPYRIGHT 1044", "Makefile 862",  "README 1020",     "awf 1008",       "awf.1 5046",    "awf.1.out 6433",
+    "common 189",     "dev.dumb 2731", "mac.man 2191",    "mac.ms 2462",    "pass1 5179",    "pass2.base 12311",
+    "pass2.man 697",  "pass2.ms 752",  "pass3 9502"};
+
+const std::string kStrsedPart1Echo = R"--(x - extracting README (Text)
+x - extracting strsed.3c (Text)
+x - extracting strsed.c (Text)
+End of part 1
+File strsed.c is continued in part 2
+)--";
 
 struct CorpusCase {
   const char* name;
@@ -205,89 +168,88 @@ void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.name; }
 
 const CorpusCase kCases[] = {
     // News headers, then "#!/bin/sh-----cut here-----...": the cut line
-    // begins with "#", so it is the script's first line.
+    // begins with "#", so it is the script's first line. No exit line.
     {"CutLineOnTheShebangLine",
-     {"01-choose.shar"},
+     {"01-cut-on-shebang.shar"},
      {},
      false,
      {},
-     "../01-choose.shar:\n",
+     "../01-cut-on-shebang.shar:\n",
      false,
-     {"README 358", "choose.1 645", "choose.c 2302"}},
+     {"README 111", "pick.1 107", "pick.c 339"}},
     // Headers and prose, a "tear here" line, then ":" lines.
     {"TearHereThenColonLines",
-     {"02-match.shar"},
+     {"02-tear-here-colon-lines.shar"},
      {},
      false,
      {},
-     "../02-match.shar:\n" + kMatchEcho,
+     "../02-tear-here-colon-lines.shar:\n" + kSeekEcho,
      false,
-     kMatchFiles},
+     kSeekFiles},
     {"MailedArchiveOnStandardInput",
-     {"02-match.shar"},
+     {"02-tear-here-colon-lines.shar"},
      {},
      true,
      {},
-     "standard input:\n" + kMatchEcho,
+     "standard input:\n" + kSeekEcho,
      false,
-     kMatchFiles},
+     kSeekFiles},
     // A signature follows its "exit 0": nothing more to find, and no warning.
     {"SplitModeIgnoresTrailingSignature",
-     {"02-match.shar"},
+     {"02-tear-here-colon-lines.shar"},
      {"-e"},
      false,
      {},
-     "../02-match.shar:\n" + kMatchEcho,
+     "../02-tear-here-colon-lines.shar:\n" + kSeekEcho,
      false,
-     kMatchFiles},
-    // Full news headers; no "#" or ":" line anywhere, the first command is echo.
+     kSeekFiles},
+    // Full news headers; no "#" or ":" line anywhere, the first command is
+    // echo; a bare "exit" at the end.
     {"EchoAfterNewsHeaders",
-     {"05-multivol-part1.shar"},
+     {"05-echo-after-headers.shar"},
      {},
      false,
      {},
-     "../05-multivol-part1.shar:\n" + kMultivolEcho,
+     "../05-echo-after-headers.shar:\n" + kSpannerEcho,
      false,
-     {"Makefile 8735", "READ_ME 2668", "maint.doc 3132", "multivol.8 5128", "multivol.h 2103", "options.h 2039",
-      "trace.h 275"}},
+     kSpannerFiles},
     {"EchoAtTheFirstByte",
-     {"23-paranoia-echo-first.shar"},
+     {"23-echo-first.shar"},
      {},
      false,
      {},
-     "../23-paranoia-echo-first.shar:\nx - README\nx - paranoia.c\n",
+     "../23-echo-first.shar:\nx - README\nx - guess.c\n",
      false,
-     {"README 492", "paranoia.c 48213"}},
+     {"README 141", "guess.c 347"}},
     // ":" comment lines come before its cut line, so the upper-case PATH=
     // line after the cut line is never looked at.
     {"ColonLinesBeforeTheCutLine",
-     {"07-ctrl.shar"},
+     {"07-colon-lines-then-path.shar"},
      {},
      false,
      {},
-     "../07-ctrl.shar:\nExtracting ctrl.1\nExtracting Makefile\nExtracting install.sh\nExtracting ctrl.c\n"
-     "Extracting myperror.c\n",
+     "../07-colon-lines-then-path.shar:\nExtracting ctl.1\nExtracting ctl.c\n",
      false,
-     {"Makefile 199", "ctrl.1 759", "ctrl.c 1818", "install.sh 442", "myperror.c 789"}},
+     {"ctl.1 97", "ctl.c 316"}},
     // Without -e one shell gets both archives and ends at the first "exit 0".
     {"TwoArchivesWholeModeUnpacksTheFirst",
-     {"10-3bnet-part02-two-archives.shar"},
+     {"10-two-archives.shar"},
      {},
      false,
      {},
-     "../10-3bnet-part02-two-archives.shar:\n" + kCensusEcho,
+     "../10-two-archives.shar:\n" + kCensusEcho,
      false,
-     {"Makefile 63", "census.c 3725", "census.h 363", "census.man 1036", "sysprint.man 1372"}},
+     {"Makefile 53", "census.c 132", "printers 39"}},
     {"TwoArchivesSplitModeUnpacksBoth",
-     {"10-3bnet-part02-two-archives.shar"},
+     {"10-two-archives.shar"},
      {"-e"},
      false,
      {},
-     "../10-3bnet-part02-two-archives.shar:\n" + kCensusEcho + "../10-3bnet-part02-two-archives.shar:\n" + kSpoolEcho,
+     "../10-two-archives.shar:\n" + kCensusEcho + "../10-two-archives.shar:\n" + kSpoolEcho,
      false,
      kBothArchivesFiles},
     {"TwoArchivesSplitModeFromStandardInput",
-     {"10-3bnet-part02-two-archives.shar"},
+     {"10-two-archives.shar"},
      {"--exit-0"},
      true,
      {},
@@ -295,54 +257,93 @@ const CorpusCase kCases[] = {
      false,
      kBothArchivesFiles},
     {"TwoArchivesSplitAtGivenString",
-     {"10-3bnet-part02-two-archives.shar"},
+     {"10-two-archives.shar"},
      {"--split-at=exit"},
      false,
      {},
-     "../10-3bnet-part02-two-archives.shar:\n" + kCensusEcho + "../10-3bnet-part02-two-archives.shar:\n" + kSpoolEcho,
+     "../10-two-archives.shar:\n" + kCensusEcho + "../10-two-archives.shar:\n" + kSpoolEcho,
      false,
      kBothArchivesFiles},
     // One member, local.shar, is itself a whole archive, stored unprefixed.
     {"NestedArchiveWholeMode",
-     {"12-ease-pch-nested.shar"},
+     {"12-nested-archive.shar"},
      {},
      false,
      {},
-     "../12-ease-pch-nested.shar:\n" + kEaseEcho,
+     "../12-nested-archive.shar:\n" + kConfexEcho,
      false,
-     {"README.new 1849", "doc.diffs 13697", "local.shar 3624", "src.diffs 29805"}},
+     {"README.new 166", "local.shar 884", "src.diffs 229"}},
     // With -e the member's own "exit 0" line is a split line: the outer
     // shell gets an unfinished here-document and recreates no local.shar;
-    // the outer archive's last two lines are then an archive of their own.
+    // the outer archive's last lines are then an archive of their own.
     {"NestedArchiveSplitModeCutsInsideTheMember",
-     {"12-ease-pch-nested.shar"},
+     {"12-nested-archive.shar"},
      {"-e"},
      false,
      {},
-     "../12-ease-pch-nested.shar:\n" + kEaseEcho + "../12-ease-pch-nested.shar:\n",
+     "../12-nested-archive.shar:\n" + kConfexEcho + "../12-nested-archive.shar:\n",
      true,
-     {"README.new 1849", "doc.diffs 13697", "src.diffs 29805"}},
-    // Lines of up to 990 bytes.
+     {"README.new 166", "src.diffs 229"}},
+    // Lines of 990 bytes.
     {"LongLines",
-     {"16-abc-part23-longlines.shar"},
+     {"16-long-lines-clobber.shar"},
      {},
      false,
-     kAbcDirs,
-     "../16-abc-part23-longlines.shar:\n" + kAbcEchoHead + kAbcReadmeLine + kAbcEchoTail,
+     kTallyDirs,
+     "../16-long-lines-clobber.shar:\n" + kTallyEchoHead + kTallyReadmeLine + kTallyEchoTail,
      false,
-     kAbcFiles},
+     kTallyFiles},
     // A prose line "if you get the chance, ..." comes before the script and
     // begins with "if ", so the shell is handed the prose and gives up.
-    {"ProseLineBeginningWithIf", {"03-runtime.shar"}, {}, false, {}, "../03-runtime.shar:\n", true, {}},
+    {"ProseLineBeginningWithIf", {"03-prose-if-line.shar"}, {}, false, {}, "../03-prose-if-line.shar:\n", true, {}},
     {"SeveralFilesInOrder",
-     {"01-choose.shar", "05-multivol-part1.shar"},
+     {"01-cut-on-shebang.shar", "05-echo-after-headers.shar"},
      {},
      false,
      {},
-     "../01-choose.shar:\n../05-multivol-part1.shar:\n" + kMultivolEcho,
+     "../01-cut-on-shebang.shar:\n../05-echo-after-headers.shar:\n" + kSpannerEcho,
      false,
-     {"Makefile 8735", "README 358", "READ_ME 2668", "choose.1 645", "choose.c 2302", "maint.doc 3132",
-      "multivol.8 5128", "multivol.h 2103", "options.h 2039", "trace.h 275"}},
+     {"Makefile 70", "README 111", "READ_ME 102", "label.h 105", "pick.1 107", "pick.c 339"}},
+    // A real posting that ends "exit 0 # Just in case...": in split mode
+    // that line ends the one archive, and nothing after it is a second one.
+    {"RealPostingEndingJustInCase", {"09-awf.shar"}, {"-e"}, false, {}, "../09-awf.shar:\n" + kAwfEcho, false, kAwfFiles},
+    // A real three-part set, each part in its own shell: the later parts
+    // carry on the files that the one before left unfinished, and find
+    // from its sequence file that it ran.
+    {"RealThreePartSetInOrder",
+     {"13-strsed-part01.shar", "14-strsed-part02.shar", "15-strsed-part03.shar"},
+     {},
+     false,
+     {},
+     "../13-strsed-part01.shar:\n" + kStrsedPart1Echo +
+         "../14-strsed-part02.shar:\n"
+         "x - Continuing file strsed.c\n"
+         "File strsed.c is complete\n"
+         "x - extracting Makefile (Text)\n"
+         "x - extracting check1.c (Text)\n"
+         "x - extracting check2.c (Text)\n"
+         "x - extracting examples1 (Text)\n"
+         "End of part 2\n"
+         "File examples1 is continued in part 3\n"
+         "../15-strsed-part03.shar:\n"
+         "x - Continuing file examples1\n"
+         "File examples1 is complete\n"
+         "x - extracting examples2 (Text)\n"
+         "x - extracting MANIFEST (Text)\n"
+         "You have unpacked the last part\n",
+     false,
+     {"MANIFEST 305", "Makefile 526", "README 2531", "check1.c 775", "check2.c 907", "examples1 3096", "examples2 632",
+      "strsed.3c 10496", "strsed.c 36532"}},
+    // The third part after the first: it stops itself, and what the first
+    // part left stays as it is.
+    {"RealPartsOutOfOrder",
+     {"13-strsed-part01.shar", "15-strsed-part03.shar"},
+     {},
+     false,
+     {},
+     "../13-strsed-part01.shar:\n" + kStrsedPart1Echo + "../15-strsed-part03.shar:\nPlease unpack part 2 next!\n",
+     false,
+     {"README 2531", "s2_seq_.tmp 2", "strsed.3c 10496", "strsed.c 14043"}},
 };
 
 class PeelarcCorpusArchive : public ::testing::TestWithParam<CorpusCase> {};
@@ -377,11 +378,11 @@ INSTANTIATE_TEST_SUITE_P(PeelarcCorpus, PeelarcCorpusArchive, ::testing::ValuesI
 // and it is the very bytes stored in the outer archive.
 TEST(PeelarcCorpusNested, RecreatedMemberArchiveUnpacks) {
   Unpacking u;
-  const std::string outer = corpus("12-ease-pch-nested.shar");
-  u.place("12-ease-pch-nested.shar", outer);
-  ASSERT_EQ(u.run({"../12-ease-pch-nested.shar"}).status, 0);
+  const std::string outer = corpus("12-nested-archive.shar");
+  u.place("12-nested-archive.shar", outer);
+  ASSERT_EQ(u.run({"../12-nested-archive.shar"}).status, 0);
   const std::string member = testsupport::read_file(u.out_dir + "/local.shar");
-  ASSERT_EQ(member.size(), 3624u);
+  ASSERT_EQ(member.size(), 884u);
   EXPECT_NE(outer.find(member), std::string::npos);
 
   const std::string member_dir = u.tmp / "member";
@@ -390,14 +391,12 @@ TEST(PeelarcCorpusNested, RecreatedMemberArchiveUnpacks) {
   ProcessResult r = testsupport::run_process(testsupport::peelarc({"-d", "../member", "../out/local.shar"}, u.out_dir));
   EXPECT_EQ(r.out,
             "../out/local.shar:\n"
-            "shar: extracting 'Makefile' (260 characters)\n"
-            "shar: extracting 'ease.1' (788 characters)\n"
-            "shar: extracting 'ease.ksh' (694 characters)\n"
-            "shar: extracting 'ease.sh' (686 characters)\n");
+            "shar: extracting 'Makefile' (45 characters)\n"
+            "shar: extracting 'confex.sh' (123 characters)\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(files_with_sizes(member_dir),
-            (std::vector<std::string>{"Makefile 260", "ease.1 788", "ease.ksh 694", "ease.sh 686"}));
+            (std::vector<std::string>{"Makefile 45", "confex.sh 123"}));
 }
 
 // This archive keeps a file that already exists unless its script gets -c
@@ -412,21 +411,21 @@ TEST(PeelarcCorpusOverwrite, ExistingFileKeptOrReplaced) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options.empty() ? std::string("no option") : c.options.back());
     Unpacking u;
-    u.place("16-abc-part23-longlines.shar", corpus("16-abc-part23-longlines.shar"));
-    for (const std::string& dir : kAbcDirs) fs::create_directories(u.out_dir + "/" + dir);
-    testsupport::write_file(u.out_dir + "/abc/README", "old\n");
+    u.place("16-long-lines-clobber.shar", corpus("16-long-lines-clobber.shar"));
+    for (const std::string& dir : kTallyDirs) fs::create_directories(u.out_dir + "/" + dir);
+    testsupport::write_file(u.out_dir + "/tally/README", "old\n");
 
     std::vector<std::string> args = c.options;
-    args.push_back("../16-abc-part23-longlines.shar");
+    args.push_back("../16-long-lines-clobber.shar");
     ProcessResult r = u.run(args);
 
     const std::string readme_line =
-        c.replaced ? kAbcReadmeLine : "shar: Will not clobber existing file \"abc/README\"\n";
-    EXPECT_EQ(r.out, "../16-abc-part23-longlines.shar:\n" + kAbcEchoHead + readme_line + kAbcEchoTail);
+        c.replaced ? kTallyReadmeLine : "shar: Will not clobber existing file \"tally/README\"\n";
+    EXPECT_EQ(r.out, "../16-long-lines-clobber.shar:\n" + kTallyEchoHead + readme_line + kTallyEchoTail);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    std::vector<std::string> files = kAbcFiles;
-    if (!c.replaced) files.front() = "abc/README 4";
+    std::vector<std::string> files = kTallyFiles;
+    if (!c.replaced) files[1] = "tally/README 4";
     EXPECT_EQ(files_with_sizes(u.out_dir), files);
   }
 }
@@ -435,7 +434,7 @@ TEST(PeelarcCorpusOverwrite, ExistingFileKeptOrReplaced) {
 // might save it: now the cut line is found first, and the upper-case line
 // after it shows that this is not a shell archive.
 TEST(PeelarcCorpusRefusal, UpperCaseLineAfterTheCutLine) {
-  std::string article = corpus("07-ctrl.shar");
+  std::string article = corpus("07-colon-lines-then-path.shar");
   const std::string comments =
       ": This is a shar archive.  Extract with sh, not csh.\n"
       ": This archive ends with exit, so do not worry about trailing junk.\n"
@@ -464,18 +463,18 @@ TEST(PeelarcCorpusRefusal, UpperCaseLineAfterTheCutLine) {
 // are refused, prose finds no commands, and no shell runs for any of them.
 TEST(PeelarcCorpusRefusal, RecreatedMembersAreNotArchives) {
   Unpacking u;
-  u.place("02-match.shar", corpus("02-match.shar"));
-  ASSERT_EQ(u.run({"../02-match.shar"}).status, 0);
+  u.place("02-tear-here-colon-lines.shar", corpus("02-tear-here-colon-lines.shar"));
+  ASSERT_EQ(u.run({"../02-tear-here-colon-lines.shar"}).status, 0);
 
-  ProcessResult r = u.run({"Execute.c", "Extern.h", "match.h", "README"});
+  ProcessResult r = u.run({"scan.c", "scan.h", "skip.h", "README"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "peelarc: Execute.c looks like raw C code, not a shell archive\n"
-            "peelarc: Extern.h looks like raw C code, not a shell archive\n"
-            "peelarc: match.h looks like raw C code, not a shell archive\n"
+            "peelarc: scan.c looks like raw C code, not a shell archive\n"
+            "peelarc: scan.h looks like raw C code, not a shell archive\n"
+            "peelarc: skip.h looks like raw C code, not a shell archive\n"
             "peelarc: Found no shell commands in README\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(files_with_sizes(u.out_dir), kMatchFiles);
+  EXPECT_EQ(files_with_sizes(u.out_dir), kSeekFiles);
 }
 
 }  // namespace
