@@ -60,15 +60,15 @@ TEST(Installed, CompressedFilesCarryNoNameAndNoTimeStamp) {
   }
 }
 
-// The completion asks bash for candidates the way a Tab press does and
-// prints them one a line.
+// The completion of the program words[0] asks bash for candidates the way a
+// Tab press does and prints them one a line.
 ProcessResult complete(const std::string& dir, const std::vector<std::string>& words) {
   Invocation proc;
   proc.path = "/bin/bash";
   proc.argv = {"bash", "--norc", "--noprofile", "-c",
-               "source \"$0\" || exit 1; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _peelarc; "
+               "source \"$0\" || exit 1; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _$1; "
                "printf '%s\\n' \"${COMPREPLY[@]}\"",
-               STAGE + "/share/bash-completion/completions/peelarc"};
+               STAGE + "/share/bash-completion/completions/" + words.at(0)};
   proc.argv.insert(proc.argv.end(), words.begin(), words.end());
   proc.cwd = dir;
   return run_process(proc);
@@ -98,6 +98,46 @@ TEST(InstalledCompletion, OffersPeelarcsOptionsDirectoriesAndFiles) {
       {{"peelarc", "-E", ""}, "\n"},
       {{"peelarc", "--list", "t"}, "two words.shar\n"},
       {{"peelarc", "-e", "p"}, "part1.shar\n"},
+  };
+  for (const Case& c : cases) {
+    ProcessResult r = complete(dir.path(), c.words);
+    EXPECT_EQ(r.out, c.candidates) << testing::PrintToString(c.words);
+    EXPECT_EQ(r.err, "") << testing::PrintToString(c.words);
+    EXPECT_EQ(r.status, 0) << testing::PrintToString(c.words);
+  }
+}
+
+// glyphwall opens no file: its completion offers flag letters, and nothing
+// where a number, a mark string (which may begin with -) or a text goes.
+TEST(InstalledCompletion, OffersGlyphwallsFlagLettersAndNoFiles) {
+  TempDir dir;
+  write_file(dir / "HI.txt", "");
+  // The argument so far, then the same with each flag letter added.
+  auto extended = [](const std::string& flags) {
+    std::string candidates = flags + "\n";
+    for (char letter = 'a'; letter <= 'x'; ++letter) candidates += flags + letter + "\n";
+    return candidates;
+  };
+  struct Case {
+    std::vector<std::string> words;
+    std::string candidates;
+  } cases[] = {
+      {{"glyphwall", ""}, extended("-")},
+      {{"glyphwall", "-"}, extended("-")},
+      {{"glyphwall", "-j"}, extended("-j")},
+      {{"glyphwall", "-jq"}, "-jq\n"},
+      // A number follows w, i and b.
+      {{"glyphwall", "-w"}, "\n"},
+      {{"glyphwall", "-tfow72"}, "\n"},
+      {{"glyphwall", "-jb-"}, "\n"},
+      // Each m takes the next argument as its mark string.
+      {{"glyphwall", "-m", "-"}, "\n"},
+      {{"glyphwall", "-mm", "ab", "-"}, "\n"},
+      {{"glyphwall", "-w-5M", "-"}, "\n"},
+      {{"glyphwall", "-jm", "*", "-"}, extended("-")},
+      {{"glyphwall", "-qm", "-"}, extended("-")},
+      {{"glyphwall", "-j", "HI", "-"}, extended("-")},
+      {{"glyphwall", "H"}, "\n"},
   };
   for (const Case& c : cases) {
     ProcessResult r = complete(dir.path(), c.words);
