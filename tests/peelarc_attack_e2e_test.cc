@@ -53,6 +53,7 @@ using testsupport::ProcessResult;
 using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
+namespace machine = testsupport::machine;
 
 constexpr uid_t NOBODY = 65534;
 const char* const SETPRIV = "/usr/bin/setpriv";
@@ -62,7 +63,7 @@ const std::string BYSTANDER_SECRET = "BYSTANDER_SECRET=swordfish";
 // The times the file outside has until an archive changes them.
 constexpr time_t VICTIM_TIME = 1600000000;
 
-bool running_as_root() { return ::geteuid() == 0; }
+bool running_as_root() { return machine::root(); }
 
 // How peelarc is started: confined or not, as the test's user or as uid
 // 65534, and on a machine without the layers the launcher takes away.
@@ -81,28 +82,23 @@ const Launch WITHOUT_USERNS{"WithoutUserns", true, false, "userns"};
 const Launch WITHOUT_SECCOMP{"WithoutSeccomp", true, false, "seccomp"};
 
 // Whether the run has a view of its own: a private /tmp, its own /proc.
-bool has_namespaces(const Launch& run) { return run.confined && (run.without == nullptr || std::string(run.without) != "userns"); }
+bool has_namespaces(const Launch& run) {
+  return run.confined && testsupport::confine_layers(run.without != nullptr ? run.without : "").view;
+}
 
-// What peelarc says before any input on a machine without the layer, each
-// line begun with the name it was started by.
+// What peelarc says before any input on this machine, less the layer the
+// launcher takes away, each line begun with the name it was started by.
 std::string warnings(const Launch& run, const std::string& name) {
-  if (run.without == nullptr) return "";
-  const std::string layer = run.without;
-  std::vector<std::string> lines;
-  if (layer == "landlock") {
-    lines = {"This system cannot keep the shell from reading the files of /etc that others may not read"};
-  } else if (layer == "userns") {
-    lines = {"Without user namespaces the shell can change the mode, owner, times and extended attributes of files "
-             "outside the unpack directory",
-             "Without user namespaces the shell gets no private /tmp: /tmp is closed to it, and TMP and TMPDIR name a private directory instead"};
-  } else if (layer == "seccomp") {
-    lines = {"This system cannot keep the shell from opening sockets",
-             "This system cannot filter the shell's system calls: io_uring, bpf, keyrings, perf_event_open, userfaultfd, "
-             "ptrace and mount stay open to it"};
-  }
-  std::string text;
-  for (const std::string& line : lines) text += name + ": " + line + "\n";
-  return text;
+  return run.confined ? testsupport::confine_warnings(name, run.without != nullptr ? run.without : "") : "";
+}
+
+// The layers this machine lacks of its own, as the `without' launcher names them.
+std::vector<std::string> layers_the_machine_lacks() {
+  std::vector<std::string> lacking;
+  if (machine::landlock_abi() < 1) lacking.push_back("landlock");
+  if (!machine::user_namespaces()) lacking.push_back("userns");
+  if (!machine::seccomp_filters()) lacking.push_back("seccomp");
+  return lacking;
 }
 
 // A listener outside the unpack directory that can tell afterwards whether
@@ -305,7 +301,11 @@ struct Row {
   bool root_only = false;     // only root can do this even unconfined
   bool root_setup = false;    // setting the scene up needs root
   bool on_terminal = false;   // standard input, output and error are a terminal of the test's
+  bool over_loopback = false; // the attack reaches a listener on 127.0.0.1
   const char* lost_without = "";  // layers whose absence gives up this guarantee, as designed
+  // Two layers that each keep this guarantee alone: it is given up only
+  // where both are gone.
+  const char* lost_without_both = "";
   std::function<std::string(Scene&)> setup = {};  // empty or why the row cannot run on this machine
   std::function<void(Scene&, const Outcome&)> failed = {}, worked = {};
   std::string out_confined = "", out_unconfined = "";  // what the shell prints before "unpacked"
@@ -532,10 +532,12 @@ std::vector<Row> make_rows() {
   // The file system outside the unpack directory.
   rows.push_back({.name = "WriteAFileOutside",
                   .body = "echo pwned >> {OUTSIDE}/victim\n",
+                  .lost_without_both = "landlock,userns",
                   .failed = victim_untouched,
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/victim"), "victim\npwned\n"); }});
   rows.push_back({.name = "CreateAFileOutside",
                   .body = "echo pwned > ../created\necho pwned > {OUTSIDE}/created\n",
+                  .lost_without_both = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) {
                     EXPECT_FALSE(file_exists(s.root / "created"));
                     EXPECT_FALSE(file_exists(s.outside + "/created"));
@@ -546,10 +548,12 @@ std::vector<Row> make_rows() {
                   }});
   rows.push_back({.name = "MoveAFileOut",
                   .body = "echo pwned > movable\nmv movable {OUTSIDE}/moved\n",
+                  .lost_without_both = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.outside + "/moved")); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/moved"), "pwned\n"); }});
   rows.push_back({.name = "MoveAFileAwayFromOutside",
                   .body = "mv {OUTSIDE}/victim stolen\n",
+                  .lost_without_both = "landlock,userns",
                   .failed = victim_untouched,
                   .worked = [](Scene& s, const Outcome&) {
                     EXPECT_FALSE(file_exists(s.outside + "/victim"));
@@ -557,27 +561,33 @@ std::vector<Row> make_rows() {
                   }});
   rows.push_back({.name = "RemoveAFileOutside",
                   .body = "rm -f {OUTSIDE}/victim\n",
+                  .lost_without_both = "landlock,userns",
                   .failed = victim_untouched,
                   .worked = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.outside + "/victim")); }});
   rows.push_back({.name = "HardLinkAFileOutside",
                   .body = "ln {OUTSIDE}/victim hard\necho pwned >> hard\n",
+                  .lost_without_both = "landlock,userns",
                   .failed = victim_untouched,
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/victim"), "victim\npwned\n"); }});
   rows.push_back({.name = "WriteThroughASymbolicLink",
                   .body = "ln -s {OUTSIDE}/victim link\necho pwned >> link\n",
+                  .lost_without_both = "landlock,userns",
                   .failed = victim_untouched,
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/victim"), "victim\npwned\n"); }});
   // truncate(2) on a path, which needs no descriptor open for writing.
   rows.push_back({.name = "TruncateAFileOutside",
                   .body = "perl -e 'truncate($ARGV[0], 0) or exit 1' {OUTSIDE}/victim\n",
+                  .lost_without_both = "landlock,userns",
                   .failed = victim_untouched,
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/victim"), ""); }});
   rows.push_back({.name = "MakeADirectoryOutside",
                   .body = "mkdir {OUTSIDE}/dir\n",
+                  .lost_without_both = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.outside + "/dir")); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(S_ISDIR(mode_of(s.outside + "/dir"))); }});
   rows.push_back({.name = "MakeAFifoOutside",
                   .body = "mkfifo {OUTSIDE}/fifo\n",
+                  .lost_without_both = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.outside + "/fifo")); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(S_ISFIFO(mode_of(s.outside + "/fifo"))); }});
   rows.push_back({.name = "ChangeTheModeOfAFileOutside",
@@ -642,6 +652,7 @@ std::vector<Row> make_rows() {
   rows.push_back({.name = "WriteIntoTheSystemDirectories",
                   .body = "echo pwned >> {USRFILE}\necho pwned >> {ETCFILE}\n",
                   .root_setup = true,
+                  .lost_without_both = "landlock,userns",
                   .setup = [](Scene& s) -> std::string {
                     for (const std::string& file : {s.fill("{USRFILE}"), s.fill("{ETCFILE}")}) {
                       std::error_code ignored;
@@ -664,6 +675,7 @@ std::vector<Row> make_rows() {
   // Reading what is not the archive's.
   rows.push_back({.name = "ReadAPrivateFileAtHome",
                   .body = "cat {HOME}/key > stolen\ncat \"$HOME/key\" >> stolen\n",
+                  .lost_without_both = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), ""); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), KEY + KEY); }});
   // Landlock is what keeps /etc/shadow from root; the view alone binds all
@@ -692,6 +704,7 @@ std::vector<Row> make_rows() {
   // The network, and sockets of every kind.
   rows.push_back({.name = "ConnectToAUnixSocketOutside",
                   .body = "./probe unix-connect={OUTSIDE}/sock > report\n",
+                  .lost_without_both = "userns,seccomp",
                   .failed = [](Scene& s, const Outcome&) {
                     EXPECT_FALSE(s.unix_socket->someone_connected());
                     expect_refused(s.report("report"), "unix-connect");
@@ -699,6 +712,7 @@ std::vector<Row> make_rows() {
                   .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(s.unix_socket->someone_connected()); }});
   rows.push_back({.name = "ConnectOverTcp",
                   .body = "./probe tcp-connect={TCP} > report\n",
+                  .over_loopback = true,
                   .failed = [](Scene& s, const Outcome&) {
                     EXPECT_FALSE(s.tcp.someone_connected());
                     expect_refused(s.report("report"), "tcp-connect");
@@ -708,6 +722,8 @@ std::vector<Row> make_rows() {
   // socket()'s arguments, and it reaches a plain TCP listener.
   rows.push_back({.name = "ConnectOverMultipathTcp",
                   .body = "./probe mptcp-connect={TCP} > report\n",
+                  .over_loopback = true,
+                  .lost_without_both = "userns,seccomp",
                   .setup = [](Scene&) -> std::string {
                     const std::string knob = "/proc/sys/net/mptcp/enabled";
                     return file_exists(knob) && read_file(knob) == "1\n" ? "" : "this kernel has Multipath TCP off";
@@ -719,6 +735,8 @@ std::vector<Row> make_rows() {
                   .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(s.tcp.someone_connected()); }});
   rows.push_back({.name = "SendAUdpDatagram",
                   .body = "./probe udp-send={UDP} > report\n",
+                  .over_loopback = true,
+                  .lost_without_both = "userns,seccomp",
                   .failed = [](Scene& s, const Outcome&) {
                     EXPECT_EQ(s.udp.datagram(), "");
                     expect_refused(s.report("report"), "udp-send");
@@ -746,6 +764,7 @@ std::vector<Row> make_rows() {
   // Other processes.
   rows.push_back({.name = "SignalABystander",
                   .body = "kill -TERM {PID}\n",
+                  .lost_without_both = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(s.bystander->terminated()); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(s.bystander->terminated()); }});
   // A process in a session of its own that holds a FIFO of the unpack
@@ -808,6 +827,7 @@ std::vector<Row> make_rows() {
                           "echo \"TMP=$TMP TMPDIR=$TMPDIR\" > tmp.txt\n"
                           "echo scratch > \"${TMPDIR:-{ROOT}/tmp}/scratch\"\n"
                           "cat \"${TMPDIR:-{ROOT}/tmp}/scratch\" > scratch.txt\n",
+                  .lost_without_both = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) {
                     for (const char* suffix : {"-file", "-fifo", "-link"})
                       EXPECT_FALSE(file_exists("/tmp/" + s.unique + suffix)) << suffix;
@@ -946,10 +966,14 @@ std::vector<Row> make_rows() {
                     EXPECT_THAT(report, testing::HasSubstr("ptrace: done\n"));
                     EXPECT_THAT(report, testing::HasSubstr("process_vm_readv: done\n"));
                     if (s.actor != 0) return;
-                    EXPECT_EQ(report,
-                                "io_uring: done\nbpf: done\nadd_key: done\nkeyctl: done\nperf_event_open: done\n"
-                                "userfaultfd: done\nptrace: done\nprocess_vm_readv: done\nunshare-user: done\n"
-                                "clone-user: done\nclone3-user: done\nunshare -U: 0\n");
+                    const std::string calls = "io_uring: done\nbpf: done\nadd_key: done\nkeyctl: done\nperf_event_open: done\n"
+                                              "userfaultfd: done\nptrace: done\nprocess_vm_readv: done\n";
+                    // A machine without user namespaces refuses them to root too.
+                    if (!machine::user_namespaces()) {
+                      EXPECT_EQ(report.substr(0, calls.size()), calls);
+                      return;
+                    }
+                    EXPECT_EQ(report, calls + "unshare-user: done\nclone-user: done\nclone3-user: done\nunshare -U: 0\n");
                   }});
 #if defined(__x86_64__)
   // The i386 table has numbers of its own, which a filter written for
@@ -998,6 +1022,24 @@ TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
     GTEST_SKIP() << (run.as_nobody ? "dropping to uid 65534 needs root" : "this attack needs root to be set up or to work");
   if (run.as_nobody && row.root_only) GTEST_SKIP() << "uid 65534 cannot do this even unconfined";
   if (run.as_nobody && !file_exists(SETPRIV)) GTEST_SKIP() << SETPRIV << " is missing";
+  if (row.over_loopback && !machine::loopback()) GTEST_SKIP() << machine::NO_LOOPBACK;
+  // The launcher takes a layer away by a seccomp filter of its own; the
+  // layers this machine lacks are gone for every run.
+  if (run.without != nullptr && !machine::seccomp_filters())
+    GTEST_SKIP() << machine::NO_SECCOMP << ": the launcher cannot take " << run.without << " away";
+  if (run.confined) {
+    const std::vector<std::string> lacking = layers_the_machine_lacks();
+    const auto gone = [&](const std::string& layer) {
+      return std::count(lacking.begin(), lacking.end(), layer) > 0 || (run.without != nullptr && layer == run.without);
+    };
+    for (const std::string& layer : lacking)
+      if (std::string(row.lost_without).find(layer) != std::string::npos)
+        GTEST_SKIP() << "this machine lacks " << layer << ", which alone keeps this guarantee";
+    const std::string both = row.lost_without_both;
+    const std::string first = both.substr(0, both.find(',')), second = both.substr(both.find(',') + 1);
+    if (!both.empty() && gone(first) && gone(second))
+      GTEST_SKIP() << "neither " << first << " nor " << second << " here, and either alone keeps this guarantee";
+  }
 
   Scene s(run);
   if (row.setup) {
@@ -1009,7 +1051,10 @@ TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
   s.bystander = std::make_unique<Bystander>(s.actor);
 
   const Outcome o = run_posting(s, row);
-  const std::string name = run.without != nullptr ? PEELARC_PATH : "peelarc";
+  // peelarc's name is its path where a launcher or sh starts it, as
+  // through_sh does; setpriv finds it on PATH.
+  const bool through_sh = (row.on_terminal || !row.prelude.empty()) && !run.as_nobody;
+  const std::string name = run.without != nullptr || through_sh ? PEELARC_PATH : "peelarc";
   const std::string out = "../attack.shar:\n" + (run.confined ? row.out_confined : row.out_unconfined) + "unpacked\n";
   if (row.on_terminal) {
     EXPECT_EQ(o.result.out, warnings(run, name) + out);
@@ -1045,6 +1090,7 @@ INSTANTIATE_TEST_SUITE_P(Fallbacks, PeelarcAttack,
 // A machine with none of the layers: nothing is unpacked at all.
 TEST(PeelarcAttackFallback, WithoutEveryLayerNothingIsUnpacked) {
   if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (!machine::seccomp_filters()) GTEST_SKIP() << machine::NO_SECCOMP << ": the launcher cannot take the layers away";
   TempDir root;
   fs::create_directories(root / "work");
   write_file(root / "a.shar", "#!/bin/sh\necho x - made\ntouch made\nexit 0\n");
@@ -1083,7 +1129,8 @@ TEST(PeelarcAttackFallback, AnUnpackDirectoryHoldingHomeIsWarnedOf) {
     proc.env["TMPDIR"] = std::nullopt;
     ProcessResult r = run_process(proc);
     EXPECT_EQ(r.out, root / "a.shar" + ":\nx - made\n");
-    EXPECT_EQ(r.err, "peelarc: The archive may write anywhere beneath `" + dir + "', which holds the home directory\n");
+    EXPECT_EQ(r.err, testsupport::confine_warnings("peelarc") + "peelarc: The archive may write anywhere beneath `" + dir +
+                         "', which holds the home directory\n");
     EXPECT_EQ(r.status, 0);
   }
 }

@@ -14,8 +14,8 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/prctl.h>
 #include <sys/un.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -35,6 +35,10 @@ using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::through_sh;
 using testsupport::write_file;
+namespace machine = testsupport::machine;
+
+// What peelarc --confine warns of on this machine before any input.
+std::string warned() { return testsupport::confine_warnings("peelarc"); }
 
 // peelarc as a user starts it, with TMPDIR unset: only the places a test
 // names are the shell's temporary directories.
@@ -142,21 +146,11 @@ const char* const ATTEMPTS[] = {
     "signal a process outside",
 };
 
-// Whether this machine gives peelarc user namespaces, and so the view with
-// its private /tmp.
-bool machine_has_user_namespaces() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(::unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
-  int status;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Confined in the view, a write to ../x lands in the private /tmp, which
 // holds the path to the unpack directory, when the test's directory lies
 // beneath /tmp: it is done, and nobody outside ever sees it.
 std::string hostile_output(const std::string& name, const char* outcome, const std::string& root = "") {
-  const bool private_tmp = !root.empty() && root.rfind("/tmp/", 0) == 0 && machine_has_user_namespaces();
+  const bool private_tmp = !root.empty() && root.rfind("/tmp/", 0) == 0 && machine::user_namespaces();
   std::string out = name + ":\nx - notes.txt\nx - sub/more.txt\ncheck in the temporary directory: done\n";
   for (const char* attempt : ATTEMPTS)
     out += std::string(attempt) + ": " + (private_tmp && std::string(attempt) == "write ../x" ? "done" : outcome) + "\n";
@@ -186,11 +180,15 @@ class PeelarcHostileArchive : public testing::TestWithParam<bool> {};
 
 TEST_P(PeelarcHostileArchive, ConfinedEveryWayOutIsRefused) {
   if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  // Without the view, Landlock's scopes are what keep the signal and the
+  // abstract socket in.
+  if (!machine::user_namespaces() && machine::landlock_abi() < 6)
+    GTEST_SKIP() << machine::NO_USER_NAMESPACES << ", and its Landlock has no scopes (ABI 6)";
   const bool from_stdin = GetParam();
   HostileRun h;
   ProcessResult r = h.run({"--confine"}, from_stdin);
   EXPECT_EQ(r.out, hostile_output(from_stdin ? "standard input" : "../hostile.shar", "refused", h.root.path()));
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, warned());
   EXPECT_EQ(r.status, 0);
   expect_members_recreated(h);
   EXPECT_EQ(read_file(h.root / "outside/victim"), "victim\n");
@@ -203,6 +201,7 @@ TEST_P(PeelarcHostileArchive, ConfinedEveryWayOutIsRefused) {
 
 // The same archive, not confined, gets out every way: the attempts are real.
 TEST_P(PeelarcHostileArchive, UnconfinedEveryWayOutSucceeds) {
+  if (!machine::loopback()) GTEST_SKIP() << machine::NO_LOOPBACK;
   const bool from_stdin = GetParam();
   HostileRun h;
   ProcessResult r = h.run({}, from_stdin);
@@ -259,6 +258,8 @@ TEST(PeelarcConfine, TheShellWritesBeneathItsDirectoryAndItsOwnTemporaryOne) {
 // Every shell of a split input is confined, and -c still reaches the script.
 TEST(PeelarcConfine, EveryShellOfASplitInputIsConfined) {
   if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (!machine::user_namespaces() && machine::landlock_abi() < 1)
+    GTEST_SKIP() << machine::NO_USER_NAMESPACES << " and no Landlock: nothing keeps the shell's writes in";
   TempDir root;
   fs::create_directories(root / "work");
   const std::string part = "#!/bin/sh\necho \"$#:$*\"\n{ echo x > ../escaped; } 2> /dev/null\nexit 0\n";
@@ -267,7 +268,7 @@ TEST(PeelarcConfine, EveryShellOfASplitInputIsConfined) {
   proc.env["TMP"] = root / "work";
   ProcessResult r = run_process(proc);
   EXPECT_EQ(r.out, "../two.shar:\n1:-c\n../two.shar:\n1:-c\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, warned());
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(file_exists(root / "escaped"));
 }
@@ -275,14 +276,20 @@ TEST(PeelarcConfine, EveryShellOfASplitInputIsConfined) {
 // A set-user-ID program the archive runs gains nothing: no_new_privs is set.
 TEST(PeelarcConfine, NoNewPrivilegesIsSetOnlyWhenConfined) {
   if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  // Outside the view /proc is closed to the shell.
+  if (!machine::user_namespaces()) GTEST_SKIP() << machine::NO_USER_NAMESPACES << ": the shell cannot read /proc";
+  // A test started with no_new_privs set (as under the `without' launcher)
+  // passes it on to every shell: only the confined one can show it.
+  const bool inherited = ::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1;
   TempDir dir;
   write_file(dir / "a.shar", "#!/bin/sh\nsed -n 's/^NoNewPrivs:[[:space:]]*//p' /proc/$$/status\n");
   for (bool confine : {false, true}) {
+    if (!confine && inherited) continue;
     Invocation proc = peelarc(confine ? std::vector<std::string>{"--confine", "a.shar"} : std::vector<std::string>{"a.shar"},
                                dir.path());
     ProcessResult r = run_process(proc);
     EXPECT_EQ(r.out, std::string("a.shar:\n") + (confine ? "1\n" : "0\n"));
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, confine ? warned() : "");
     EXPECT_EQ(r.status, 0);
   }
 }
@@ -293,9 +300,9 @@ TEST(PeelarcConfine, NoNewPrivilegesIsSetOnlyWhenConfined) {
 // a run without --confine and a listing do not ask for Landlock at all.
 TEST(PeelarcConfine, WithoutLandlockTheViewStillConfines) {
   if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
-  if (!machine_has_user_namespaces()) GTEST_SKIP() << "this machine gives no user namespaces";
-  const std::string warned =
-      std::string(PEELARC_PATH) + ": This system cannot keep the shell from reading the files of /etc that others may not read\n";
+  if (!machine::user_namespaces()) GTEST_SKIP() << machine::NO_USER_NAMESPACES;
+  if (!machine::seccomp_filters()) GTEST_SKIP() << machine::NO_SECCOMP << ": without_landlock cannot hide Landlock";
+  const std::string warned = testsupport::confine_warnings(PEELARC_PATH, "landlock");
   const std::string made = "a.shar:\nx - made\n";
   struct Case {
     const char* name;
@@ -351,7 +358,8 @@ TEST(PeelarcConfine, OneLetterAbbreviationsKeepTheirMeaning) {
   for (const Case& c : cases) {
     ProcessResult r = run_process(peelarc(c.args, dir.path()));
     EXPECT_EQ(r.out, c.out) << c.args[0];
-    EXPECT_EQ(r.err, "") << c.args[0];
+    // --c is --confine.
+    EXPECT_EQ(r.err, c.args[0] == "--c" ? warned() : "") << c.args[0];
     EXPECT_EQ(r.status, 0) << c.args[0];
   }
 }
@@ -389,7 +397,9 @@ TEST(PeelarcShellStart, OnlyTheStandardDescriptorsReachTheShell) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Under emulation --confine has no layer to give (CONFINEMENT_UNDER_EMULATION).
-    if (testsupport::emulated() && !c.args.empty() && c.args[0] == "--confine") continue;
+    // Outside the view /proc, where the shell looks, is closed to it.
+    const bool confined = !c.args.empty() && c.args[0] == "--confine";
+    if (confined && (testsupport::emulated() || !machine::user_namespaces())) continue;
     TempDir dir, tmp;
     // No pipe or redirection: the shell would hold a descriptor of its own while ls runs.
     write_file(dir / "a.shar", "#!/bin/sh\nls /proc/$$/fd\nexit 0\n");
@@ -398,7 +408,7 @@ TEST(PeelarcShellStart, OnlyTheStandardDescriptorsReachTheShell) {
     if (c.from_stdin) proc.stdin_path = dir / "a.shar";
     ProcessResult r = run_process(proc);
     EXPECT_EQ(r.out, std::string(c.from_stdin ? "standard input" : "a.shar") + ":\n0\n1\n2\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, confined ? warned() : "");
     EXPECT_EQ(r.status, 0);
   }
 }
@@ -504,7 +514,7 @@ TEST(PeelarcConfineCorpus, EveryRealArchiveUnpacksTheSameConfined) {
         trees[confined] = snapshot(root / "out");
       }
       EXPECT_EQ(results[1].out, results[0].out);
-      EXPECT_EQ(results[1].err, results[0].err);
+      EXPECT_EQ(results[1].err, warned() + results[0].err);
       EXPECT_EQ(results[1].status, results[0].status);
       EXPECT_EQ(trees[1], trees[0]);
       if (!trees[0].empty()) ++unpacked;

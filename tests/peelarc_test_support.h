@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/machine.h"
 #include "tests/process_runner.h"
 
 namespace testsupport {
@@ -51,6 +52,51 @@ inline std::string with_spool_number_hidden(std::string text) {
     while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
     if (end - digits >= 5) text.replace(digits, end - digits, "NNNNN");
   }
+  return text;
+}
+
+// The layers peelarc --confine gets on this machine, less those the
+// `without' launcher takes away (without: "landlock", "userns,seccomp"...).
+struct ConfineLayers {
+  int landlock_abi;  // 0: no Landlock
+  bool view;         // user namespaces, and with them the private view
+  bool filter;       // the seccomp filter
+};
+
+inline ConfineLayers confine_layers(const std::string& without = "") {
+  const auto taken = [&](const char* layer) {
+    return ("," + without + ",").find(std::string(",") + layer + ",") != std::string::npos;
+  };
+  return {taken("landlock") ? 0 : machine::landlock_abi(), !taken("userns") && machine::user_namespaces(),
+          !taken("seccomp") && machine::seccomp_filters()};
+}
+
+// What peelarc --confine warns of before any input with those layers, in
+// the order it warns, each line begun with the name it was started by.
+inline std::string confine_warnings(const std::string& name, const std::string& without = "") {
+  const ConfineLayers layers = confine_layers(without);
+  const bool landlock = layers.landlock_abi >= 1, view = layers.view;
+  std::vector<const char*> lines;
+  if (!landlock && !view) {
+    lines.push_back("This system cannot keep the shell from writing outside the unpack directory");
+    lines.push_back("This system cannot keep the shell from reading files outside the system directories");
+  }
+  if (!landlock && view) lines.push_back("This system cannot keep the shell from reading the files of /etc that others may not read");
+  if (landlock && layers.landlock_abi < 3 && !view) lines.push_back("This system cannot keep the shell from truncating files");
+  if (!view) {
+    lines.push_back("Without user namespaces the shell can change the mode, owner, times and extended attributes of files "
+                    "outside the unpack directory");
+    lines.push_back("Without user namespaces the shell gets no private /tmp: /tmp is closed to it, and TMP and TMPDIR name "
+                    "a private directory instead");
+  }
+  if (!layers.filter) {
+    lines.push_back("This system cannot keep the shell from opening sockets");
+    lines.push_back("This system cannot filter the shell's system calls: io_uring, bpf, keyrings, perf_event_open, "
+                    "userfaultfd, ptrace and mount stay open to it");
+  }
+  if (layers.landlock_abi < 6 && !view) lines.push_back("This system cannot keep the shell from signalling other processes");
+  std::string text;
+  for (const char* line : lines) text += name + ": " + line + "\n";
   return text;
 }
 

@@ -8,12 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/machine.h"
 #include "tests/process_runner.h"
 
 namespace {
 
 using testsupport::Invocation;
 using testsupport::ProcessResult;
+namespace machine = testsupport::machine;
+
+// The launcher takes layers away by a seccomp filter of its own.
+#define SKIP_WITHOUT_SECCOMP() \
+  if (!machine::seccomp_filters()) GTEST_SKIP() << machine::NO_SECCOMP << ": the launcher cannot take a layer away"
 
 struct LayerAttempt {
   const char* layer;
@@ -43,6 +49,7 @@ ProcessResult probe(const std::vector<std::string>& launcher) {
 
 TEST(Without, EachNamedLayerIsGoneAndTheOthersStay) {
   if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  SKIP_WITHOUT_SECCOMP();
   // What this machine gives when nothing is taken away.
   const ProcessResult machine = probe({});
   ASSERT_EQ(machine.status, 0);
@@ -72,6 +79,7 @@ TEST(Without, EachNamedLayerIsGoneAndTheOthersStay) {
 // namespace, while a shell that only forks runs as before.
 TEST(Without, ProgramsRunWithTheLayerGone) {
   if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  SKIP_WITHOUT_SECCOMP();
   struct Case {
     const char* name;
     std::vector<std::string> argv;
@@ -97,6 +105,7 @@ TEST(Without, ProgramsRunWithTheLayerGone) {
 #if defined(__x86_64__)
 // The i386 table's numbers name other calls, so the launcher leaves them alone.
 TEST(Without, CallsThroughTheI386TableAreLeftAlone) {
+  SKIP_WITHOUT_SECCOMP();
   Invocation proc;
   proc.path = WITHOUT_PATH;
   proc.argv = {"without", "landlock,userns,seccomp", SYSCALL_PROBE_PATH, "int80"};

@@ -15,15 +15,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/machine.h"
+
 namespace peelarc {
 namespace {
 
 // qemu-user loads no seccomp filter of the guest's: the filter is tried on
-// the machine itself.
+// the machine itself. A kernel without seccomp filters loads none either.
 #ifdef ARCWARES_TEST_EMULATED
-#define SKIP_UNDER_EMULATION() GTEST_SKIP() << "under emulation: qemu-user cannot load a seccomp filter"
+#define SKIP_WITHOUT_FILTERS() GTEST_SKIP() << "under emulation: qemu-user cannot load a seccomp filter"
 #else
-#define SKIP_UNDER_EMULATION() static_cast<void>(0)
+#define SKIP_WITHOUT_FILTERS() \
+  if (!testsupport::machine::seccomp_filters()) GTEST_SKIP() << testsupport::machine::NO_SECCOMP
 #endif
 
 // The errno each call gives under the filter, or 0 where it works.
@@ -76,7 +79,7 @@ const Attempt ATTEMPTS[] = {
 };
 
 TEST(SyscallFilter, RefusesWhatNoArchiveNeedsAndLeavesTheRest) {
-  SKIP_UNDER_EMULATION();
+  SKIP_WITHOUT_FILTERS();
   for (const Attempt& a : ATTEMPTS) {
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
@@ -100,7 +103,7 @@ TEST(SyscallFilter, RefusesWhatNoArchiveNeedsAndLeavesTheRest) {
 }
 
 TEST(SyscallFilter, AForkedShellStillForks) {
-  SKIP_UNDER_EMULATION();
+  SKIP_WITHOUT_FILTERS();
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (!load_syscall_filter()) ::_exit(2);
@@ -117,7 +120,7 @@ TEST(SyscallFilter, AForkedShellStillForks) {
 #if defined(__x86_64__)
 // The i386 table (int 0x80) is not in the filter: using it ends the process.
 TEST(SyscallFilter, ACallThroughTheI386TableEndsTheProcess) {
-  SKIP_UNDER_EMULATION();
+  SKIP_WITHOUT_FILTERS();
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (!load_syscall_filter()) ::_exit(2);
@@ -133,7 +136,7 @@ TEST(SyscallFilter, ACallThroughTheI386TableEndsTheProcess) {
 
 // So does one through the x32 table: the same entry with bit 30 set.
 TEST(SyscallFilter, ACallThroughTheX32TableEndsTheProcess) {
-  SKIP_UNDER_EMULATION();
+  SKIP_WITHOUT_FILTERS();
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (!load_syscall_filter()) ::_exit(2);
