@@ -5,10 +5,12 @@
 namespace line_endings {
 namespace {
 
-alignas(CARRY_ROOM) char input_block[BLOCK_SIZE];
-// The bytes carried over from the block before wait just in front of each
-// converted block. Only the first is touched by a short input.
-alignas(CARRY_ROOM) char output_buffer[BlockWriter::BLOCKS][CARRY_ROOM + crplus_room(BLOCK_SIZE)];
+// Each slot's block is converted into its own output block while others
+// are read; the bytes carried over from the block before wait just in
+// front of each converted block. Only the first two slots are touched by
+// a short input.
+alignas(CARRY_ROOM) char input_block[SLOTS][BLOCK_SIZE];
+alignas(CARRY_ROOM) char output_buffer[SLOTS][CARRY_ROOM + crplus_room(BLOCK_SIZE)];
 
 std::size_t plus(char* in, std::size_t size, char* out) { return crplus_block(in, size, out); }
 
@@ -16,8 +18,8 @@ std::size_t plus(char* in, std::size_t size, char* out) { return crplus_block(in
 
 FilterResult crplus_stream(int in_fd, int out_fd) {
   StreamBlocks blocks{};
-  for (unsigned k = 0; k < BlockWriter::BLOCKS; ++k) {
-    blocks.input[k] = input_block;
+  for (unsigned k = 0; k < SLOTS; ++k) {
+    blocks.input[k] = input_block[k];
     blocks.output[k] = output_buffer[k] + CARRY_ROOM;
   }
   blocks.input_size = BLOCK_SIZE;

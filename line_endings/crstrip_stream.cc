@@ -7,9 +7,9 @@ namespace {
 
 // Each block is converted where it was read, the kept bytes closing up at
 // its front; the bytes carried over from the block before wait just in
-// front of it. Only the first is touched by a short input.
+// front of it. Only the first two are touched by a short input.
 constexpr std::size_t SPAN = CARRY_ROOM + BLOCK_SIZE;
-alignas(CARRY_ROOM) char buffer[BlockWriter::BLOCKS][SPAN];
+alignas(CARRY_ROOM) char buffer[SLOTS][SPAN];
 
 std::size_t strip_in_place(char* in, std::size_t size, char*) { return crstrip_block(in, size); }
 
@@ -17,7 +17,7 @@ std::size_t strip_in_place(char* in, std::size_t size, char*) { return crstrip_b
 
 FilterResult crstrip_stream(int in_fd, int out_fd) {
   StreamBlocks blocks{};
-  for (unsigned k = 0; k < BlockWriter::BLOCKS; ++k) blocks.input[k] = blocks.output[k] = buffer[k] + CARRY_ROOM;
+  for (unsigned k = 0; k < SLOTS; ++k) blocks.input[k] = blocks.output[k] = buffer[k] + CARRY_ROOM;
   blocks.input_size = BLOCK_SIZE;
   return convert_stream(in_fd, out_fd, blocks, strip_in_place);
 }
