@@ -2,7 +2,8 @@
 # Times crstrip against `tr -d '\r'` and `cat`, and crplus against `cat`
 # writing the same amount of output, on a generated CR-LF text file of
 # about 500 MB, writing to a file, to /dev/null and into a pipe read by
-# `cat > /dev/null`; then compares peak memory on three input sizes a
+# `cat > /dev/null`; then times a 1-byte and a 4 KiB input against `cat`
+# and compares peak memory on three input sizes a
 # factor of 10 apart. Each program's limit is `dd bs=128K` copying the
 # program's own output the same way (a read and a write per block through
 # user space, no copy inside the kernel): the cost of a filter that did no
@@ -160,6 +161,31 @@ for out_mode in $out_modes; do
       "$(ratio "${WALL[$p]}" "${WALL[dd]}")" "$(ratio "${CPU[$p]}" "${CPU[dd]}")"
   done
   fresh
+done
+
+# Short inputs start no thread: a one-line file and a 4 KiB one cost what
+# the process's start costs, which cat, too, pays. Each run is a loop of
+# SHORT_RUNS starts, so that the clock's grain does not show.
+short_runs=${SHORT_RUNS:-200}
+printf 'a' > "$work/one_byte"
+head -c 4096 "$work/crlf" > "$work/crlf_4k"
+head -c 4096 "$work/lf" > "$work/lf_4k"
+starts() { local i; for ((i = 0; i < short_runs; i++)); do "$1" < "$2" > /dev/null; done; }
+run_crstrip_1() { starts "$crstrip" "$work/one_byte"; }
+run_crplus_1() { starts "$crplus" "$work/one_byte"; }
+run_cat_1() { starts cat "$work/one_byte"; }
+run_crstrip_4k() { starts "$crstrip" "$work/crlf_4k"; }
+run_crplus_4k() { starts "$crplus" "$work/lf_4k"; }
+run_cat_4k() { starts cat "$work/crlf_4k"; }
+alternate crstrip_1 crplus_1 cat_1 crstrip_4k crplus_4k cat_4k
+echo "short inputs: 1 byte and 4 KiB, ${short_runs} starts a run, $runs runs each, medians per start"
+for name in crstrip_1 crplus_1 cat_1 crstrip_4k crplus_4k cat_4k; do
+  awk -v n="$name" -v w="${WALL[$name]}" -v r="$short_runs" 'BEGIN { printf "  %-12s wall %9.0f us\n", n, w * 1000 / r }'
+done
+for size in 1 4k; do
+  for p in crstrip crplus; do
+    verdict "$p / cat, $size input, wall" "$(ratio "${WALL[${p}_$size]}" "${WALL[cat_$size]}")" at_most 1.0
+  done
 done
 
 if [ -x /usr/bin/time ]; then
