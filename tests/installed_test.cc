@@ -1,14 +1,19 @@
 // The programs as a clean install leaves them: found under the prefix, with
-// their man pages, peelarc's message catalogues and bash completion, and the
-// package's documents. The prefix is the staged install of the build tree,
-// or ARCWARES_INSTALLED_PREFIX when it is set (/usr, to test an installed
-// package).
+// their man pages, peelarc's message catalogues, the bash completions, the
+// files the man pages' examples use, and the package's documents. The
+// prefix is the staged install of the build tree, or
+// ARCWARES_INSTALLED_PREFIX when it is set (/usr, to test an installed
+// package: the CPack one, or the one debhelper builds from debian/).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "tests/expected_banners.h"
@@ -31,6 +36,16 @@ std::string installed_prefix() {
 
 const std::string STAGE = installed_prefix();
 
+// The project's own install carries upstream's changelog, changelog.gz; a
+// package built by debhelper carries debian/changelog as
+// changelog.Debian.gz in its place. One of them, never both.
+std::string changelog() {
+  const std::string doc = STAGE + "/share/doc/arcwares/";
+  bool upstream = file_exists(doc + "changelog.gz"), debian = file_exists(doc + "changelog.Debian.gz");
+  EXPECT_FALSE(upstream && debian) << "both changelog.gz and changelog.Debian.gz";
+  return upstream ? doc + "changelog.gz" : debian ? doc + "changelog.Debian.gz" : "";
+}
+
 TEST(Installed, ProgramsManPagesCataloguesAndDocumentsLandUnderThePrefix) {
   for (const char* program : {"peelarc", "hashbill", "glyphwall", "crstrip", "crplus", "gzfind"}) {
     EXPECT_TRUE(file_exists(STAGE + "/bin/" + program)) << program;
@@ -38,15 +53,16 @@ TEST(Installed, ProgramsManPagesCataloguesAndDocumentsLandUnderThePrefix) {
   }
   EXPECT_TRUE(file_exists(STAGE + "/share/locale/de/LC_MESSAGES/arcwares.mo"));
   EXPECT_TRUE(file_exists(STAGE + "/share/bash-completion/completions/peelarc"));
+  EXPECT_TRUE(file_exists(STAGE + "/share/bash-completion/completions/glyphwall"));
   EXPECT_THAT(read_file(STAGE + "/share/doc/arcwares/copyright"),
               testing::StartsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
-  EXPECT_TRUE(file_exists(STAGE + "/share/doc/arcwares/changelog.gz"));
+  EXPECT_NE(changelog(), "");
 }
 
 // Man pages and changelog are compressed with gzip -9n: no name and no time
 // stamp in the header, so two builds give the same bytes.
 TEST(Installed, CompressedFilesCarryNoNameAndNoTimeStamp) {
-  std::vector<std::string> files = {STAGE + "/share/doc/arcwares/changelog.gz"};
+  std::vector<std::string> files = {changelog()};
   for (const char* program : {"peelarc", "hashbill", "glyphwall", "crstrip", "crplus", "gzfind"}) {
     files.push_back(STAGE + "/share/man/man1/" + program + ".1.gz");
   }
@@ -57,6 +73,30 @@ TEST(Installed, CompressedFilesCarryNoNameAndNoTimeStamp) {
     EXPECT_EQ(bytes[3] & 0x08, 0) << file << ": names the original file";
     EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << file << ": carries a time stamp";
     EXPECT_EQ(bytes[8], '\x02') << file << ": not compressed with -9";
+  }
+}
+
+// The man pages' examples name files under /usr/share/doc/arcwares/examples:
+// each one is installed (under the prefix in its place of /usr), as a file
+// to read, not a program.
+TEST(Installed, EveryExampleTheManPagesNameIsInstalled) {
+  const std::string examples = "/share/doc/arcwares/examples/";
+  const std::regex named("/usr" + examples + "([A-Za-z0-9._-]*[A-Za-z0-9_-])");
+  std::set<std::string> files;
+  for (const char* program : {"peelarc", "hashbill", "glyphwall", "crstrip", "crplus", "gzfind"}) {
+    std::string page = STAGE + "/share/man/man1/" + program + ".1.gz";
+    ProcessResult text = run_process(testsupport::invocation_of("/bin/gzip", {"-dc", page}));
+    ASSERT_EQ(text.status, 0) << page << ": " << text.err;
+    for (std::sregex_iterator it(text.out.begin(), text.out.end(), named), end; it != end; ++it) {
+      files.insert((*it)[1]);
+    }
+  }
+  EXPECT_THAT(files, testing::Not(testing::IsEmpty())) << "no man page names an installed example";
+  for (const std::string& file : files) {
+    struct stat st{};
+    ASSERT_EQ(stat((STAGE + examples + file).c_str(), &st), 0) << file << " is not installed";
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << file;
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << file;
   }
 }
 
@@ -144,6 +184,21 @@ TEST(InstalledCompletion, OffersGlyphwallsFlagLettersAndNoFiles) {
     EXPECT_EQ(r.out, c.candidates) << testing::PrintToString(c.words);
     EXPECT_EQ(r.err, "") << testing::PrintToString(c.words);
     EXPECT_EQ(r.status, 0) << testing::PrintToString(c.words);
+  }
+}
+
+// bash-completion sources a completion file when its program's name is
+// first completed: the file must register its function for that name.
+TEST(InstalledCompletion, EachFileRegistersItsProgram) {
+  for (const std::string program : {"peelarc", "glyphwall"}) {
+    Invocation proc;
+    proc.path = "/bin/bash";
+    proc.argv = {"bash", "--norc", "--noprofile", "-c", "source \"$0\" || exit 1; complete -p \"$1\"",
+                 STAGE + "/share/bash-completion/completions/" + program, program};
+    ProcessResult r = run_process(proc);
+    EXPECT_THAT(r.out, testing::MatchesRegex("complete( -o [a-z]+)* -F _" + program + " " + program + "\n"));
+    EXPECT_EQ(r.err, "") << program;
+    EXPECT_EQ(r.status, 0) << program;
   }
 }
 
