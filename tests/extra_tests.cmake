@@ -3,9 +3,20 @@
 # a prefix inside the build tree, builds and installs it there; the tests of
 # installed_test then run the installed programs.
 set(ARCWARES_STAGE ${CMAKE_BINARY_DIR}/staged)
+# The staged tree is built as this one is: its generator and build tool, its
+# compiler and toolchain, the flags a packager gave, and -Werror only where
+# this build has it.
+set(staged_options -G ${CMAKE_GENERATOR} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+    "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
+    -DARCWARES_WERROR=${ARCWARES_WERROR} -DARCWARES_SANITIZE=${ARCWARES_SANITIZE})
+foreach(variable CMAKE_MAKE_PROGRAM CMAKE_BUILD_TYPE CMAKE_TOOLCHAIN_FILE)
+  if(${variable})
+    list(APPEND staged_options "-D${variable}=${${variable}}")
+  endif()
+endforeach()
 add_test(NAME install_staged
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/install_staged.sh ${CMAKE_SOURCE_DIR}
-                 ${CMAKE_BINARY_DIR}/staged-build ${ARCWARES_STAGE} ${CMAKE_CXX_COMPILER} ${ARCWARES_SANITIZE} ${CMAKE_TOOLCHAIN_FILE})
+                 ${CMAKE_BINARY_DIR}/staged-build ${ARCWARES_STAGE} ${staged_options})
 set_tests_properties(install_staged PROPERTIES FIXTURES_SETUP staged TIMEOUT 900)
 
 add_executable(installed_test installed_test.cc)

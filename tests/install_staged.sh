@@ -1,10 +1,13 @@
 #!/bin/sh
-# Usage: install_staged.sh SOURCE BUILD PREFIX CXX SANITIZE [TOOLCHAIN-FILE]
-set -e
-src=$1 build=$2 prefix=$3 cxx=$4 sanitize=$5 toolchain=${6-}
+# Usage: install_staged.sh SOURCE BUILD PREFIX [CMAKE-ARGUMENT]...
+# Configures SOURCE in BUILD with the outer build's generator, compiler,
+# flags and warning setting (the CMAKE-ARGUMENTs), installs it under PREFIX
+# and lists what was installed.
+set -eu
+src=$1 build=$2 prefix=$3
+shift 3
 rm -rf "$prefix"
-cmake -S "$src" -B "$build" -G Ninja ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$toolchain"} -DCMAKE_BUILD_TYPE=Release -DARCWARES_TESTS=OFF \
-  -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_CXX_COMPILER="$cxx" -DARCWARES_SANITIZE="$sanitize" -DARCWARES_WERROR=ON >/dev/null
+cmake -S "$src" -B "$build" "$@" -DARCWARES_TESTS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
 cmake --build "$build" >/dev/null
 cmake --install "$build" >/dev/null
 find "$prefix" -type f | sed "s|^$prefix/||" | sort
