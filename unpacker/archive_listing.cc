@@ -31,7 +31,9 @@ ssize_t count_lines(void* cookie, const char* bytes, std::size_t size) {
     if (line > room) counter.first_line_cut = true;
     counter.first_line_done = line_feed != nullptr || counter.first_line_cut;
   }
-  for (const char* at = bytes; (at = static_cast<const char*>(std::memchr(at, '\n', size - (at - bytes)))); ++at)
+  // at never falls behind bytes, so what lies between them is a count.
+  for (const char* at = bytes;
+       (at = static_cast<const char*>(std::memchr(at, '\n', size - static_cast<std::size_t>(at - bytes)))); ++at)
     ++counter.line_feeds;
   counter.last_was_line_feed = bytes[size - 1] == '\n';
   return static_cast<ssize_t>(size);
@@ -53,7 +55,9 @@ bool count_skipped_lines(std::FILE* input, long from, long to, long& lines) {
       if (errno == 0) errno = EIO;
       return false;
     }
-    for (const char* at = block; (at = static_cast<const char*>(std::memchr(at, '\n', got - (at - block)))); ++at)
+    // at never falls behind block, so what lies between them is a count.
+    for (const char* at = block;
+         (at = static_cast<const char*>(std::memchr(at, '\n', got - static_cast<std::size_t>(at - block)))); ++at)
       ++lines;
     left -= static_cast<long>(got);
   }
