@@ -58,7 +58,7 @@ struct StreamBlocks {
 // after a write has failed.
 class BlockPipeline {
  public:
-  static constexpr unsigned CONVERTERS = 3;
+  static constexpr unsigned CONVERTERS = 4;
 
   BlockPipeline(const StreamBlocks& blocks, BlockConversion convert, std::size_t unit)
       : blocks_(blocks), convert_(convert), unit_(unit) {}
@@ -83,6 +83,8 @@ class BlockPipeline {
   FilterResult run_alone(unsigned long long seq);
   // Hands the seq-th block, read with `got` bytes, to the threads and reads on.
   FilterResult run_alongside(unsigned long long seq, std::size_t got);
+  // Makes the output, where it is a pipe, hold a whole block.
+  void make_room_in_pipe();
   // True when the converters are to read the blocks from the seq-th on
   // themselves, at the offset where reading stands now.
   bool reads_alongside(unsigned long long seq, std::size_t got);
