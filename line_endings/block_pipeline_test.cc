@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <random>
 #include <sched.h>
@@ -261,6 +262,31 @@ TEST_P(OnProcessors, WritesWhatWasReadBeforeAFailedRead) {
     EXPECT_EQ(result.errnum, ECONNRESET);
     EXPECT_EQ(peer.got, double_and_drop(text));
   });
+}
+
+// A long stream into a pipe asks the pipe for room for a whole block; a
+// short one leaves the pipe as it found it.
+TEST(BlockPipeline, GrowsAPipeItWritesALongStreamInto) {
+  for (const std::size_t size : {std::size_t{100}, std::size_t{300'000}}) {
+    TextFile in(some_text(size, 3));
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const int before = ::fcntl(ends[1], F_GETPIPE_SZ);
+    std::thread drain([read_end = ends[0]] {
+      char piece[65536];
+      while (::read(read_end, piece, sizeof piece) > 0) {
+      }
+    });
+    EXPECT_EQ(run_pipeline(in.fd(), ends[1]).status, FilterStatus::done);
+    const int after = ::fcntl(ends[1], F_GETPIPE_SZ);
+    ::close(ends[1]);
+    drain.join();
+    ::close(ends[0]);
+    if (size < 2 * INPUT_SIZE)
+      EXPECT_EQ(after, before) << size;
+    else
+      EXPECT_GE(after, 512 * 1024) << size;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockPipeline, OnProcessors, ::testing::Values(false, true),
