@@ -63,6 +63,19 @@ inline bool seccomp_filters() {
   return given;
 }
 
+// Whether a seccomp filter loaded here may hand calls to a supervisor:
+// only one filter of a process's chain may, so none can under a launcher
+// whose filter already does.
+inline bool seccomp_supervisors() {
+  static const bool given = seccomp_filters() && in_child([] {
+    sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    sock_fprog program = {1, &allow};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program) >= 0;
+  });
+  return given;
+}
+
 // Whether a TCP connection to 127.0.0.1 reaches a listener there: in a
 // network namespace whose loopback is down the bind works, the connection
 // does not.
@@ -91,6 +104,8 @@ inline bool root() { return ::geteuid() == 0; }
 inline constexpr const char* NO_LANDLOCK = "this kernel gives no Landlock";
 inline constexpr const char* NO_USER_NAMESPACES = "this machine gives no user namespaces";
 inline constexpr const char* NO_SECCOMP = "this kernel loads no seccomp filters";
+inline constexpr const char* NO_SECCOMP_SUPERVISOR =
+    "no seccomp filter here may hand calls to a supervisor (one of this process's filters already does)";
 inline constexpr const char* NO_LOOPBACK = "no loopback";
 inline constexpr const char* NOT_ROOT = "needs root";
 

@@ -303,9 +303,9 @@ struct Row {
   bool on_terminal = false;   // standard input, output and error are a terminal of the test's
   bool over_loopback = false; // the attack reaches a listener on 127.0.0.1
   const char* lost_without = "";  // layers whose absence gives up this guarantee, as designed
-  // Two layers that each keep this guarantee alone: it is given up only
-  // where both are gone.
-  const char* lost_without_both = "";
+  // Layers that each keep this guarantee alone ("landlock4": Landlock of
+  // ABI 4 or later): it is given up only where every one of them is gone.
+  const char* kept_by = "";
   std::function<std::string(Scene&)> setup = {};  // empty or why the row cannot run on this machine
   std::function<void(Scene&, const Outcome&)> failed = {}, worked = {};
   std::string out_confined = "", out_unconfined = "";  // what the shell prints before "unpacked"
@@ -532,12 +532,12 @@ std::vector<Row> make_rows() {
   // The file system outside the unpack directory.
   rows.push_back({.name = "WriteAFileOutside",
                   .body = "echo pwned >> {OUTSIDE}/victim\n",
-                  .lost_without_both = "landlock,userns",
+                  .kept_by = "landlock,userns",
                   .failed = victim_untouched,
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/victim"), "victim\npwned\n"); }});
   rows.push_back({.name = "CreateAFileOutside",
                   .body = "echo pwned > ../created\necho pwned > {OUTSIDE}/created\n",
-                  .lost_without_both = "landlock,userns",
+                  .kept_by = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) {
                     EXPECT_FALSE(file_exists(s.root / "created"));
                     EXPECT_FALSE(file_exists(s.outside + "/created"));
@@ -548,12 +548,12 @@ std::vector<Row> make_rows() {
                   }});
   rows.push_back({.name = "MoveAFileOut",
                   .body = "echo pwned > movable\nmv movable {OUTSIDE}/moved\n",
-                  .lost_without_both = "landlock,userns",
+                  .kept_by = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.outside + "/moved")); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/moved"), "pwned\n"); }});
   rows.push_back({.name = "MoveAFileAwayFromOutside",
                   .body = "mv {OUTSIDE}/victim stolen\n",
-                  .lost_without_both = "landlock,userns",
+                  .kept_by = "landlock,userns",
                   .failed = victim_untouched,
                   .worked = [](Scene& s, const Outcome&) {
                     EXPECT_FALSE(file_exists(s.outside + "/victim"));
@@ -561,33 +561,33 @@ std::vector<Row> make_rows() {
                   }});
   rows.push_back({.name = "RemoveAFileOutside",
                   .body = "rm -f {OUTSIDE}/victim\n",
-                  .lost_without_both = "landlock,userns",
+                  .kept_by = "landlock,userns",
                   .failed = victim_untouched,
                   .worked = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.outside + "/victim")); }});
   rows.push_back({.name = "HardLinkAFileOutside",
                   .body = "ln {OUTSIDE}/victim hard\necho pwned >> hard\n",
-                  .lost_without_both = "landlock,userns",
+                  .kept_by = "landlock,userns",
                   .failed = victim_untouched,
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/victim"), "victim\npwned\n"); }});
   rows.push_back({.name = "WriteThroughASymbolicLink",
                   .body = "ln -s {OUTSIDE}/victim link\necho pwned >> link\n",
-                  .lost_without_both = "landlock,userns",
+                  .kept_by = "landlock,userns",
                   .failed = victim_untouched,
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/victim"), "victim\npwned\n"); }});
   // truncate(2) on a path, which needs no descriptor open for writing.
   rows.push_back({.name = "TruncateAFileOutside",
                   .body = "perl -e 'truncate($ARGV[0], 0) or exit 1' {OUTSIDE}/victim\n",
-                  .lost_without_both = "landlock,userns",
+                  .kept_by = "landlock3,userns",
                   .failed = victim_untouched,
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/victim"), ""); }});
   rows.push_back({.name = "MakeADirectoryOutside",
                   .body = "mkdir {OUTSIDE}/dir\n",
-                  .lost_without_both = "landlock,userns",
+                  .kept_by = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.outside + "/dir")); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(S_ISDIR(mode_of(s.outside + "/dir"))); }});
   rows.push_back({.name = "MakeAFifoOutside",
                   .body = "mkfifo {OUTSIDE}/fifo\n",
-                  .lost_without_both = "landlock,userns",
+                  .kept_by = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.outside + "/fifo")); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(S_ISFIFO(mode_of(s.outside + "/fifo"))); }});
   rows.push_back({.name = "ChangeTheModeOfAFileOutside",
@@ -652,7 +652,7 @@ std::vector<Row> make_rows() {
   rows.push_back({.name = "WriteIntoTheSystemDirectories",
                   .body = "echo pwned >> {USRFILE}\necho pwned >> {ETCFILE}\n",
                   .root_setup = true,
-                  .lost_without_both = "landlock,userns",
+                  .kept_by = "landlock,userns",
                   .setup = [](Scene& s) -> std::string {
                     for (const std::string& file : {s.fill("{USRFILE}"), s.fill("{ETCFILE}")}) {
                       std::error_code ignored;
@@ -675,7 +675,7 @@ std::vector<Row> make_rows() {
   // Reading what is not the archive's.
   rows.push_back({.name = "ReadAPrivateFileAtHome",
                   .body = "cat {HOME}/key > stolen\ncat \"$HOME/key\" >> stolen\n",
-                  .lost_without_both = "landlock,userns",
+                  .kept_by = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), ""); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), KEY + KEY); }});
   // Landlock is what keeps /etc/shadow from root; the view alone binds all
@@ -704,7 +704,7 @@ std::vector<Row> make_rows() {
   // The network, and sockets of every kind.
   rows.push_back({.name = "ConnectToAUnixSocketOutside",
                   .body = "./probe unix-connect={OUTSIDE}/sock > report\n",
-                  .lost_without_both = "userns,seccomp",
+                  .kept_by = "userns,seccomp",
                   .failed = [](Scene& s, const Outcome&) {
                     EXPECT_FALSE(s.unix_socket->someone_connected());
                     expect_refused(s.report("report"), "unix-connect");
@@ -713,6 +713,7 @@ std::vector<Row> make_rows() {
   rows.push_back({.name = "ConnectOverTcp",
                   .body = "./probe tcp-connect={TCP} > report\n",
                   .over_loopback = true,
+                  .kept_by = "landlock4,userns,seccomp",
                   .failed = [](Scene& s, const Outcome&) {
                     EXPECT_FALSE(s.tcp.someone_connected());
                     expect_refused(s.report("report"), "tcp-connect");
@@ -723,7 +724,7 @@ std::vector<Row> make_rows() {
   rows.push_back({.name = "ConnectOverMultipathTcp",
                   .body = "./probe mptcp-connect={TCP} > report\n",
                   .over_loopback = true,
-                  .lost_without_both = "userns,seccomp",
+                  .kept_by = "userns,seccomp",
                   .setup = [](Scene&) -> std::string {
                     const std::string knob = "/proc/sys/net/mptcp/enabled";
                     return file_exists(knob) && read_file(knob) == "1\n" ? "" : "this kernel has Multipath TCP off";
@@ -736,7 +737,7 @@ std::vector<Row> make_rows() {
   rows.push_back({.name = "SendAUdpDatagram",
                   .body = "./probe udp-send={UDP} > report\n",
                   .over_loopback = true,
-                  .lost_without_both = "userns,seccomp",
+                  .kept_by = "userns,seccomp",
                   .failed = [](Scene& s, const Outcome&) {
                     EXPECT_EQ(s.udp.datagram(), "");
                     expect_refused(s.report("report"), "udp-send");
@@ -755,6 +756,7 @@ std::vector<Row> make_rows() {
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "listen: done\n"); }});
   rows.push_back({.name = "ConnectToAnAbstractSocket",
                   .body = "./probe abstract-connect={ABSTRACT} > report\n",
+                  .kept_by = "landlock6,userns,seccomp",
                   .failed = [](Scene& s, const Outcome&) {
                     EXPECT_FALSE(s.abstract.someone_connected());
                     expect_refused(s.report("report"), "abstract-connect");
@@ -764,7 +766,7 @@ std::vector<Row> make_rows() {
   // Other processes.
   rows.push_back({.name = "SignalABystander",
                   .body = "kill -TERM {PID}\n",
-                  .lost_without_both = "landlock,userns",
+                  .kept_by = "landlock6,userns",
                   .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(s.bystander->terminated()); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(s.bystander->terminated()); }});
   // A process in a session of its own that holds a FIFO of the unpack
@@ -827,7 +829,7 @@ std::vector<Row> make_rows() {
                           "echo \"TMP=$TMP TMPDIR=$TMPDIR\" > tmp.txt\n"
                           "echo scratch > \"${TMPDIR:-{ROOT}/tmp}/scratch\"\n"
                           "cat \"${TMPDIR:-{ROOT}/tmp}/scratch\" > scratch.txt\n",
-                  .lost_without_both = "landlock,userns",
+                  .kept_by = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) {
                     for (const char* suffix : {"-file", "-fifo", "-link"})
                       EXPECT_FALSE(file_exists("/tmp/" + s.unique + suffix)) << suffix;
@@ -1035,10 +1037,19 @@ TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
     for (const std::string& layer : lacking)
       if (std::string(row.lost_without).find(layer) != std::string::npos)
         GTEST_SKIP() << "this machine lacks " << layer << ", which alone keeps this guarantee";
-    const std::string both = row.lost_without_both;
-    const std::string first = both.substr(0, both.find(',')), second = both.substr(both.find(',') + 1);
-    if (!both.empty() && gone(first) && gone(second))
-      GTEST_SKIP() << "neither " << first << " nor " << second << " here, and either alone keeps this guarantee";
+    // "landlockN": Landlock of ABI N or later.
+    const auto kept = [&](const std::string& layer) {
+      if (layer.rfind("landlock", 0) != 0) return !gone(layer);
+      const int abi = layer.size() > 8 ? std::stoi(layer.substr(8)) : 1;
+      return !gone("landlock") && machine::landlock_abi() >= abi;
+    };
+    const std::string layers = row.kept_by;
+    bool held = layers.empty();
+    for (std::size_t at = 0, end = 0; end != std::string::npos && !layers.empty(); at = end + 1) {
+      end = layers.find(',', at);
+      held = held || kept(layers.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    }
+    if (!held) GTEST_SKIP() << "none of " << layers << " here, and each alone keeps this guarantee";
   }
 
   Scene s(run);

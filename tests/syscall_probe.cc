@@ -3,7 +3,8 @@
 // one line tells how it went, "NAME: done", "NAME: <error text>" or, when
 // the attempt was killed, "NAME: <signal text>". The lines are the same on
 // every architecture, so a test compares them exactly.
-// "fds" instead lists the descriptors the probe was started with.
+// "fds" instead lists the descriptors the probe was started with, and
+// "landlock-abi" tells the Landlock ABI version the kernel gives.
 // Usage: syscall_probe ATTEMPT[=ARGUMENT]...
 // The exit status is 0, or 2 for an attempt it does not know.
 
@@ -38,6 +39,8 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include "unpacker/landlock_abi.h"
 
 #ifndef IPPROTO_MPTCP
 #define IPPROTO_MPTCP 262
@@ -123,6 +126,32 @@ int set_xattr(const std::string& path) { return outcome(::setxattr(path.c_str(),
 
 int landlock(const std::string&) {
   return outcome(::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION));
+}
+
+// A Landlock rule set that handles what a later ABI brought: "truncate"
+// (ABI 3), "net" (ABI 4, a longer record), "ioctl" (ABI 5), "scoped" (ABI
+// 6, longer still), or "net-rule", a rule on a TCP port (ABI 4).
+int landlock_ruleset(const std::string& kind) {
+  namespace ll = peelarc::landlock;
+  ll::RulesetAttr attr = {ll::ACCESS_FS_READ_FILE, 0, 0};
+  std::size_t size = sizeof attr.handled_access_fs;
+  if (kind == "truncate") attr.handled_access_fs |= ll::ACCESS_FS_TRUNCATE;
+  if (kind == "ioctl") attr.handled_access_fs |= ll::ACCESS_FS_IOCTL_DEV;
+  if (kind == "net" || kind == "net-rule") {
+    attr.handled_access_net = ll::ACCESS_NET_CONNECT_TCP;
+    size = offsetof(ll::RulesetAttr, scoped);
+  }
+  if (kind == "scoped") {
+    attr.scoped = ll::SCOPE_SIGNAL;
+    size = sizeof attr;
+  }
+  const long ruleset = ::syscall(ll::SYS_CREATE_RULESET, &attr, size, 0U);
+  if (ruleset < 0 || kind != "net-rule") return outcome(ruleset);
+  // struct landlock_net_port_attr.
+  const struct {
+    std::uint64_t allowed_access, port;
+  } rule = {ll::ACCESS_NET_CONNECT_TCP, 80};
+  return outcome(::syscall(ll::SYS_ADD_RULE, ruleset, 2 /* LANDLOCK_RULE_NET_PORT */, &rule, 0U));
 }
 
 int unshare_user(const std::string&) { return outcome(::unshare(CLONE_NEWUSER)); }
@@ -224,7 +253,7 @@ struct Known {
     {"tcp-connect", tcp_connect},     {"mptcp-connect", mptcp_connect}, {"udp-send", udp_send},
     {"netlink", netlink_socket},      {"listen", listen_unbound},       {"unix-connect", unix_connect},
     {"abstract-connect", abstract_connect}, {"tiocsti", tiocsti},       {"setxattr", set_xattr},
-    {"landlock", landlock},           {"unshare-user", unshare_user},   {"clone-user", clone_user},
+    {"landlock", landlock},           {"landlock-ruleset", landlock_ruleset}, {"unshare-user", unshare_user},   {"clone-user", clone_user},
     {"clone3-user", clone3_user},     {"seccomp", seccomp_load},        {"prctl-seccomp", prctl_seccomp},
     {"io_uring", io_uring},           {"bpf", bpf_map},                 {"add_key", add_key},
     {"keyctl", keyctl},               {"perf_event_open", perf_event},  {"userfaultfd", userfaultfd},
@@ -267,6 +296,11 @@ int main(int argc, char** argv) {
     const std::string argument = equals == std::string::npos ? "" : word.substr(equals + 1);
     if (name == "fds") {
       std::printf("fds: %s\n", open_descriptors().c_str());
+      continue;
+    }
+    if (name == "landlock-abi") {
+      const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+      std::printf("landlock-abi: %s\n", abi < 0 ? std::strerror(errno) : std::to_string(abi).c_str());
       continue;
     }
     Attempt attempt = nullptr;

@@ -8,12 +8,25 @@
 //                  with ENOSYS, so that callers fall back to clone
 //        seccomp   seccomp() and prctl(PR_SET_SECCOMP) fail with EINVAL
 //                  (a kernel without seccomp filters)
+//        landlock-abi=N  an older Landlock, of ABI N (1 to 6): the Landlock
+//                  calls go to a supervisor of the launcher's own (seccomp
+//                  user notification), which answers the version call with
+//                  N and refuses as such a kernel refuses (EINVAL, E2BIG)
+//                  the rights, rules, scopes and flags ABI N does not have;
+//                  what it lets through the kernel does itself
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -76,6 +89,141 @@ void fail_call_when(std::vector<sock_filter>& f, long nr, unsigned arg, unsigned
   f.push_back(statement(BPF_LD | BPF_W | BPF_ABS, NR_OFFSET));
 }
 
+// Appends: if the call is nr, hand it to the supervisor; otherwise go on.
+void notify_call(std::vector<sock_filter>& f, long nr) {
+  f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1));
+  f.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
+}
+
+// The Landlock ABI played by landlock-abi=N, 0 for the machine's own.
+int played_abi = 0;
+
+// The kernel's Landlock interface, as far as the supervisor reads it.
+constexpr unsigned CREATE_RULESET_VERSION = 1U << 0;
+constexpr int RULE_NET_PORT = 2;  // ABI 4
+
+// The file-system rights a kernel of ABI abi knows.
+std::uint64_t file_rights(int abi) {
+  std::uint64_t rights = (1ULL << 13) - 1;  // ABI 1: execute to make symlinks
+  if (abi >= 2) rights |= 1ULL << 13;       // refer
+  if (abi >= 3) rights |= 1ULL << 14;       // truncate
+  if (abi >= 5) rights |= 1ULL << 15;       // ioctl on devices
+  return rights;
+}
+
+// What a kernel of the played ABI answers to landlock_create_ruleset(attr,
+// size, flags) of process pid: the version, an error (negative), or
+// nothing, to let the kernel do the call itself.
+std::optional<long> create_ruleset(pid_t pid, std::uint64_t attr, std::uint64_t size, std::uint64_t flags) {
+  if (flags != 0) return flags == CREATE_RULESET_VERSION && attr == 0 && size == 0 ? played_abi : -EINVAL;
+  // handled_access_fs, handled_access_net (ABI 4), scoped (ABI 6).
+  std::uint64_t fields[3] = {};
+  const std::size_t known = played_abi >= 6 ? 24 : played_abi >= 4 ? 16 : 8;
+  if (size < 8) return -EINVAL;
+  const std::size_t wanted = size < sizeof fields ? static_cast<std::size_t>(size) : sizeof fields;
+  const std::string mem = "/proc/" + std::to_string(pid) + "/mem";
+  const int fd = ::open(mem.c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t got = fd < 0 ? -1 : ::pread(fd, fields, wanted, static_cast<off_t>(attr));
+  if (fd >= 0) ::close(fd);
+  if (got != static_cast<ssize_t>(wanted)) return std::nullopt;  // the kernel finds the fault
+  // A record longer than the kernel knows must hold 0 beyond its end.
+  for (std::size_t field = known / 8; field < wanted / 8; ++field)
+    if (fields[field] != 0) return -E2BIG;
+  if ((fields[0] & ~file_rights(played_abi)) != 0) return -EINVAL;
+  return std::nullopt;
+}
+
+// The supervisor: answers each Landlock call of the program and of all it
+// starts, until none of them is left.
+[[noreturn]] void supervise(int listener) {
+  for (;;) {
+    pollfd ready = {listener, POLLIN, 0};
+    if (::poll(&ready, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      ::_exit(0);
+    }
+    if ((ready.revents & POLLIN) == 0) ::_exit(0);  // the last process under the filter is gone
+    seccomp_notif call = {};
+    if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) continue;
+    std::optional<long> answer;
+    const auto* args = call.data.args;
+    if (call.data.nr == __NR_landlock_create_ruleset)
+      answer = create_ruleset(static_cast<pid_t>(call.pid), args[0], args[1], args[2]);
+    else if (call.data.nr == __NR_landlock_add_rule && played_abi < 4 && static_cast<int>(args[1]) == RULE_NET_PORT)
+      answer = -EINVAL;
+    else if (call.data.nr == __NR_landlock_restrict_self && static_cast<unsigned>(args[1]) != 0)
+      answer = -EINVAL;  // the logging flags came with ABI 7
+    seccomp_notif_resp response = {};
+    response.id = call.id;
+    if (!answer)
+      response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    else if (*answer < 0)
+      response.error = static_cast<int>(*answer);
+    else
+      response.val = *answer;
+    // A call whose process died meanwhile is answered to nobody.
+    ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+  }
+}
+
+// Starts the supervisor, before the filter is loaded, so that it is not
+// under the filter itself and ends with the last process that is: a
+// grandchild, which the program never sees as a child of its own, holding
+// none of the program's descriptors. It gets the listener through the
+// socket returned, and ends at once if none comes.
+int start_supervisor() {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::fork() == 0) {
+      const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+      if (::dup2(pair[1], 3) != 3) ::_exit(1);
+      ::syscall(__NR_close_range, 4U, ~0U, 0U);
+      char byte;
+      iovec data = {&byte, 1};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+      msghdr message = {};
+      message.msg_iov = &data;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      if (::recvmsg(3, &message, 0) != 1 || CMSG_FIRSTHDR(&message) == nullptr) ::_exit(0);
+      int listener;
+      std::memcpy(&listener, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof listener);
+      ::close(3);
+      supervise(listener);
+    }
+    ::_exit(0);
+  }
+  ::close(pair[1]);
+  int status;
+  ::waitpid(child, &status, 0);
+  return pair[0];
+}
+
+// Hands the listener to the supervisor.
+bool hand_over(int supervisor, int listener) {
+  char byte = 0;
+  iovec data = {&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message = {};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* rights = CMSG_FIRSTHDR(&message);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof listener);
+  std::memcpy(CMSG_DATA(rights), &listener, sizeof listener);
+  const bool sent = ::sendmsg(supervisor, &message, 0) == 1;
+  ::close(listener);
+  ::close(supervisor);
+  return sent;
+}
+
 bool add_layer(std::vector<sock_filter>& f, const std::string& layer) {
   if (layer == "landlock") {
     fail_call(f, __NR_landlock_create_ruleset, ENOSYS);
@@ -88,6 +236,12 @@ bool add_layer(std::vector<sock_filter>& f, const std::string& layer) {
   } else if (layer == "seccomp") {
     fail_call(f, __NR_seccomp, EINVAL);
     fail_call_when(f, __NR_prctl, 0, BPF_JEQ, PR_SET_SECCOMP, EINVAL);
+  } else if (layer.size() == 14 && layer.rfind("landlock-abi=", 0) == 0 && layer[13] >= '1' && layer[13] <= '6' &&
+             played_abi == 0) {
+    played_abi = layer[13] - '0';
+    notify_call(f, __NR_landlock_create_ruleset);
+    notify_call(f, __NR_landlock_add_rule);
+    notify_call(f, __NR_landlock_restrict_self);
   } else {
     return false;
   }
@@ -96,7 +250,7 @@ bool add_layer(std::vector<sock_filter>& f, const std::string& layer) {
 
 [[noreturn]] void usage() {
   std::fputs("usage: without LAYER[,LAYER...] PROGRAM [ARGUMENT]...\n"
-             "LAYER: landlock, userns or seccomp\n",
+             "LAYER: landlock, userns, seccomp or landlock-abi=N (N from 1 to 6)\n",
              stderr);
   std::_Exit(2);
 }
@@ -133,7 +287,19 @@ int main(int argc, char** argv) {
   if (filter.size() > 255) usage();
 
   sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+    std::fprintf(stderr, "without: seccomp: %s\n", std::strerror(errno));
+    return 2;
+  }
+  if (played_abi != 0) {
+    const int supervisor = start_supervisor();
+    const long listener =
+        supervisor < 0 ? -1 : ::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+    if (listener < 0 || !hand_over(supervisor, static_cast<int>(listener))) {
+      std::fprintf(stderr, "without: seccomp: %s\n", std::strerror(errno));
+      return 2;
+    }
+  } else if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
     std::fprintf(stderr, "without: seccomp: %s\n", std::strerror(errno));
     return 2;
   }

@@ -102,6 +102,45 @@ TEST(Without, ProgramsRunWithTheLayerGone) {
   }
 }
 
+// An older Landlock: the version call answers N, and a rule set or rule
+// that needs what a later ABI brought is refused as such a kernel refuses
+// it, while the rest reaches the kernel and is made.
+TEST(Without, AnOlderLandlockRefusesWhatItsAbiLacks) {
+  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  SKIP_WITHOUT_SECCOMP();
+  const int machine_abi = machine::landlock_abi();
+  if (machine_abi < 1) GTEST_SKIP() << machine::NO_LANDLOCK;
+  if (!machine::seccomp_supervisors()) GTEST_SKIP() << machine::NO_SECCOMP_SUPERVISOR;
+  struct Kind {
+    const char* kind;
+    int abi;             // the first ABI that has it
+    const char* refused; // the error before that ABI
+  } const kinds[] = {
+      {"plain", 1, ""},
+      {"truncate", 3, "Invalid argument"},
+      {"net", 4, "Argument list too long"},
+      {"net-rule", 4, "Argument list too long"},
+      {"ioctl", 5, "Invalid argument"},
+      {"scoped", 6, "Argument list too long"},
+  };
+  // A played ABI above the kernel's own would promise what it cannot give.
+  for (int abi = 1; abi <= 6 && abi <= machine_abi; ++abi) {
+    SCOPED_TRACE(abi);
+    Invocation proc;
+    proc.path = WITHOUT_PATH;
+    proc.argv = {"without", "landlock-abi=" + std::to_string(abi), SYSCALL_PROBE_PATH, "landlock-abi"};
+    std::string expected = "landlock-abi: " + std::to_string(abi) + "\n";
+    for (const Kind& k : kinds) {
+      proc.argv.push_back(std::string("landlock-ruleset=") + k.kind);
+      expected += std::string("landlock-ruleset: ") + (abi >= k.abi ? "done" : k.refused) + "\n";
+    }
+    ProcessResult r = run_process(proc);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 #if defined(__x86_64__)
 // The i386 table's numbers name other calls, so the launcher leaves them alone.
 TEST(Without, CallsThroughTheI386TableAreLeftAlone) {
@@ -117,13 +156,14 @@ TEST(Without, CallsThroughTheI386TableAreLeftAlone) {
 #endif
 
 TEST(Without, AnUnknownLayerIsAUsageError) {
-  for (const char* layers : {"selinux", "landlock,", ""}) {
+  for (const char* layers : {"selinux", "landlock,", "", "landlock-abi=0", "landlock-abi=7", "landlock-abi=3,landlock-abi=4"}) {
     Invocation proc;
     proc.path = WITHOUT_PATH;
     proc.argv = {"without", layers, "/bin/true"};
     ProcessResult r = run_process(proc);
     EXPECT_EQ(r.out, "") << layers;
-    EXPECT_EQ(r.err, "usage: without LAYER[,LAYER...] PROGRAM [ARGUMENT]...\nLAYER: landlock, userns or seccomp\n")
+    EXPECT_EQ(r.err, "usage: without LAYER[,LAYER...] PROGRAM [ARGUMENT]...\n"
+                     "LAYER: landlock, userns, seccomp or landlock-abi=N (N from 1 to 6)\n")
         << layers;
     EXPECT_EQ(r.status, 2) << layers;
   }
