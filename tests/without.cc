@@ -125,7 +125,9 @@ std::optional<long> create_ruleset(pid_t pid, std::uint64_t attr, std::uint64_t 
   const int fd = ::open(mem.c_str(), O_RDONLY | O_CLOEXEC);
   const ssize_t got = fd < 0 ? -1 : ::pread(fd, fields, wanted, static_cast<off_t>(attr));
   if (fd >= 0) ::close(fd);
-  if (got != static_cast<ssize_t>(wanted)) return std::nullopt;  // the kernel finds the fault
+  // A record the supervisor cannot read (a bad address, a process it may
+  // not look into) is left to the kernel alone.
+  if (got != static_cast<ssize_t>(wanted)) return std::nullopt;
   // A record longer than the kernel knows must hold 0 beyond its end.
   for (std::size_t field = known / 8; field < wanted / 8; ++field)
     if (fields[field] != 0) return -E2BIG;
