@@ -163,7 +163,7 @@ void on_processors(bool one_only, const std::function<void()>& work) {
     if (one_only) {
       cpu_set_t one;
       CPU_ZERO(&one);
-      CPU_SET(static_cast<int>(::sched_getcpu()), &one);
+      CPU_SET(static_cast<std::size_t>(::sched_getcpu()), &one);
       ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
     }
     work();
