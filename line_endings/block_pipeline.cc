@@ -52,24 +52,20 @@ FilterResult BlockPipeline::run(int in_fd, int out_fd) {
     write_errnum_ = emit_last(1);
     return result(read_errnum);
   }
-  if (!processors_to_spare()) {
-    write_errnum_ = emit(1, convert_(blocks_.input[1], static_cast<std::size_t>(got), blocks_.output[1]));
-    return run_alone(2);
+  if (processors_to_spare()) {
+    make_room_in_pipe();
+    if (start_threads()) return run_alongside(1, static_cast<std::size_t>(got));
   }
-  make_room_in_pipe();
-  if (!start_threads()) {
-    write_errnum_ = emit(1, convert_(blocks_.input[1], static_cast<std::size_t>(got), blocks_.output[1]));
-    return run_alone(2);
-  }
-  return run_alongside(1, static_cast<std::size_t>(got));
+  write_errnum_ = emit(1, convert_(blocks_.input[1], static_cast<std::size_t>(got), blocks_.output[1]));
+  return run_alone(2);
 }
 
 void BlockPipeline::make_room_in_pipe() {
   // A pipe holds 64 KiB unless asked for more, so each block's write would
   // wait on its reader eight times over; with room for a whole block the
   // two sides run on without waking each other at every 64 KiB (bench/:
-  // 0.7 times a plain copy into a pipe, against 1.3 with the pipe as it
-  // came). The pipe is only ever made larger, and a system that refuses
+  // 0.75 to 0.83 times a plain copy into a pipe, against 1.3 with the
+  // pipe as it came). The pipe is only ever made larger, and a system that refuses
   // (a user's limit on pipe memory) leaves it as it was.
   struct stat status;
   if (::fstat(out_fd_, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
