@@ -40,7 +40,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "unpacker/landlock_abi.h"
+#include "unpacker/confine/landlock_abi.h"
 
 #ifndef IPPROTO_MPTCP
 #define IPPROTO_MPTCP 262

@@ -1,3 +1,4 @@
+// --list: the archives of one input counted by the copy a shell would get.
 #include "unpacker/archive_listing.h"
 
 #include <cerrno>

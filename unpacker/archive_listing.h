@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "unpacker/shell_handoff.h"
+#include "unpacker/archive_copy.h"
 #include "unpacker/start_detector.h"
 
 namespace peelarc {

@@ -1,3 +1,4 @@
+// Escaping the bytes of names, messages and a shell's output for a terminal.
 #include "unpacker/display_text.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The run of peelarc: start-up, options, the runner, then every input in turn.
 #include "unpacker/driver.h"
 
 #include <cerrno>
@@ -9,10 +10,10 @@
 #include <getopt.h>
 #include <unistd.h>
 
-#include "unpacker/confinement.h"
+#include "unpacker/confine/confinement.h"
+#include "unpacker/direct_shell.h"
 #include "unpacker/program.h"
 #include "unpacker/shell_handoff.h"
-#include "unpacker/shell_process.h"
 #include "unpacker/spool.h"
 
 namespace peelarc {
@@ -91,7 +92,7 @@ bool is_seekable(std::FILE* stream) { return ::lseek(::fileno(stream), 0, SEEK_C
 
 // Unpacks each FILE operand in turn, from first up to last.
 void unpack_named_inputs(char* const* first, char* const* last, const ProgramSettings& settings,
-                         const Confinement* confinement, const char* spool_dir) {
+                         ScriptRunner& runner, const char* spool_dir) {
   for (char* const* operand = first; operand != last; ++operand) {
     const char* name = *operand;
     std::FILE* input = std::fopen(name, "re");
@@ -103,32 +104,12 @@ void unpack_named_inputs(char* const* first, char* const* last, const ProgramSet
       std::fclose(input);
       input = spooled;
     }
-    feed_input_to_shell(name, input, settings, confinement);
+    feed_input_to_shell(name, input, settings, runner);
     std::fclose(input);
   }
 }
 
 }  // namespace
-
-char* fetch_working_directory() {
-  errno = 0;
-  long path_max = ::pathconf("/", _PC_PATH_MAX);
-  std::size_t size = (path_max > 0 ? static_cast<std::size_t>(path_max) : 1024) + 2;
-  auto* block = static_cast<char*>(alloc_or_exit(size));
-  errno = 0;
-  while (::getcwd(block, size) == nullptr) {
-    if (errno != ERANGE) {
-      int saved = errno;
-      std::free(block);
-      errno = saved;
-      return nullptr;
-    }
-    size += 32;
-    block = static_cast<char*>(realloc_or_exit(block, size));
-    errno = 0;
-  }
-  return block;
-}
 
 void show_usage(const char* invoked_name, int status) {
   if (status != 0) {
@@ -181,16 +162,17 @@ void run_peelarc(int argc, char** argv) {
   }
   if (settings.help_request) show_usage(settings.invoked_name, 0);
   const char* spool_dir = spool_directory(std::getenv("TMP"));
-  // A listing starts no shell, so there is nothing to confine.
-  const Confinement* confinement =
-      settings.confine && !settings.list_only ? prepare_confinement(spool_dir) : nullptr;
+  // Where every archive's script goes, chosen once. A listing starts no
+  // shell, so there is nothing to confine.
+  static DirectShell direct_shell;
+  ScriptRunner& runner = settings.confine && !settings.list_only ? prepare_confinement(spool_dir) : direct_shell;
 
   if (first_operand < argc) {
-    unpack_named_inputs(argv + first_operand, argv + argc, settings, confinement, spool_dir);
+    unpack_named_inputs(argv + first_operand, argv + argc, settings, runner, spool_dir);
     end_program(0);
   }
   std::FILE* spool = spool_unless_regular(STDIN_FILENO, _("standard input"), spool_dir, ::getpid());
-  feed_input_to_shell(_("standard input"), spool, settings, confinement);
+  feed_input_to_shell(_("standard input"), spool, settings, runner);
   std::fclose(spool);
   end_program(0);
 }

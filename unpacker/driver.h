@@ -6,10 +6,6 @@
 
 namespace peelarc {
 
-// Gives a newly allocated text with the current directory's name, or none
-// with errno telling why.
-char* fetch_working_directory();
-
 // Prints the "Try ... --help" hint (status not 0) or the full help (status
 // 0), naming the program as invoked, and ends the program with status.
 [[noreturn]] void show_usage(const char* invoked_name, int status);

@@ -1,3 +1,4 @@
+// The settings record, the one diagnostic path, allocation and the end of the run.
 #include "unpacker/program.h"
 
 #include <cerrno>
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "common/output_check.h"
 #include "unpacker/display_text.h"
@@ -119,6 +121,26 @@ void* realloc_or_exit(void* block, std::size_t size) {
 void memory_exhausted() {
   diagnose(0, 0, "%s", _("memory exhausted"));
   end_program(1);
+}
+
+char* fetch_working_directory() {
+  errno = 0;
+  long path_max = ::pathconf("/", _PC_PATH_MAX);
+  std::size_t size = (path_max > 0 ? static_cast<std::size_t>(path_max) : 1024) + 2;
+  auto* block = static_cast<char*>(alloc_or_exit(size));
+  errno = 0;
+  while (::getcwd(block, size) == nullptr) {
+    if (errno != ERANGE) {
+      int saved = errno;
+      std::free(block);
+      errno = saved;
+      return nullptr;
+    }
+    size += 32;
+    block = static_cast<char*>(realloc_or_exit(block, size));
+    errno = 0;
+  }
+  return block;
 }
 
 }  // namespace peelarc

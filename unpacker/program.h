@@ -1,8 +1,8 @@
 #pragma once
 
 // Services that every unit of peelarc shares: the settings the command line
-// sets, the one diagnostic path, allocation that cannot fail, and the end
-// of the run.
+// sets, the one diagnostic path, allocation that cannot fail, the name of
+// the working directory, and the end of the run.
 
 #include <cstddef>
 #include <libintl.h>
@@ -56,5 +56,9 @@ void flush_standard_output();
 // Never gives none: ends the program with "memory exhausted" instead.
 void* alloc_or_exit(std::size_t size);
 void* realloc_or_exit(void* block, std::size_t size);
+
+// Gives a newly allocated text with the current directory's name, or none
+// with errno telling why.
+char* fetch_working_directory();
 
 }  // namespace peelarc

@@ -1,48 +1,21 @@
 #pragma once
 
-// Handing each archive of one input to a shell of its own.
+// Handing each archive of one input to a shell of its own, through the
+// runner the driver chose, or listing it instead under --list.
 
-#include <cstddef>
 #include <cstdio>
 
 #include "unpacker/program.h"
+#include "unpacker/script_runner.h"
 
 namespace peelarc {
-struct Confinement;
-}
-
-namespace peelarc {
-
-// Split mode's line buffer: a line piece of at most 8195 bytes and its
-// terminating NUL. Where a piece begins decides whether a long line
-// matches the split string, so this size is part of what split mode does.
-inline constexpr std::size_t SPLIT_LINE_BUFFER = 8196;
-
-// Bytes of one block in whole mode, where no line is looked at.
-inline constexpr std::size_t SHELL_WHOLE_BLOCK = 128 * 1024;
-
-enum class CopyEnd {
-  END_OF_INPUT,  // everything up to the end of the input was copied
-  SPLIT_LINE,    // split mode: copied through a line beginning with the split string
-  READ_ERROR,    // the input failed; errno tells why
-  SHELL_GONE,    // whole mode: the shell stopped reading; the rest is left unread
-};
-
-// Copies the script from the input's position into shell: everything in
-// whole mode, or in split mode the pieces up to and including the first
-// that begins with the split string. A failed write into shell (a shell
-// that has already ended) is not an error: whole mode stops there, as
-// nothing after it would reach a shell; split mode goes on without it to
-// find where the next archive begins. Reads split_mode, split_string and
-// split_length of settings.
-CopyEnd copy_archive(std::FILE* input, std::FILE* shell, const ProgramSettings& settings);
 
 // Unpacks every archive in input: for each script found, writes the name
-// line "<display name>:\n", starts sh on a pipe (as "sh -s - -c" under the
-// overwrite setting, confined where confinement is given), copies the
-// archive into it and waits for the shell.
-// Under list_only each archive is listed instead and no shell is started.
+// line "<display name>:\n", starts a shell through runner (as "sh -s - -c"
+// under the overwrite setting), copies the archive into it and waits for
+// the shell. Under list_only each archive is listed instead and runner is
+// not used.
 void feed_input_to_shell(const char* display_name, std::FILE* input, const ProgramSettings& settings,
-                         const Confinement* confinement);
+                         ScriptRunner& runner);
 
 }  // namespace peelarc

@@ -1,3 +1,5 @@
+// Copying standard input, or an input that cannot be gone back in, to an
+// unnamed spool file.
 #include "unpacker/spool.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Finding where the shell script begins in one input.
 #include "unpacker/start_detector.h"
 
 #include <cerrno>

@@ -12,7 +12,7 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "unpacker/archive_listing.h"
 #include "unpacker/program.h"
-#include "unpacker/shell_handoff.h"
+#include "unpacker/archive_copy.h"
 
 namespace {
 

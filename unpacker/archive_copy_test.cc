@@ -1,4 +1,4 @@
-#include "unpacker/shell_handoff.h"
+#include "unpacker/archive_copy.h"
 
 #include <gtest/gtest.h>
 

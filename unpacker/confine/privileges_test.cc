@@ -1,4 +1,4 @@
-#include "unpacker/privileges.h"
+#include "unpacker/confine/privileges.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
-#include "unpacker/shell_process.h"
+// Starting an archive's shell directly, by vfork and exec, and waiting for it.
+#include "unpacker/direct_shell.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "unpacker/confinement.h"
+#include "unpacker/sh_command.h"
 
 namespace peelarc {
 namespace {
@@ -17,12 +18,7 @@ namespace {
   // dup2 leaves the copy open across exec; every other descriptor peelarc
   // holds is close-on-exec.
   bool ready = pipe_read == 0 ? ::fcntl(0, F_SETFD, 0) == 0 : ::dup2(pipe_read, 0) == 0;
-  if (ready) {
-    char sh[] = "sh", s[] = "-s", dash[] = "-", c[] = "-c";
-    char* plain_argv[] = {sh, nullptr};
-    char* overwrite_argv[] = {sh, s, dash, c, nullptr};
-    ::execvp("sh", overwrite ? overwrite_argv : plain_argv);
-  }
+  if (ready) exec_sh(overwrite);
   const int errnum = errno;
   ssize_t written = ::write(report, &errnum, sizeof errnum);
   static_cast<void>(written);
@@ -31,8 +27,7 @@ namespace {
 
 }  // namespace
 
-ShellStartFailure start_shell(bool overwrite, const Confinement* confinement, ShellProcess* shell) {
-  if (confinement != nullptr) return start_confined_shell(*confinement, overwrite, shell);
+ShellStartFailure DirectShell::start(bool overwrite, ShellProcess* shell) {
   int shell_pipe[2], report[2];
   if (::pipe2(shell_pipe, O_CLOEXEC) != 0) return ShellStartFailure::START;
   if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -65,16 +60,12 @@ ShellStartFailure start_shell(bool overwrite, const Confinement* confinement, Sh
   }
   ShellProcess gone;
   gone.pid = pid;
-  wait_for_shell(nullptr, &gone);
+  wait(&gone);
   errno = errnum;
   return ShellStartFailure::START;
 }
 
-void wait_for_shell(const Confinement* confinement, ShellProcess* shell) {
-  if (shell->confined) {
-    wait_for_confined_shell(*confinement, shell);
-    return;
-  }
+void DirectShell::wait(ShellProcess* shell) {
   if (shell->input >= 0) ::close(shell->input);
   shell->input = -1;
   int status;

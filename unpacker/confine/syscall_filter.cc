@@ -1,4 +1,5 @@
-#include "unpacker/syscall_filter.h"
+// The seccomp filter of a confined run.
+#include "unpacker/confine/syscall_filter.h"
 
 #include <cerrno>
 #include <sched.h>

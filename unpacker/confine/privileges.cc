@@ -1,4 +1,6 @@
-#include "unpacker/privileges.h"
+// What a confined shell's process gives up beyond the kernel's layers:
+// capabilities, descriptors, environment.
+#include "unpacker/confine/privileges.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,6 @@
-#include "unpacker/landlock_rules.h"
+// The Landlock rule set of a confined shell: made in peelarc, completed and
+// applied in the warden, narrowed again in each shell's process.
+#include "unpacker/confine/landlock_rules.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "unpacker/landlock_abi.h"
+#include "unpacker/confine/landlock_abi.h"
 
 namespace peelarc {
 namespace {

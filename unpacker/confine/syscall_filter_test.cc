@@ -1,4 +1,4 @@
-#include "unpacker/syscall_filter.h"
+#include "unpacker/confine/syscall_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "unpacker/sandbox_view.h"
+#include "unpacker/confine/sandbox_view.h"
 
 #include <gtest/gtest.h>
 

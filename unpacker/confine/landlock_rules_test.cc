@@ -1,4 +1,4 @@
-#include "unpacker/landlock_rules.h"
+#include "unpacker/confine/landlock_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "unpacker/landlock_abi.h"
+#include "unpacker/confine/landlock_abi.h"
 
 namespace peelarc {
 namespace {

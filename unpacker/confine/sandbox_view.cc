@@ -1,4 +1,6 @@
-#include "unpacker/sandbox_view.h"
+// The namespaces of a confined run and the view of the file system its
+// shells see.
+#include "unpacker/confine/sandbox_view.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "unpacker/terminal_relay.h"
+#include "unpacker/confine/terminal_relay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
-#include "unpacker/terminal_relay.h"
+// Relaying a confined shell's output to a terminal with its control bytes
+// escaped.
+#include "unpacker/confine/terminal_relay.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -5,6 +5,12 @@
 // files only beneath the unpack directory and the run's own temporary
 // directory, and reach nothing else on the file system, no TCP port, no
 // abstract UNIX socket and no process outside its own domain.
+//
+// It is made in three stages, each in a process of its own: peelarc makes
+// the rule set from what it sees (make_shell_ruleset), the warden adds
+// what only its view shows and restricts itself by it (add_private_places,
+// restrict_by_ruleset), and each shell's process narrows its domain once
+// more before its exec (scope_to_own_domain).
 
 #include <cstdint>
 
@@ -18,6 +24,8 @@ int landlock_abi_version();
 // that what no rule grants is refused.
 std::uint64_t handled_file_rights(int abi);
 
+// --- in peelarc -------------------------------------------------------------
+
 // A rule set for a kernel at ABI abi that names the places peelarc sees as
 // the shell does: the system directories, /etc, the three devices and
 // unpack_dir (created, written, removed beneath). A rule holds for the
@@ -27,6 +35,8 @@ std::uint64_t handled_file_rights(int abi);
 // errno.
 int make_shell_ruleset(int abi, const char* unpack_dir);
 
+// --- in the warden ----------------------------------------------------------
+
 // Adds what only the shell's side sees: its temporary directory (as the
 // unpack directory), and /proc to read where it shows only the shell's own
 // processes (fresh_proc). Gives false with errno.
@@ -35,6 +45,8 @@ bool add_private_places(int ruleset, int abi, const char* temp_dir, bool fresh_p
 // Restricts this process, and all it starts from now on, by ruleset. The
 // caller has set no_new_privs. Gives false with errno on failure.
 bool restrict_by_ruleset(int ruleset);
+
+// --- in each shell's process, before its exec -------------------------------
 
 // A domain of its own inside the current one, for a kernel at ABI 6 or
 // later: its processes can then signal, and reach abstract UNIX sockets of,

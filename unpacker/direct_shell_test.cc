@@ -1,4 +1,4 @@
-#include "unpacker/shell_process.h"
+#include "unpacker/direct_shell.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ struct ScratchDir {
 
 void feed(ShellProcess* shell, const std::string& script) {
   ASSERT_EQ(::write(shell->input, script.data(), script.size()), static_cast<ssize_t>(script.size()));
-  wait_for_shell(nullptr, shell);
+  DirectShell().wait(shell);
 }
 
 bool no_child_left() { return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
@@ -49,7 +49,7 @@ TEST(StartShell, ArgumentsFollowTheOverwriteSetting) {
   for (const Case& c : cases) {
     ScratchDir dir;
     ShellProcess shell;
-    ASSERT_EQ(start_shell(c.overwrite, nullptr, &shell), ShellStartFailure::NONE);
+    ASSERT_EQ(DirectShell().start(c.overwrite, &shell), ShellStartFailure::NONE);
     feed(&shell, "echo \"$#:$*\" > '" + dir.path + "/args'\n");
     EXPECT_EQ(dir.read("args"), c.args);
     EXPECT_EQ(shell.pid, -1);
@@ -63,7 +63,7 @@ TEST(StartShell, NoShOnThePathIsAFailureToStart) {
   ::setenv("PATH", empty.path.c_str(), 1);
   ShellProcess shell;
   errno = 0;
-  const ShellStartFailure failure = start_shell(false, nullptr, &shell);
+  const ShellStartFailure failure = DirectShell().start(false, &shell);
   const int errnum = errno;
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(failure, ShellStartFailure::START);

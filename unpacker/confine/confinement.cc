@@ -1,0 +1,79 @@
+// Setting up --confine once per run, and ending it with the run.
+#include "unpacker/confine/confinement.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "unpacker/confine/confined_shell.h"
+#include "unpacker/confine/guarantees.h"
+#include "unpacker/confine/landlock_rules.h"
+#include "unpacker/confine/private_dir.h"
+#include "unpacker/confine/terminal_relay.h"
+#include "unpacker/confine/warden_client.h"
+#include "unpacker/program.h"
+
+namespace peelarc {
+namespace {
+
+// The run's one confinement, which end_confinement takes down at exit.
+Warden the_warden;
+ConfinedShell the_runner;
+char* the_private_dir = nullptr;  // without namespaces
+
+void end_confinement() {
+  // A run that ends while a shell is still reading would wait for the
+  // warden, which waits for the shell, which waits for input from us:
+  // the warden goes first, and with it everything inside.
+  if (the_runner.shell_running() && the_warden.pid > 0) ::kill(the_warden.pid, SIGKILL);
+  stop_warden(&the_warden);
+  if (the_private_dir != nullptr) remove_tree(the_private_dir);
+}
+
+}  // namespace
+
+ScriptRunner& prepare_confinement(const char* spool_dir) {
+  const int abi = landlock_abi_version();
+  const int abi_errno = errno;
+  char* unpack_dir = fetch_working_directory();
+  if (unpack_dir == nullptr) diagnose(1, errno, "%s", _("Cannot get current directory name"));
+  WardenPlan plan = {
+      .unpack_dir = unpack_dir,
+      .temp_dir = nullptr,
+      .namespaces = true,
+      .landlock_abi = abi,
+      .uid = ::geteuid(),
+      .gid = ::getegid(),
+  };
+  Layers layers;
+  // The warden sets up its namespaces while the rule set is made here.
+  bool launched = launch_warden(plan, &the_warden);
+  const int ruleset = abi >= 1 ? make_shell_ruleset(abi, unpack_dir) : -1;
+  if (abi >= 1 && ruleset < 0) diagnose(1, errno, "%s", _("Cannot confine the shell"));
+  if (!launched || !await_warden(&the_warden, ruleset, &layers)) {
+    // No namespaces here: the shells get a directory of their own instead
+    // of a /tmp of their own.
+    the_private_dir = make_private_dir(spool_dir);
+    plan.namespaces = false;
+    plan.temp_dir = the_private_dir;
+    if (!launch_warden(plan, &the_warden) || !await_warden(&the_warden, ruleset, &layers)) {
+      const int saved = errno;
+      remove_tree(the_private_dir);
+      diagnose(1, saved, "%s", _("Cannot confine the shell"));
+    }
+  }
+  if (ruleset >= 0) ::close(ruleset);
+  std::atexit(end_confinement);
+  if (layers.landlock_abi < 1 && !layers.namespaces && !layers.syscall_filter)
+    diagnose(1, abi_errno, "%s", _("Cannot confine the shell"));
+  warn_of_losses(lost_guarantees(layers));
+  char* home = std::getenv("HOME") != nullptr ? ::realpath(std::getenv("HOME"), nullptr) : nullptr;
+  if (holds_home(unpack_dir, home))
+    diagnose(0, 0, _("The archive may write anywhere beneath `%s', which holds the home directory"), unpack_dir);
+  std::free(home);
+  the_runner.attach(&the_warden, find_terminal_sides());
+  return the_runner;
+}
+
+}  // namespace peelarc

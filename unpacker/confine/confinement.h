@@ -1,0 +1,25 @@
+#pragma once
+
+// --confine: every shell peelarc starts runs inside the layers this system
+// allows, set up once before the first input by the warden (warden.h):
+// the namespaces and their view (sandbox_view.h), Landlock
+// (landlock_rules.h), no capabilities (privileges.h), the system call
+// filter (syscall_filter.h); a shell's output bound for a terminal goes
+// through a relay (terminal_relay.h). peelarc itself stays unconfined.
+// This is all the rest of peelarc sees of it.
+
+#include "unpacker/script_runner.h"
+
+namespace peelarc {
+
+// The one step of --confine, before any input is unpacked: sets up the
+// warden with every layer the system allows (without namespaces, in a
+// private temporary directory made beneath spool_dir), warns of each
+// guarantee it cannot give and of an unpack directory that holds the home
+// directory, and gives the runner every archive's script then goes to.
+// Where no layer at all can be set up, ends the program: "Cannot confine
+// the shell", status 1. The warden ends, and the private directory is
+// removed, when the program ends.
+ScriptRunner& prepare_confinement(const char* spool_dir);
+
+}  // namespace peelarc
