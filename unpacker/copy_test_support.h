@@ -1,7 +1,8 @@
 #pragma once
 
-// What the hand-off's unit tests share: output collected in memory, and
-// the settings of a run with or without a split string.
+// What the unit tests of the copy, the listing and the escaping share:
+// output collected in memory, and the settings of a run with or without a
+// split string.
 
 #include <cstdio>
 #include <cstdlib>
