@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Measures what peelarc adds to the shell that does the unpacking.
 #
 # Builds, in a temporary directory, a mailed shell archive of a few hundred
@@ -32,26 +32,21 @@
 #   TINY=1000 BIG_MB=200   archives in TINY, size of BIG
 #   MODES="whole split"    only these cases (default: all of them)
 # Needs about three times BIG_MB of free space under ${TMPDIR:-/tmp}.
-set -eu
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/timing.sh"
 
-peelarc=${1:-build/unpacker/peelarc}
+bench_program peelarc.sh "${1:-build/unpacker/peelarc}"
+peelarc=$PROGRAM
 runs=${2:-15}
 files=${FILES:-300}          # files per archive
 lines=${LINES_PER_FILE:-200} # lines of about 70 bytes per file
 tiny=${TINY:-1000}           # archives in the file of tiny archives
 big_mb=${BIG_MB:-200}        # megabytes of the big script
 
-case $peelarc in /*) ;; *) peelarc=$(pwd)/$peelarc ;; esac
-if [ ! -x "$peelarc" ]; then
-  echo "peelarc.sh: no program at $peelarc (build it first)" >&2
-  exit 1
-fi
-
-# The archive generator the benchmarks share, found before leaving for the work directory.
-generator=$(cd "$(dirname "$0")" && pwd)/generated_shar.sh
-work=$(mktemp -d "${TMPDIR:-/tmp}/peelarc-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
-cd "$work"
+# The archive generator the benchmarks share.
+generator=$here/generated_shar.sh
+bench_work_dir peelarc-bench
 
 # script NAME SEED: a shell archive of $files here-documents, from its
 # "#!/bin/sh" line to its closing "exit 0".
@@ -106,25 +101,7 @@ awk -v n="$tiny" 'BEGIN {
 mkdir standin
 printf '#!/bin/sh\nexec cat > /dev/null\n' > standin/sh
 chmod +x standin/sh
-standin_path="$work/standin:$PATH"
-export TMP="$work"
-
-now() { date +%s%N; }
-
-# timed OUTFILE COMMAND...: runs COMMAND in a fresh directory and appends
-# its wall-clock time in nanoseconds to OUTFILE.
-run=0
-timed() {
-  out=$1
-  shift
-  run=$((run + 1))
-  mkdir "out.$run"
-  start=$(now)
-  (cd "out.$run" && "$@") > /dev/null
-  end=$(now)
-  echo $((end - start)) >> "$out"
-  rm -rf "out.$run"
-}
+standin_path="$WORK/standin:$PATH"
 
 whole_peelarc() { "$peelarc" ../one.shar; }
 whole_sh() { sh ../one.sh; }
@@ -137,55 +114,24 @@ copy_peelarc() { PATH=$standin_path "$peelarc" ../big.shar; }
 copy_cat() { cat ../big.shar | cat; }
 spool_peelarc() { PATH=$standin_path "$peelarc" < ../big.shar; }
 
-# The two sides must recreate the same files.
-check() {
-  mkdir check.a check.b
-  (cd check.a && "$1") > /dev/null
-  (cd check.b && "$2") > /dev/null
-  if ! diff -r check.a check.b > /dev/null; then
-    echo "peelarc.sh: $1 and $2 recreate different files" >&2
-    exit 1
-  fi
-  rm -rf check.a check.b
-}
-
-median() { sort -n "$1" | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
-
-measure() {
-  mode=$1 ours=$2 theirs=$3 size=$4 target=$5
+case_of() {
+  local mode=$1 ours=$2 theirs=$3 size=$4 target=$5
   case " ${MODES:-$mode} " in *" $mode "*) ;; *) return 0 ;; esac
-  check "$ours" "$theirs"
-  : > "$mode.ours"
-  : > "$mode.theirs"
-  timed /dev/null "$ours" # warm the caches
-  timed /dev/null "$theirs"
-  i=0
-  while [ $i -lt "$runs" ]; do
-    # Alternate which side goes first, so neither always gets the warmer machine.
-    if [ $((i % 2)) -eq 0 ]; then
-      timed "$mode.ours" "$ours"
-      timed "$mode.theirs" "$theirs"
-    else
-      timed "$mode.theirs" "$theirs"
-      timed "$mode.ours" "$ours"
-    fi
-    i=$((i + 1))
-  done
-  a=$(median "$mode.ours")
-  b=$(median "$mode.theirs")
-  awk -v mode="$mode" -v a="$a" -v b="$b" -v size="$size" -v runs="$runs" -v target="$target" 'BEGIN {
+  same_files peelarc.sh "$ours" "$theirs"
+  time_pair "$ours" "$theirs"
+  awk -v mode="$mode" -v a="$OURS_US" -v b="$THEIRS_US" -v size="$size" -v runs="$runs" -v target="$target" 'BEGIN {
     verdict = target == "-" ? "(no target)" : sprintf("target %.2f %s", target, a / b <= target ? "MET" : "MISSED")
     printf "%-7s %9d bytes  %2d runs  peelarc %8.1f ms  reference %8.1f ms  ratio %.3f  %s\n",
-      mode, size, runs, a / 1e6, b / 1e6, a / b, verdict
+      mode, size, runs, a / 1e3, b / 1e3, a / b, verdict
   }'
 }
 
 echo "peelarc: $peelarc"
 echo "archives: $files files each, $(wc -c < one.shar) and $(wc -c < two.shar) bytes"
 echo "tiny: $tiny archives of $(wc -c < tiny/part0001) bytes; big: $(wc -c < big.shar) bytes"
-measure whole whole_peelarc whole_sh "$(wc -c < one.shar)" 1.02
-measure split split_peelarc split_sh "$(wc -c < both.shar)" 1.05
-measure stdin whole_peelarc stdin_sh "$(wc -c < one.shar)" -
-measure tiny tiny_peelarc tiny_sh "$(wc -c < tiny.shar)" 1.05
-measure copy copy_peelarc copy_cat "$(wc -c < big.shar)" 1.10
-measure spool spool_peelarc copy_peelarc "$(wc -c < big.shar)" 1.25
+case_of whole whole_peelarc whole_sh "$(wc -c < one.shar)" 1.02
+case_of split split_peelarc split_sh "$(wc -c < both.shar)" 1.05
+case_of stdin whole_peelarc stdin_sh "$(wc -c < one.shar)" -
+case_of tiny tiny_peelarc tiny_sh "$(wc -c < tiny.shar)" 1.05
+case_of copy copy_peelarc copy_cat "$(wc -c < big.shar)" 1.10
+case_of spool spool_peelarc copy_peelarc "$(wc -c < big.shar)" 1.25

@@ -25,28 +25,22 @@
 # ${TMPDIR:-/tmp}, which the user must be able to write.
 set -euo pipefail
 export LC_ALL=C
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/timing.sh"
 
-peelarc=${1:-build/unpacker/peelarc}
+bench_program peelarc_confine.sh "${1:-build/unpacker/peelarc}"
+peelarc=$PROGRAM
 runs=${2:-15}
 tiny=${TINY:-1000}           # archives in the file of tiny archives
 files=${FILES:-300}          # here-documents in the big archive
 lines=${LINES_PER_FILE:-200} # lines of about 68 bytes per here-document
 
-case $peelarc in /*) ;; *) peelarc=$(pwd)/$peelarc ;; esac
-if [ ! -x "$peelarc" ]; then
-  echo "peelarc_confine.sh: no program at $peelarc (build it first)" >&2
-  exit 1
-fi
-
-# The archive generator the benchmarks share, found before leaving for the work directory.
-generator=$(cd "$(dirname "$0")" && pwd)/generated_shar.sh
-work=$(mktemp -d "${TMPDIR:-/tmp}/peelarc-confine-bench.XXXXXX")
-trap 'cd /; rm -rf "$work"' EXIT INT TERM
-cd "$work"
-# The spool directory, and without namespaces the parent of the shell's
-# private temporary directory: inside the work directory, which goes at
-# the end.
-export TMP="$work"
+# The archive generator the benchmarks share.
+generator=$here/generated_shar.sh
+# TMP, the spool directory and without namespaces the parent of the
+# shell's private temporary directory, is the work directory, which goes
+# at the end.
+bench_work_dir peelarc-confine-bench
 
 # One tiny archive, mailed: a header, then a script of one one-line member.
 tiny_archive() {
@@ -85,65 +79,14 @@ tiny_plain() { "$peelarc" -e ../tiny.shar; }
 big_confined() { "$peelarc" --confine ../big.shar; }
 big_plain() { "$peelarc" ../big.shar; }
 
-# timed OUTFILE COMMAND: runs COMMAND in a fresh directory, standard
-# output to /dev/null, and appends its wall-clock microseconds to OUTFILE.
-# The clock is bash's own, read without starting a process.
-run=0
-timed() {
-  local out=$1 command=$2 start end
-  run=$((run + 1))
-  mkdir "out.$run"
-  cd "out.$run"
-  start=${EPOCHREALTIME/[.,]/}
-  "$command" > /dev/null 2>&1
-  end=${EPOCHREALTIME/[.,]/}
-  cd ..
-  echo $((10#$end - 10#$start)) >> "$out"
-  rm -rf "out.$run"
-}
-
-# The two sides must both succeed and recreate the same files.
-check() {
-  local confined=$1 plain=$2
-  mkdir check.a check.b
-  if ! (cd check.a && "$confined") > /dev/null 2> confined.stderr; then
-    echo "peelarc_confine.sh: $confined failed:" >&2
-    cat confined.stderr >&2
-    exit 1
-  fi
-  (cd check.b && "$plain") > /dev/null
-  if ! diff -r check.a check.b > /dev/null; then
-    echo "peelarc_confine.sh: $confined and $plain recreate different files" >&2
-    exit 1
-  fi
-  rm -rf check.a check.b
-}
-
-median() { sort -n "$1" | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
-
 # case_of MODE SIZE difference|ratio TARGET: times MODE_confined against
 # MODE_plain and prints one line.
 case_of() {
-  local mode=$1 size=$2 way=$3 target=$4 i a b
+  local mode=$1 size=$2 way=$3 target=$4
   case " ${MODES:-$mode} " in *" $mode "*) ;; *) return 0 ;; esac
-  check "${mode}_confined" "${mode}_plain"
-  : > "$mode.confined"
-  : > "$mode.plain"
-  timed /dev/null "${mode}_confined" # warm the caches
-  timed /dev/null "${mode}_plain"
-  for ((i = 0; i < runs; i++)); do
-    # Alternate which side goes first, so neither always gets the warmer machine.
-    if ((i % 2 == 0)); then
-      timed "$mode.confined" "${mode}_confined"
-      timed "$mode.plain" "${mode}_plain"
-    else
-      timed "$mode.plain" "${mode}_plain"
-      timed "$mode.confined" "${mode}_confined"
-    fi
-  done
-  a=$(median "$mode.confined")
-  b=$(median "$mode.plain")
-  awk -v mode="$mode" -v a="$a" -v b="$b" -v size="$size" -v runs="$runs" -v way="$way" -v target="$target" 'BEGIN {
+  same_files peelarc_confine.sh "${mode}_confined" "${mode}_plain"
+  time_pair "${mode}_confined" "${mode}_plain"
+  awk -v mode="$mode" -v a="$OURS_US" -v b="$THEIRS_US" -v size="$size" -v runs="$runs" -v way="$way" -v target="$target" 'BEGIN {
     if (way == "difference") {
       value = (a - b) / 1000
       figure = sprintf("more %7.2f ms", value)

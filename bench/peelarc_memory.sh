@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Shows that peelarc's memory does not grow with the archive it streams.
 #
 # Builds, in a temporary directory, a small and a large shell archive, each
@@ -28,18 +28,16 @@
 # Needs about three times SIZE_MB of free space under ${TMPDIR:-/tmp}: the
 # archive, peelarc's spool file (TMP is set to the temporary directory) and
 # the unpacked files.
-set -eu
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/timing.sh"
 
-peelarc=${1:-build/unpacker/peelarc}
+bench_program peelarc_memory.sh "${1:-build/unpacker/peelarc}"
+peelarc=$PROGRAM
 size_mb=${2:-300}
 small_mb=${SMALL_MB:-3}
 members=${MEMBERS:-3}
 
-case $peelarc in /*) ;; *) peelarc=$(pwd)/$peelarc ;; esac
-if [ ! -x "$peelarc" ]; then
-  echo "peelarc_memory.sh: no program at $peelarc (build it first)" >&2
-  exit 1
-fi
 if [ ! -r /proc/self/status ]; then
   echo "peelarc_memory.sh: needs /proc to read peelarc's memory" >&2
   exit 1
@@ -50,11 +48,7 @@ if ! "$gnu_time" -f %M -o /dev/null true 2> /dev/null; then
   gnu_time=
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/peelarc-memory.XXXXXX")
-trap 'cd /; rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM
-cd "$work"
-export TMP="$work"
+bench_work_dir peelarc-memory
 
 # About a megabyte of text lines, none of them a here-document's end.
 awk 'BEGIN {
@@ -102,7 +96,7 @@ archive large.shar "$size_mb"
 
 # Every run unpacks into out/, which must then hold all the members' bytes.
 check_unpacked() {
-  cd "$work"
+  cd "$WORK"
   got=$(cat out/member*.txt 2> /dev/null | wc -c)
   want=$(cat "$1.unpacked")
   if [ "$got" != "$want" ]; then

@@ -59,3 +59,85 @@ verdict() {
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", (b > 0 ? a / b : 0) }'; }
+
+# What the peelarc benches share besides: the program, a work directory,
+# and timing pairs of runs each in a directory of its own.
+#
+#   bench_program SCRIPT PATH    sets PROGRAM to PATH made absolute, or stops
+#                                with "SCRIPT: no program at PATH (build it first)"
+#   bench_work_dir SCRIPT        makes a fresh directory under ${TMPDIR:-/tmp},
+#                                removed at exit, enters it, and points TMP (the
+#                                spool directory) at it; WORK is its path
+#   same_files SCRIPT A B        runs A and B each in a new directory: both must
+#                                succeed and make the same files, or it stops
+#   time_pair OURS THEIRS        times OURS and THEIRS runs times each, each run
+#                                in a fresh directory, alternating which goes
+#                                first, after a warm-up run of each; sets OURS_US
+#                                and THEIRS_US to the medians in microseconds
+
+bench_program() {
+  PROGRAM=$2
+  case $PROGRAM in /*) ;; *) PROGRAM=$(pwd)/$PROGRAM ;; esac
+  [ -x "$PROGRAM" ] || { echo "$1: no program at $PROGRAM (build it first)" >&2; exit 1; }
+}
+
+bench_work_dir() {
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+  trap 'cd /; rm -rf "$WORK"' EXIT
+  trap 'exit 1' INT TERM
+  cd "$WORK"
+  export TMP="$WORK"
+}
+
+same_files() {
+  mkdir check.a check.b
+  if ! (cd check.a && "$2") > /dev/null 2> check.err || ! (cd check.b && "$3") > /dev/null 2>> check.err; then
+    echo "$1: $2 or $3 failed:" >&2
+    cat check.err >&2
+    exit 1
+  fi
+  if ! diff -r check.a check.b > /dev/null; then
+    echo "$1: $2 and $3 recreate different files" >&2
+    exit 1
+  fi
+  rm -rf check.a check.b check.err
+}
+
+# timed_in_fresh_dir OUTFILE FUNCTION: runs FUNCTION in a new directory,
+# made and removed outside the timing, standard output to /dev/null, and
+# appends its wall-clock microseconds to OUTFILE. The clock is bash's own,
+# read without starting a process.
+fresh_dirs=0
+timed_in_fresh_dir() {
+  local out=$1 command=$2 start end
+  fresh_dirs=$((fresh_dirs + 1))
+  mkdir "out.$fresh_dirs"
+  cd "out.$fresh_dirs"
+  start=${EPOCHREALTIME/[.,]/}
+  "$command" > /dev/null 2>&1 || true
+  end=${EPOCHREALTIME/[.,]/}
+  cd ..
+  echo $((10#$end - 10#$start)) >> "$out"
+  rm -rf "out.$fresh_dirs"
+}
+
+time_pair() {
+  local ours=$1 theirs=$2 i
+  : > pair.ours
+  : > pair.theirs
+  timed_in_fresh_dir /dev/null "$ours" # warm the caches
+  timed_in_fresh_dir /dev/null "$theirs"
+  for ((i = 0; i < runs; i++)); do
+    # Alternate which side goes first, so neither always gets the warmer machine.
+    if ((i % 2 == 0)); then
+      timed_in_fresh_dir pair.ours "$ours"
+      timed_in_fresh_dir pair.theirs "$theirs"
+    else
+      timed_in_fresh_dir pair.theirs "$theirs"
+      timed_in_fresh_dir pair.ours "$ours"
+    fi
+  done
+  OURS_US=$(median "$(cat pair.ours)")
+  THEIRS_US=$(median "$(cat pair.theirs)")
+  rm -f pair.ours pair.theirs
+}
