@@ -26,9 +26,8 @@ namespace {
 constexpr std::size_t SPOOL_COPY_BLOCK = 128 * 1024;
 // What one splice or sendfile is asked to move; a pipe gives what it holds.
 // The copy stays inside the kernel, page cache to page cache. Its
-// throughput is what bench/README.md's spool row measures (peelarc < FILE
-// against peelarc FILE, 200 MB in the page cache, stand-in sh: 1.36-1.42,
-// by sendfile). Other request sizes were not measured.
+// throughput is what bench/README.md's spool row measures (by sendfile).
+// Other request sizes were not measured.
 constexpr std::size_t KERNEL_COPY_REQUEST = 1 << 20;
 // The pipe size asked for on a piped standard input: the default most
 // systems allow an ordinary user (/proc/sys/fs/pipe-max-size), so that the
@@ -124,11 +123,10 @@ ssize_t pread_retrying(int fd, void* to, std::size_t size, off_t at) {
 // they were when the run began, read at their own offsets (pread) so that
 // the descriptor's offset, shared with whoever opened it, is not moved.
 // Copying a file into the spool costs more than peelarc's whole run on the
-// file itself: on ext4, 200 MB took about 88 ms to copy into the page cache
-// (sendfile; copy_file_range 87, after fallocate 73) and 18 ms to free at
-// close, against about 27 ms to read the file back, so bench/README.md's
-// spool row stood at 1.67 and no copy could reach 1.25; in place it is
-// 0.97-1.13. The cost: the spool's snapshot holds only in part. Bytes
+// file itself (copying into the page cache and freeing the copy at close
+// cost several times the read back: bench/README.md's spool row gives the
+// figures, copied and in place). The cost: the spool's snapshot holds only
+// in part. Bytes
 // added at the end are not read (the size is taken at the start), but
 // bytes changed inside the range are seen, a file cut short ends early,
 // and a read error can show after a shell has started rather than before;
