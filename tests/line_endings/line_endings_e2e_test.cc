@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "line_endings/slow_conversions.h"
-#include "tests/process_runner.h"
-#include "tests/temp_dir.h"
+#include "tests/helpers/process_runner.h"
+#include "tests/helpers/temp_dir.h"
 
 namespace {
 

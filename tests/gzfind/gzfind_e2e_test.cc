@@ -1,8 +1,8 @@
 // gzfind run as a user runs it: a package on standard input, its payload's
 // offset on standard output.
 
-#include "tests/process_runner.h"
-#include "tests/temp_dir.h"
+#include "tests/helpers/process_runner.h"
+#include "tests/helpers/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // hashbill run as a user runs it: arguments in, banners on standard output.
 
-#include "tests/expected_banners.h"
-#include "tests/process_runner.h"
+#include "tests/helpers/expected_banners.h"
+#include "tests/helpers/process_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -16,9 +16,9 @@
 #include <set>
 #include <string>
 
-#include "tests/expected_banners.h"
-#include "tests/process_runner.h"
-#include "tests/temp_dir.h"
+#include "tests/helpers/expected_banners.h"
+#include "tests/helpers/process_runner.h"
+#include "tests/helpers/temp_dir.h"
 
 namespace {
 

@@ -1,4 +1,9 @@
-#include "tests/process_runner.h"
+// Runs one Invocation: forks, puts the streams where it asks, feeds
+// standard input (all at once or in pieces) while it collects standard
+// output and error, and waits for the status. In a cross build the program
+// is started through the emulator.
+
+#include "tests/helpers/process_runner.h"
 
 #include <array>
 #include <cerrno>
