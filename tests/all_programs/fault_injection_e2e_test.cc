@@ -1,39 +1,28 @@
-// Every program under the faults a user's system hands it: standard output
-// on a full device, closed, or a pipe whose reader has gone; standard input
-// closed or arriving a byte at a time; and for peelarc a spool directory on
-// a full disk, inputs it may not read, and a shell that stops reading early.
+// Every program under the faults a user's system hands its standard
+// streams: standard output on a full device, closed, or a pipe whose reader
+// has gone; standard input closed or arriving a byte at a time. One table,
+// StreamFaults, a row a case, each compared exactly. (peelarc's spool on a
+// full disk, its locked inputs and its shells that end early are in
+// tests/peelarc/peelarc_faults_e2e_test.cc; glyphwall on a disk that fills
+// in tests/glyphwall/glyphwall_e2e_test.cc.)
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ostream>
 #include <string>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "tests/helpers/expected_banners.h"
-#include "tests/helpers/peelarc_test_support.h"
 #include "tests/helpers/process_runner.h"
-#include "tests/helpers/temp_dir.h"
 
 namespace {
 
-using testsupport::file_exists;
-using testsupport::list_tree;
-using testsupport::ProcessResult;
 using testsupport::Invocation;
-using testsupport::read_file;
+using testsupport::ProcessResult;
 using testsupport::run_process;
-using testsupport::TempDir;
-using testsupport::write_file;
-
-// ---------------------------------------------------------------------------
-// hashbill, glyphwall, crstrip, crplus and gzfind
 
 enum class Input { PIPE, CLOSED };
 enum class Output { PIPE, FULL_DEVICE, CLOSED, BROKEN_PIPE };
@@ -211,262 +200,5 @@ TEST_P(StreamFaults, OutcomeIsExact) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, StreamFaults, testing::ValuesIn(stream_faults()),
                          [](const testing::TestParamInfo<StreamFault>& param) { return param.param.name; });
-
-// ---------------------------------------------------------------------------
-// peelarc
-
-using testsupport::peelarc;
-using testsupport::with_spool_number_hidden;
-
-// A shell archive of one file.
-std::string archive(const std::string& name, const std::string& text) {
-  return testsupport::shell_archive({{name, text}});
-}
-
-// A shell archive that recreates one file, name, and is size bytes long
-// in all, its text lines of "a"s.
-std::string archive_of_size(const std::string& name, std::size_t size) {
-  const std::size_t frame = archive(name, "").size();
-  std::string text;
-  while (frame + text.size() < size) {
-    const std::size_t room = size - frame - text.size();
-    text += std::string(std::min<std::size_t>(room, 64) - 1, 'a') + "\n";
-  }
-  return archive(name, text);
-}
-
-// The text archive_of_size recreates.
-std::string text_of(const std::string& archive) {
-  const std::size_t start = archive.find("'END-OF-FILE'\n") + 14;
-  return archive.substr(start, archive.rfind("END-OF-FILE\n") - start);
-}
-
-// A tmpfs mounted on a directory for the life of one test, unmounted even
-// when the test fails.
-class TmpfsMount {
- public:
-  TmpfsMount(const std::string& dir, const std::string& options) : dir_(dir) {
-    mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-    error_ = mounted_ ? 0 : errno;
-  }
-  ~TmpfsMount() {
-    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-  }
-  TmpfsMount(const TmpfsMount&) = delete;
-  TmpfsMount& operator=(const TmpfsMount&) = delete;
-  bool mounted() const { return mounted_; }
-  int error() const { return error_; }
-
- private:
-  std::string dir_;
-  bool mounted_ = false;
-  int error_ = 0;
-};
-
-// glyphwall writing a file on a disk that fills: its blocks are written
-// while the next are drawn, and the first refusal is the one message. What
-// fitted is the output's beginning, nothing lost or reordered before it.
-TEST(GlyphwallFullDisk, StopsWithOneWriteErrorAndKeepsWhatFitted) {
-  const std::vector<std::string> argv = many_words("glyphwall");
-  Invocation job;
-  job.path = GLYPHWALL_PATH;
-  job.argv = argv;
-  const std::string all = run_process(job).out;
-  ASSERT_GT(all.size(), 512u * 1024);
-
-  TempDir dir;
-  TmpfsMount disk(dir.path(), "size=262144");
-  if (!disk.mounted())
-    GTEST_SKIP() << "cannot mount a small tmpfs (needs root with mount rights): " << std::strerror(disk.error());
-  job.stdout_path = dir / "banners";
-  const ProcessResult r = run_process(job);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, write_error("glyphwall", ENOSPC));
-  EXPECT_EQ(r.status, 1);
-  const std::string kept = read_file(dir / "banners");
-  EXPECT_GT(kept.size(), 0u);
-  EXPECT_LT(kept.size(), all.size());
-  EXPECT_TRUE(kept == all.substr(0, kept.size())) << "what fitted is not the output's beginning";
-}
-
-constexpr std::size_t SPOOL_DISK = 256 * 1024;
-
-struct FullSpoolCase {
-  std::string name;
-  std::vector<std::string> args;
-  std::size_t archive_size;
-  std::string out;  // empty: the spool cannot hold the archive
-};
-
-void PrintTo(const FullSpoolCase& c, std::ostream* os) { *os << c.name; }
-
-const FullSpoolCase FULL_SPOOL_CASES[] = {
-    {"SeveralMegabytesOnStandardInput", {}, 3'000'000, ""},
-    {"SeveralMegabytesThroughAPipeNamedAsFile", {"/dev/stdin"}, 3'000'000, ""},
-    // Every block but the last fits: the last reaches the disk only when
-    // the spool is flushed before it is read back.
-    {"OnlyTheLastFewBytesFindNoRoom", {}, SPOOL_DISK + 4, ""},
-    {"AnArchiveThatFitsIsUnpacked", {}, 200'000, "standard input:\nx - big.txt\n"},
-};
-
-class PeelarcFullSpool : public testing::TestWithParam<FullSpoolCase> {};
-
-TEST_P(PeelarcFullSpool, NothingIsUnpackedAndTheDiskIsLeftEmpty) {
-  const FullSpoolCase& c = GetParam();
-  TempDir dir, spool;
-  TmpfsMount disk(spool.path(), "size=" + std::to_string(SPOOL_DISK) + ",mode=0700");
-  if (!disk.mounted())
-    GTEST_SKIP() << "cannot mount a small tmpfs for the spool (needs root with mount rights): "
-                 << std::strerror(disk.error());
-  Invocation proc = peelarc(c.args, dir.path());
-  proc.input = archive_of_size("big.txt", c.archive_size);
-  ASSERT_EQ(proc.input.size(), c.archive_size);
-  proc.env["TMP"] = spool.path();
-  const ProcessResult r = run_process(proc);
-  EXPECT_EQ(r.out, c.out);
-  if (c.out.empty()) {
-    EXPECT_EQ(with_spool_number_hidden(r.err), "peelarc: " + spool.path() + "/peel.NNNNN: No space left on device\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(list_tree(dir.path()).empty());
-  } else {
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(read_file(dir / "big.txt") == text_of(proc.input));
-  }
-  EXPECT_TRUE(list_tree(spool.path()).empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, PeelarcFullSpool, testing::ValuesIn(FULL_SPOOL_CASES),
-                         [](const testing::TestParamInfo<FullSpoolCase>& param) { return param.param.name; });
-
-// Inputs that exist but may not be read. Root may read them all, so these
-// run only for another user.
-struct LockedCase {
-  std::string name;
-  std::vector<std::string> args;
-  bool stdin_redirected_by_shell;  // sh -c 'exec peelarc < locked.shar'
-  std::string input;               // on standard input through a pipe
-  std::string tmp;                 // TMP, relative to the working directory; empty: a directory of its own
-  std::string out, err;
-  int status;
-  std::vector<std::string> made;  // of a.txt, b.txt and in.txt, the ones unpacked
-};
-
-void PrintTo(const LockedCase& c, std::ostream* os) { *os << c.name; }
-
-const LockedCase LOCKED_CASES[] = {
-    // The shell opens the file before peelarc is started: peelarc never runs.
-    {"StandardInputFromALockedFile", {}, true, "", "", "", "sh: 1: cannot open locked.shar: Permission denied\n", 2, {}},
-    {"ALockedFile", {"locked.shar"}, false, "", "", "", "peelarc: locked.shar: Permission denied\n", 1, {}},
-    {"ALockedFileEndsTheRun",
-     {"a.shar", "locked.shar", "b.shar"},
-     false,
-     "",
-     "",
-     "a.shar:\nx - a.txt\n",
-     "peelarc: locked.shar: Permission denied\n",
-     1,
-     {"a.txt"}},
-    {"AFileInADirectoryThatCannotBeSearched", {"shut/in.shar"}, false, "", "", "",
-     "peelarc: shut/in.shar: Permission denied\n", 1, {}},
-    {"ChangingToADirectoryThatCannotBeSearched", {"-d", "shut", "in.shar"}, false, "", "", "",
-     "peelarc: Cannot chdir to `shut'\n", 2, {}},
-    {"ASpoolDirectoryThatCannotBeWritten", {}, false, archive("a.txt", "a\n"), "sealed", "",
-     "peelarc: sealed/peel.NNNNN: Permission denied\n", 1, {}},
-};
-
-class PeelarcLockedInput : public testing::TestWithParam<LockedCase> {};
-
-TEST_P(PeelarcLockedInput, IsAnErrorAndNothingIsUnpacked) {
-  if (::geteuid() == 0) GTEST_SKIP() << "needs a non-root user: root reads files of mode 000";
-  const LockedCase& c = GetParam();
-  TempDir dir, spool;
-  write_file(dir / "a.shar", archive("a.txt", "a\n"));
-  write_file(dir / "b.shar", archive("b.txt", "b\n"));
-  write_file(dir / "locked.shar", archive("in.txt", "locked\n"));
-  ASSERT_EQ(::chmod((dir / "locked.shar").c_str(), 0), 0);
-  ASSERT_EQ(::mkdir((dir / "shut").c_str(), 0755), 0);
-  write_file(dir / "shut/in.shar", archive("in.txt", "shut\n"));
-  ASSERT_EQ(::chmod((dir / "shut").c_str(), 0), 0);
-  ASSERT_EQ(::mkdir((dir / "sealed").c_str(), 0555), 0);
-
-  Invocation proc = c.stdin_redirected_by_shell
-                        ? testsupport::through_sh("exec \"$1\" < locked.shar", {"sh", PEELARC_PATH}, dir.path())
-                        : peelarc(c.args, dir.path());
-  proc.input = c.input;
-  proc.env["TMP"] = c.tmp.empty() ? spool.path() : c.tmp;
-  const ProcessResult r = run_process(proc);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(with_spool_number_hidden(r.err), c.err);
-  EXPECT_EQ(r.status, c.status);
-  for (const char* name : {"a.txt", "b.txt", "in.txt"}) {
-    const bool expected = std::find(c.made.begin(), c.made.end(), name) != c.made.end();
-    EXPECT_EQ(file_exists(dir / name), expected) << name;
-  }
-  EXPECT_TRUE(list_tree(spool.path()).empty());
-  EXPECT_TRUE(list_tree(dir / "sealed").empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, PeelarcLockedInput, testing::ValuesIn(LOCKED_CASES),
-                         [](const testing::TestParamInfo<LockedCase>& param) { return param.param.name; });
-
-// A first archive whose shell ends at once while several megabytes of it
-// are still to be written into the shell's pipe; the next archive must
-// still be unpacked, by a shell of its own.
-struct EarlyEndCase {
-  std::string name;
-  std::vector<std::string> args;
-  std::string input;
-  std::string out;
-};
-
-void PrintTo(const EarlyEndCase& c, std::ostream* os) { *os << c.name; }
-
-std::string filler_lines() {
-  std::string lines;
-  while (lines.size() < 4'000'000) lines += "# a comment line the first archive's shell never reads\n";
-  return lines;
-}
-
-const std::string EARLY_EXIT = "#!/bin/sh\necho early\nexit 3\n";
-const std::string NEXT = "Subject: part 2\n\n" + archive("next.txt", "n\n");
-
-const EarlyEndCase EARLY_END_CASES[] = {
-    {"SplitModeOnStandardInputManyLines",
-     {"-e"},
-     EARLY_EXIT + filler_lines() + "exit 0\n" + NEXT,
-     "standard input:\nearly\nstandard input:\nx - next.txt\n"},
-    // A line of several megabytes goes to the shell in pieces, all of them
-    // after it has gone; the split line after it is still seen.
-    {"SplitModeOnStandardInputOneLongLine",
-     {"-e"},
-     EARLY_EXIT + std::string(4'000'000, '#') + "\nexit 0\n" + NEXT,
-     "standard input:\nearly\nstandard input:\nx - next.txt\n"},
-    {"StandardInputNamedAsFileThenASecondFile",
-     {"/dev/stdin", "next.shar"},
-     "#!/bin/sh\necho early\nexit 0\n" + filler_lines(),
-     "/dev/stdin:\nearly\nnext.shar:\nx - next.txt\n"},
-};
-
-class PeelarcShellEndsEarly : public testing::TestWithParam<EarlyEndCase> {};
-
-TEST_P(PeelarcShellEndsEarly, TheNextArchiveIsStillUnpacked) {
-  const EarlyEndCase& c = GetParam();
-  TempDir dir, spool;
-  write_file(dir / "next.shar", NEXT);
-  Invocation proc = peelarc(c.args, dir.path());
-  proc.input = c.input;
-  proc.env["TMP"] = spool.path();
-  const ProcessResult r = run_process(proc);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(read_file(dir / "next.txt"), "n\n");
-  EXPECT_TRUE(list_tree(spool.path()).empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, PeelarcShellEndsEarly, testing::ValuesIn(EARLY_END_CASES),
-                         [](const testing::TestParamInfo<EarlyEndCase>& param) { return param.param.name; });
 
 }  // namespace

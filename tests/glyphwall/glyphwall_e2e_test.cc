@@ -19,6 +19,7 @@
 #include "tests/helpers/expected_banners.h"
 #include "tests/helpers/process_runner.h"
 #include "tests/helpers/temp_dir.h"
+#include "tests/helpers/tmpfs_mount.h"
 
 namespace {
 
@@ -336,6 +337,33 @@ TEST(Glyphwall, HugeBlankLineCountToAFullDevice) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "glyphwall: write error: No space left on device\n");
   EXPECT_EQ(r.status, 1);
+}
+
+// glyphwall writing a file on a disk that fills: its blocks are written
+// while the next are drawn, and the first refusal is the one message. What
+// fitted is the output's beginning, nothing lost or reordered before it.
+TEST(GlyphwallFullDisk, StopsWithOneWriteErrorAndKeepsWhatFitted) {
+  // About a megabyte of banners: many times the disk and the output block.
+  Invocation job;
+  job.path = GLYPHWALL;
+  job.argv = {"glyphwall"};
+  job.argv.insert(job.argv.end(), 2000, "WWWWWWWWWW");
+  const std::string all = run_process(job).out;
+  ASSERT_GT(all.size(), 512u * 1024);
+
+  testsupport::TempDir dir;
+  testsupport::TmpfsMount disk(dir.path(), "size=262144");
+  if (!disk.mounted())
+    GTEST_SKIP() << "cannot mount a small tmpfs (needs root with mount rights): " << std::strerror(disk.error());
+  job.stdout_path = dir / "banners";
+  const auto r = run_process(job);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "glyphwall: write error: No space left on device\n");
+  EXPECT_EQ(r.status, 1);
+  const std::string kept = testsupport::read_file(dir / "banners");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LT(kept.size(), all.size());
+  EXPECT_TRUE(kept == all.substr(0, kept.size())) << "what fitted is not the output's beginning";
 }
 
 // glyphwall - with standard output on a terminal (a raw pseudo-terminal,
