@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -17,15 +18,27 @@
 
 #include "tests/helpers/expected_banners.h"
 #include "tests/helpers/process_runner.h"
+#include "tests/helpers/temp_dir.h"
 
 namespace {
 
 using testsupport::Invocation;
+using testsupport::list_tree;
 using testsupport::ProcessResult;
+using testsupport::read_file;
 using testsupport::run_process;
+using testsupport::TempDir;
+using testsupport::write_file;
 
-enum class Input { PIPE, CLOSED };
+// Standard input: a pipe fed the row's input, a regular file holding it,
+// or closed.
+enum class Input { PIPE, FILE, CLOSED };
 enum class Output { PIPE, FULL_DEVICE, CLOSED, BROKEN_PIPE };
+
+// A file in the run's working directory, a fresh directory of its own.
+struct File {
+  std::string name, bytes;
+};
 
 struct StreamFault {
   std::string name;
@@ -38,6 +51,8 @@ struct StreamFault {
   std::string out;  // compared only when standard output is a readable pipe
   std::string err;
   int status;  // 128 + SIGPIPE for a broken pipe
+  std::vector<File> files = {};  // placed in the working directory first
+  std::vector<File> made = {};   // what the run must add there, and nothing else
 };
 
 void PrintTo(const StreamFault& c, std::ostream* os) { *os << c.name; }
@@ -56,6 +71,14 @@ std::vector<std::string> many_words(const std::string& program) {
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), 2000, "WWWWWWWWWW");
   return argv;
+}
+
+// text, count times over.
+std::string repeated(const std::string& text, std::size_t count) {
+  std::string all;
+  all.reserve(text.size() * count);
+  for (std::size_t i = 0; i < count; ++i) all += text;
+  return all;
 }
 
 // About a megabyte of text in many lines, with the given line end.
@@ -95,6 +118,7 @@ std::vector<StreamFault> stream_faults() {
       {"HashbillOneBannerToABrokenPipe", H, {"hashbill", "A"}, Input::PIPE, "", 0, Output::BROKEN_PIPE, "", "", broken},
       {"HashbillManyBannersToABrokenPipe", H, many_words("hashbill"), Input::PIPE, "", 0, Output::BROKEN_PIPE, "", "", broken},
       {"HashbillNothingToAFullDevice", H, {"hashbill"}, Input::PIPE, "", 0, Output::FULL_DEVICE, "", "", 0},
+      {"HashbillNothingToAClosedOutput", H, {"hashbill"}, Input::PIPE, "", 0, Output::CLOSED, "", "", 0},
       {"HashbillNeverReadsAClosedInput", H, {"hashbill", "A"}, Input::CLOSED, "", 0, Output::PIPE, A_BANNER, "", 0},
       {"HashbillClosedInputAndClosedOutput", H, {"hashbill", "A"}, Input::CLOSED, "", 0, Output::CLOSED, "", BADF_H, 1},
 
@@ -105,6 +129,17 @@ std::vector<StreamFault> stream_faults() {
       {"GlyphwallManyBannersToAClosedOutput", G, many_words("glyphwall"), Input::PIPE, "", 0, Output::CLOSED, "", BADF_G, 1},
       {"GlyphwallOneBannerToABrokenPipe", G, {"glyphwall", "I"}, Input::PIPE, "", 0, Output::BROKEN_PIPE, "", "", broken},
       {"GlyphwallManyBannersToABrokenPipe", G, many_words("glyphwall"), Input::PIPE, "", 0, Output::BROKEN_PIPE, "", "", broken},
+      // Its usage text is output too.
+      {"GlyphwallUsageToAFullDevice", G, {"glyphwall"}, Input::PIPE, "", 0, Output::FULL_DEVICE, "", NOSPC_G, 1},
+      // Two billion blank lines are written in blocks and stop at the first refusal.
+      {"GlyphwallTwoBillionBlankLinesToAFullDevice", G, {"glyphwall", "-b2000000000", "I"}, Input::PIPE, "", 0,
+       Output::FULL_DEVICE, "", NOSPC_G, 1},
+      // Banners of standard input's lines: two million lines of them from a
+      // file, and through a pipe after a line far longer than a banner holds.
+      {"GlyphwallLinesFromAFileToAFullDevice", G, {"glyphwall", "-"}, Input::FILE, repeated("glyphwall\n", 200000), 0,
+       Output::FULL_DEVICE, "", NOSPC_G, 1},
+      {"GlyphwallLinesFromAPipeToABrokenPipe", G, {"glyphwall", "-"}, Input::PIPE,
+       std::string(20000, 'x') + "\n" + repeated("WORDS\n", 2000), 0, Output::BROKEN_PIPE, "", "", broken},
       {"GlyphwallWithoutDashNeverReadsAClosedInput", G, {"glyphwall", "I"}, Input::CLOSED, "", 0, Output::PIPE, LETTER_I, "", 0},
       // A closed standard input reads as one at its end: the note, and
       // the run ends there, as with an empty input.
@@ -125,6 +160,7 @@ std::vector<StreamFault> stream_faults() {
        "", "", 1},
       {"GzfindNotFoundToAFullDevice", Z, {"gzfind"}, Input::PIPE, package(600, std::string::npos), 0, Output::FULL_DEVICE,
        "", "", 1},
+      {"GzfindNotFoundToAClosedOutput", Z, {"gzfind"}, Input::PIPE, "no signature here", 0, Output::CLOSED, "", "", 1},
       {"GzfindClosedInputIsNotFound", Z, {"gzfind"}, Input::CLOSED, "", 0, Output::PIPE, "", "", 1},
       {"GzfindClosedInputToAFullDevice", Z, {"gzfind"}, Input::CLOSED, "", 0, Output::FULL_DEVICE, "", "", 1},
       // One byte per read: the signature's bytes come in three reads.
@@ -156,6 +192,11 @@ std::vector<StreamFault> stream_faults() {
         {f.title + "ManyBlocksToABrokenPipe", f.path, {f.name}, Input::PIPE, f.large_in, 0, Output::BROKEN_PIPE, "", "",
          broken},
         {f.title + "EmptyInputToAFullDevice", f.path, {f.name}, Input::PIPE, "", 0, Output::FULL_DEVICE, "", "", 0},
+        // Carriage returns alone convert to nothing: nothing is written.
+        {f.title + "NothingToWriteToAClosedOutput", f.path, {f.name}, Input::PIPE, "\r\r\r", 0, Output::CLOSED, "", "",
+         0},
+        {f.title + "UsageToAFullDevice", f.path, {f.name, "-h"}, Input::PIPE, "", 0, Output::FULL_DEVICE, "", nospc, 1},
+        {f.title + "UsageToAClosedOutput", f.path, {f.name, "-h"}, Input::PIPE, "", 0, Output::CLOSED, "", badf, 1},
         {f.title + "ClosedInputIsAReadError", f.path, {f.name}, Input::CLOSED, "", 0, Output::PIPE, "", read_badf, 1},
         // The read fails first; nothing was written, so that is the one message.
         {f.title + "ClosedInputToAFullDevice", f.path, {f.name}, Input::CLOSED, "", 0, Output::FULL_DEVICE, "", read_badf, 1},
@@ -163,6 +204,26 @@ std::vector<StreamFault> stream_faults() {
     };
     cases.insert(cases.end(), rows.begin(), rows.end());
   }
+
+  // peelarc writes the name line before each shell, and lost output is
+  // reported once the archive is unpacked. A broken pipe ends the run by
+  // SIGPIPE as it ends a filter, unless whoever started peelarc ignores
+  // that signal: then it is a write error like the others.
+  const std::string P = PEELARC_PATH;
+  const std::vector<File> quiet = {{"quiet.shar", "#!/bin/sh\nprintf 'q\\n' > q.txt\n"}};
+  const std::vector<File> touching = {{"a.shar", "#!/bin/sh\ntouch made\n"}};
+  const std::vector<StreamFault> peelarc_rows = {
+      {"PeelarcNameLineToAFullDevice", P, {"peelarc", "quiet.shar"}, Input::PIPE, "", 0, Output::FULL_DEVICE, "",
+       write_error("peelarc", ENOSPC), 1, quiet, {{"q.txt", "q\n"}}},
+      {"PeelarcNameLineToAClosedOutput", P, {"peelarc", "quiet.shar"}, Input::PIPE, "", 0, Output::CLOSED, "",
+       write_error("peelarc", EBADF), 1, quiet, {{"q.txt", "q\n"}}},
+      {"PeelarcNameLineToABrokenPipe", P, {"peelarc", "a.shar"}, Input::PIPE, "", 0, Output::BROKEN_PIPE, "", "", broken,
+       touching, {{"made", ""}}},
+      {"PeelarcNameLineToABrokenPipeWithSigpipeIgnored", "/bin/sh",
+       {"sh", "-c", "trap '' PIPE; exec \"$0\" a.shar", testsupport::for_shell(P)}, Input::PIPE, "", 0,
+       Output::BROKEN_PIPE, "", P + ": write error: Broken pipe\n", 1, touching, {{"made", ""}}},
+  };
+  cases.insert(cases.end(), peelarc_rows.begin(), peelarc_rows.end());
   return cases;
 }
 
@@ -170,12 +231,25 @@ class StreamFaults : public testing::TestWithParam<StreamFault> {};
 
 TEST_P(StreamFaults, OutcomeIsExact) {
   const StreamFault& c = GetParam();
+  TempDir work, inputs;
+  for (const File& file : c.files) write_file(work / file.name, file.bytes);
   Invocation proc;
   proc.path = c.path;
   proc.argv = c.argv;
-  proc.input = c.input;
-  proc.trickle = c.trickle;
-  proc.stdin_closed = c.input_kind == Input::CLOSED;
+  proc.cwd = work.path();
+  switch (c.input_kind) {
+    case Input::PIPE:
+      proc.input = c.input;
+      proc.trickle = c.trickle;
+      break;
+    case Input::FILE:
+      write_file(inputs / "input", c.input);
+      proc.stdin_path = inputs / "input";
+      break;
+    case Input::CLOSED:
+      proc.stdin_closed = true;
+      break;
+  }
   switch (c.output_kind) {
     case Output::PIPE:
       break;
@@ -196,6 +270,12 @@ TEST_P(StreamFaults, OutcomeIsExact) {
   EXPECT_EQ(r.err, c.err);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.signal, c.status == 128 + SIGPIPE ? SIGPIPE : 0);
+  std::vector<std::string> left;
+  for (const std::vector<File>* files : {&c.files, &c.made})
+    for (const File& file : *files) left.push_back(file.name);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(list_tree(work.path()), left);
+  for (const File& file : c.made) EXPECT_EQ(read_file(work / file.name), file.bytes) << file.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, StreamFaults, testing::ValuesIn(stream_faults()),

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <elf.h>
@@ -238,56 +237,9 @@ TEST(Glyphwall, UsageExamplePipeline) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(Glyphwall, WriteErrorOnAFullDevice) {
-  Invocation job;
-  job.path = GLYPHWALL;
-  job.argv = {"glyphwall", "I"};
-  job.stdout_path = "/dev/full";
-  const auto r = run_process(job);
-  EXPECT_EQ(r.err, "glyphwall: write error: No space left on device\n");
-  EXPECT_EQ(r.status, 1);
-  job.argv = {"glyphwall"};  // the usage text is output too
-  EXPECT_EQ(run_process(job).status, 1);
-  EXPECT_EQ(run_process(job).err, "glyphwall: write error: No space left on device\n");
-}
-
-TEST(Glyphwall, WriteErrorOnClosedStandardOutput) {
-  Invocation job;
-  job.path = GLYPHWALL;
-  job.argv = {"glyphwall", "I"};
-  job.stdout_closed = true;
-  const auto r = run_process(job);
-  EXPECT_EQ(r.err, "glyphwall: write error: Bad file descriptor\n");
-  EXPECT_EQ(r.status, 1);
-}
-
-TEST(Glyphwall, BrokenPipeEndsQuietly) {
-  Invocation job;
-  job.path = GLYPHWALL;
-  job.argv = {"glyphwall", "-"};
-  job.input = std::string(20000, 'x') + "\n";
-  for (int i = 0; i < 2000; ++i) job.input += "WORDS\n";
-  job.stdout_broken = true;
-  const auto r = run_process(job);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.signal, SIGPIPE);
-}
-
-TEST(Glyphwall, LongInputToAFullDeviceReportsOneWriteError) {
-  // Two million lines of banners that cannot be written: one message.
-  testsupport::TempDir dir;
-  std::string input;
-  for (int i = 0; i < 200000; ++i) input += "glyphwall\n";
-  testsupport::write_file(dir / "words", input);
-  Invocation job;
-  job.path = GLYPHWALL;
-  job.argv = {"glyphwall", "-"};
-  job.stdin_path = dir / "words";
-  job.stdout_path = "/dev/full";
-  const auto r = run_process(job);
-  EXPECT_EQ(r.err, "glyphwall: write error: No space left on device\n");
-  EXPECT_EQ(r.status, 1);
-}
+// Banners from arguments and from standard input's lines, and the usage
+// text, lost to a full device, a closed output or a broken pipe:
+// StreamFaults in tests/all_programs/fault_injection_e2e_test.cc.
 
 // Megabytes of banners, many times the program's output block, through a
 // pipe and into a file: nothing lost, doubled or reordered where blocks meet.
@@ -324,19 +276,6 @@ TEST(Glyphwall, ManyBannersThroughAPipeAndIntoAFileAreEachWordsBanner) {
     EXPECT_EQ(filed.err, "");
     EXPECT_EQ(filed.status, 0);
   }
-}
-
-// Blank lines by the billion are written in blocks and stop at a full
-// device with the one message.
-TEST(Glyphwall, HugeBlankLineCountToAFullDevice) {
-  Invocation job;
-  job.path = GLYPHWALL;
-  job.argv = {"glyphwall", "-b2000000000", "I"};
-  job.stdout_path = "/dev/full";
-  const auto r = run_process(job);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "glyphwall: write error: No space left on device\n");
-  EXPECT_EQ(r.status, 1);
 }
 
 // glyphwall writing a file on a disk that fills: its blocks are written
