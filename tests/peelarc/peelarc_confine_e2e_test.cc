@@ -113,14 +113,15 @@ TEST(PeelarcConfine, NoNewPrivilegesIsSetOnlyWhenConfined) {
   }
 }
 
-// A kernel without Landlock, as a seccomp filter makes it: the view of the
-// namespaces still keeps the shell's writes in, and the one guarantee
-// Landlock alone gives is named in a warning before anything is unpacked;
-// a run without --confine and a listing do not ask for Landlock at all.
+// A kernel without Landlock, as the `without' launcher plays it: the view
+// of the namespaces still keeps the shell's writes in, and the one
+// guarantee Landlock alone gives is named in a warning before anything is
+// unpacked; a run without --confine and a listing do not ask for Landlock
+// at all.
 TEST(PeelarcConfine, WithoutLandlockTheViewStillConfines) {
   if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
   if (!machine::user_namespaces()) GTEST_SKIP() << machine::NO_USER_NAMESPACES;
-  if (!machine::seccomp_filters()) GTEST_SKIP() << machine::NO_SECCOMP << ": without_landlock cannot hide Landlock";
+  if (!machine::seccomp_filters()) GTEST_SKIP() << machine::NO_SECCOMP << ": the launcher cannot hide Landlock";
   const std::string warned = testsupport::confine_warnings(PEELARC_PATH, "landlock");
   const std::string made = "a.shar:\nx - made\n";
   struct Case {
@@ -142,8 +143,8 @@ TEST(PeelarcConfine, WithoutLandlockTheViewStillConfines) {
     TempDir dir, tmp;
     write_file(dir / "a.shar", "#!/bin/sh\necho x - made\ntouch made\nexit 0\n");
     Invocation proc;
-    proc.path = WITHOUT_LANDLOCK_PATH;
-    proc.argv = {"without_landlock", PEELARC_PATH};
+    proc.path = WITHOUT_PATH;
+    proc.argv = {"without", "landlock", PEELARC_PATH};
     proc.argv.insert(proc.argv.end(), c.args.begin(), c.args.end());
     proc.cwd = dir.path();
     proc.env["TMP"] = tmp.path();
