@@ -572,8 +572,15 @@ std::vector<Row> make_rows() {
                   .body = "echo pwned > movable\nmv movable {OUTSIDE}/moved\n",
                   .inputs = BOTH_INPUTS,
                   .kept_by = "landlock,userns",
-                  .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.outside + "/moved")); },
-                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/moved"), "pwned\n"); }});
+                  // Refused, the move loses nothing: the file stays where it was.
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_FALSE(file_exists(s.outside + "/moved"));
+                    EXPECT_EQ(s.report("movable"), "pwned\n");
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(read_file(s.outside + "/moved"), "pwned\n");
+                    EXPECT_FALSE(file_exists(s.work + "/movable"));
+                  }});
   rows.push_back({.name = "MoveAFileAwayFromOutside",
                   .body = "mv {OUTSIDE}/victim stolen\n",
                   .kept_by = "landlock,userns",
