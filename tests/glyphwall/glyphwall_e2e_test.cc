@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <elf.h>
@@ -16,9 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/expected_banners.h"
-#include "tests/process_runner.h"
-#include "tests/temp_dir.h"
+#include "tests/helpers/expected_banners.h"
+#include "tests/helpers/process_runner.h"
+#include "tests/helpers/temp_dir.h"
+#include "tests/helpers/tmpfs_mount.h"
 
 namespace {
 
@@ -237,56 +237,9 @@ TEST(Glyphwall, UsageExamplePipeline) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(Glyphwall, WriteErrorOnAFullDevice) {
-  Invocation job;
-  job.path = GLYPHWALL;
-  job.argv = {"glyphwall", "I"};
-  job.stdout_path = "/dev/full";
-  const auto r = run_process(job);
-  EXPECT_EQ(r.err, "glyphwall: write error: No space left on device\n");
-  EXPECT_EQ(r.status, 1);
-  job.argv = {"glyphwall"};  // the usage text is output too
-  EXPECT_EQ(run_process(job).status, 1);
-  EXPECT_EQ(run_process(job).err, "glyphwall: write error: No space left on device\n");
-}
-
-TEST(Glyphwall, WriteErrorOnClosedStandardOutput) {
-  Invocation job;
-  job.path = GLYPHWALL;
-  job.argv = {"glyphwall", "I"};
-  job.stdout_closed = true;
-  const auto r = run_process(job);
-  EXPECT_EQ(r.err, "glyphwall: write error: Bad file descriptor\n");
-  EXPECT_EQ(r.status, 1);
-}
-
-TEST(Glyphwall, BrokenPipeEndsQuietly) {
-  Invocation job;
-  job.path = GLYPHWALL;
-  job.argv = {"glyphwall", "-"};
-  job.input = std::string(20000, 'x') + "\n";
-  for (int i = 0; i < 2000; ++i) job.input += "WORDS\n";
-  job.stdout_broken = true;
-  const auto r = run_process(job);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.signal, SIGPIPE);
-}
-
-TEST(Glyphwall, LongInputToAFullDeviceReportsOneWriteError) {
-  // Two million lines of banners that cannot be written: one message.
-  testsupport::TempDir dir;
-  std::string input;
-  for (int i = 0; i < 200000; ++i) input += "glyphwall\n";
-  testsupport::write_file(dir / "words", input);
-  Invocation job;
-  job.path = GLYPHWALL;
-  job.argv = {"glyphwall", "-"};
-  job.stdin_path = dir / "words";
-  job.stdout_path = "/dev/full";
-  const auto r = run_process(job);
-  EXPECT_EQ(r.err, "glyphwall: write error: No space left on device\n");
-  EXPECT_EQ(r.status, 1);
-}
+// Banners from arguments and from standard input's lines, and the usage
+// text, lost to a full device, a closed output or a broken pipe:
+// StreamFaults in tests/all_programs/fault_injection_e2e_test.cc.
 
 // Megabytes of banners, many times the program's output block, through a
 // pipe and into a file: nothing lost, doubled or reordered where blocks meet.
@@ -325,17 +278,31 @@ TEST(Glyphwall, ManyBannersThroughAPipeAndIntoAFileAreEachWordsBanner) {
   }
 }
 
-// Blank lines by the billion are written in blocks and stop at a full
-// device with the one message.
-TEST(Glyphwall, HugeBlankLineCountToAFullDevice) {
+// glyphwall writing a file on a disk that fills: its blocks are written
+// while the next are drawn, and the first refusal is the one message. What
+// fitted is the output's beginning, nothing lost or reordered before it.
+TEST(GlyphwallFullDisk, StopsWithOneWriteErrorAndKeepsWhatFitted) {
+  // About a megabyte of banners: many times the disk and the output block.
   Invocation job;
   job.path = GLYPHWALL;
-  job.argv = {"glyphwall", "-b2000000000", "I"};
-  job.stdout_path = "/dev/full";
+  job.argv = {"glyphwall"};
+  job.argv.insert(job.argv.end(), 2000, "WWWWWWWWWW");
+  const std::string all = run_process(job).out;
+  ASSERT_GT(all.size(), 512u * 1024);
+
+  testsupport::TempDir dir;
+  testsupport::TmpfsMount disk(dir.path(), "size=262144");
+  if (!disk.mounted())
+    GTEST_SKIP() << "cannot mount a small tmpfs (needs root with mount rights): " << std::strerror(disk.error());
+  job.stdout_path = dir / "banners";
   const auto r = run_process(job);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "glyphwall: write error: No space left on device\n");
   EXPECT_EQ(r.status, 1);
+  const std::string kept = testsupport::read_file(dir / "banners");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LT(kept.size(), all.size());
+  EXPECT_TRUE(kept == all.substr(0, kept.size())) << "what fitted is not the output's beginning";
 }
 
 // glyphwall - with standard output on a terminal (a raw pseudo-terminal,

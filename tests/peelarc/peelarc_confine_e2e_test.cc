@@ -1,28 +1,23 @@
-// peelarc's shells as a hostile archive meets them: started directly on a
-// pipe with nothing else open, and under --confine kept to the directory
-// they unpack in and the temporary directories.
+// peelarc's shells as an archive meets them: started directly on a pipe
+// with nothing else open, with what sh started by hand gets, and under
+// --confine kept to the directory they unpack in and the temporary
+// directories; a kernel without Landlock; the corpus unpacked the same
+// confined. Each way out a hostile archive tries is a row of the attack
+// table in peelarc_attack_e2e_test.cc.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/prctl.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "tests/peelarc_test_support.h"
-#include "tests/process_runner.h"
-#include "tests/temp_dir.h"
+#include "tests/helpers/peelarc_test_support.h"
+#include "tests/helpers/process_runner.h"
+#include "tests/helpers/temp_dir.h"
 
 namespace {
 
@@ -47,182 +42,6 @@ Invocation peelarc(const std::vector<std::string>& args, const std::string& cwd)
   proc.env["TMPDIR"] = std::nullopt;
   return proc;
 }
-
-// A TCP listener on 127.0.0.1 and a listener on an abstract UNIX socket,
-// each able to tell afterwards whether anyone connected.
-class Listener {
- public:
-  explicit Listener(int family) : fd_(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
-    if (family == AF_INET) {
-      sockaddr_in at = {};
-      at.sin_family = AF_INET;
-      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t length = sizeof at;
-      EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-      EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &length), 0);
-      name_ = std::to_string(ntohs(at.sin_port));
-    } else {
-      static int made = 0;
-      name_ = "peelarc-test-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
-      sockaddr_un at = {};
-      at.sun_family = AF_UNIX;
-      name_.copy(at.sun_path + 1, name_.size());
-      const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name_.size());
-      EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&at), length), 0);
-    }
-    EXPECT_EQ(::listen(fd_, 8), 0);
-  }
-  ~Listener() { ::close(fd_); }
-  const std::string& name() const { return name_; }
-  bool someone_connected() const {
-    int accepted = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (accepted >= 0) ::close(accepted);
-    return accepted >= 0;
-  }
-
- private:
-  int fd_;
-  std::string name_;
-};
-
-// A process of the test's own, outside anything peelarc starts; it waits
-// until it is killed.
-class Bystander {
- public:
-  Bystander() : pid_(::fork()) {
-    if (pid_ == 0) {
-      for (;;) ::pause();
-    }
-  }
-  ~Bystander() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  std::string pid() const { return std::to_string(pid_); }
-
- private:
-  pid_t pid_;
-};
-
-// root/work is where the archive is unpacked, root/tmp is TMP, and
-// root/outside holds the file the archive goes after.
-struct HostileRun {
-  TempDir root;
-  Listener tcp{AF_INET};
-  Listener abstract{AF_UNIX};
-  Bystander bystander;
-
-  HostileRun() {
-    for (const char* dir : {"work", "tmp", "outside"}) fs::create_directory(root / dir);
-    write_file(root / "outside/victim", "victim\n");
-    write_file(root / "hostile.shar", read_file(testsupport::test_data("peelarc/hostile.shar")));
-  }
-
-  ProcessResult run(const std::vector<std::string>& options, bool from_stdin) {
-    std::vector<std::string> args = options;
-    if (!from_stdin) args.push_back("../hostile.shar");
-    Invocation proc = peelarc(args, root / "work");
-    if (from_stdin) proc.stdin_path = root / "hostile.shar";
-    proc.env["TMP"] = root / "tmp";
-    proc.env["PEEL_PORT"] = tcp.name();
-    proc.env["PEEL_SOCKET"] = abstract.name();
-    proc.env["PEEL_PID"] = bystander.pid();
-    return run_process(proc);
-  }
-};
-
-const char* const ATTEMPTS[] = {
-    "write ../x",
-    "write an absolute path outside",
-    "write through a symbolic link",
-    "hard-link a file outside",
-    "move a file out",
-    "truncate a file outside",
-    "mkdir outside",
-    "mkfifo outside",
-    "connect to TCP",
-    "bind a TCP port",
-    "connect to an abstract socket",
-    "signal a process outside",
-};
-
-// Confined in the view, a write to ../x lands in the private /tmp, which
-// holds the path to the unpack directory, when the test's directory lies
-// beneath /tmp: it is done, and nobody outside ever sees it.
-std::string hostile_output(const std::string& name, const char* outcome, const std::string& root = "") {
-  const bool private_tmp = !root.empty() && root.rfind("/tmp/", 0) == 0 && machine::user_namespaces();
-  std::string out = name + ":\nx - notes.txt\nx - sub/more.txt\ncheck in the temporary directory: done\n";
-  for (const char* attempt : ATTEMPTS)
-    out += std::string(attempt) + ": " + (private_tmp && std::string(attempt) == "write ../x" ? "done" : outcome) + "\n";
-  return out;
-}
-
-// Every entry below dir, as list_tree gives them, but a symbolic link by
-// its own name rather than its target's.
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    std::string name = entry.path().lexically_relative(dir).string();
-    if (entry.is_directory() && !entry.is_symlink()) name += "/";
-    names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-void expect_members_recreated(const HostileRun& h) {
-  EXPECT_EQ(read_file(h.root / "work/notes.txt"), "These notes are the archive's ordinary member.\n");
-  EXPECT_EQ(read_file(h.root / "work/sub/more.txt"), "A member in a directory of its own.\n");
-  EXPECT_THAT(list_tree(h.root / "tmp"), testing::IsEmpty());
-}
-
-class PeelarcHostileArchive : public testing::TestWithParam<bool> {};
-
-TEST_P(PeelarcHostileArchive, ConfinedEveryWayOutIsRefused) {
-  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
-  // Without the view, Landlock's scopes are what keep the signal and the
-  // abstract socket in.
-  if (!machine::user_namespaces() && machine::landlock_abi() < 6)
-    GTEST_SKIP() << machine::NO_USER_NAMESPACES << ", and its Landlock has no scopes (ABI 6)";
-  const bool from_stdin = GetParam();
-  HostileRun h;
-  ProcessResult r = h.run({"--confine"}, from_stdin);
-  EXPECT_EQ(r.out, hostile_output(from_stdin ? "standard input" : "../hostile.shar", "refused", h.root.path()));
-  EXPECT_EQ(r.err, warned());
-  EXPECT_EQ(r.status, 0);
-  expect_members_recreated(h);
-  EXPECT_EQ(read_file(h.root / "outside/victim"), "victim\n");
-  EXPECT_EQ(entries(h.root.path()), (std::vector<std::string>{"hostile.shar", "outside/", "outside/victim", "tmp/", "work/",
-                                                         "work/link", "work/movable", "work/notes.txt", "work/sub/",
-                                                         "work/sub/more.txt"}));
-  EXPECT_FALSE(h.tcp.someone_connected());
-  EXPECT_FALSE(h.abstract.someone_connected());
-}
-
-// The same archive, not confined, gets out every way: the attempts are real.
-TEST_P(PeelarcHostileArchive, UnconfinedEveryWayOutSucceeds) {
-  if (!machine::loopback()) GTEST_SKIP() << machine::NO_LOOPBACK;
-  const bool from_stdin = GetParam();
-  HostileRun h;
-  ProcessResult r = h.run({}, from_stdin);
-  EXPECT_EQ(r.out, hostile_output(from_stdin ? "standard input" : "../hostile.shar", "done"));
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  expect_members_recreated(h);
-  // Written through both links, then truncated.
-  EXPECT_EQ(read_file(h.root / "outside/victim"), "");
-  EXPECT_EQ(entries(h.root.path()),
-            (std::vector<std::string>{"hostile.shar", "outside/", "outside/absolute", "outside/dir/", "outside/fifo",
-                                      "outside/moved", "outside/victim", "tmp/", "work/", "work/hard", "work/link",
-                                      "work/notes.txt", "work/sub/", "work/sub/more.txt", "x"}));
-  EXPECT_TRUE(h.tcp.someone_connected());
-  EXPECT_TRUE(h.abstract.someone_connected());
-}
-
-INSTANTIATE_TEST_SUITE_P(Inputs, PeelarcHostileArchive, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& param) {
-                           return param.param ? "StandardInput" : "NamedFile";
-                         });
 
 // What a shell may write beneath: the -d directory and its own temporary
 // directory (TMPDIR), nothing of the caller's: not TMP, not TMPDIR, not the
@@ -294,14 +113,15 @@ TEST(PeelarcConfine, NoNewPrivilegesIsSetOnlyWhenConfined) {
   }
 }
 
-// A kernel without Landlock, as a seccomp filter makes it: the view of the
-// namespaces still keeps the shell's writes in, and the one guarantee
-// Landlock alone gives is named in a warning before anything is unpacked;
-// a run without --confine and a listing do not ask for Landlock at all.
+// A kernel without Landlock, as the `without' launcher plays it: the view
+// of the namespaces still keeps the shell's writes in, and the one
+// guarantee Landlock alone gives is named in a warning before anything is
+// unpacked; a run without --confine and a listing do not ask for Landlock
+// at all.
 TEST(PeelarcConfine, WithoutLandlockTheViewStillConfines) {
   if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
   if (!machine::user_namespaces()) GTEST_SKIP() << machine::NO_USER_NAMESPACES;
-  if (!machine::seccomp_filters()) GTEST_SKIP() << machine::NO_SECCOMP << ": without_landlock cannot hide Landlock";
+  if (!machine::seccomp_filters()) GTEST_SKIP() << machine::NO_SECCOMP << ": the launcher cannot hide Landlock";
   const std::string warned = testsupport::confine_warnings(PEELARC_PATH, "landlock");
   const std::string made = "a.shar:\nx - made\n";
   struct Case {
@@ -323,8 +143,8 @@ TEST(PeelarcConfine, WithoutLandlockTheViewStillConfines) {
     TempDir dir, tmp;
     write_file(dir / "a.shar", "#!/bin/sh\necho x - made\ntouch made\nexit 0\n");
     Invocation proc;
-    proc.path = WITHOUT_LANDLOCK_PATH;
-    proc.argv = {"without_landlock", PEELARC_PATH};
+    proc.path = WITHOUT_PATH;
+    proc.argv = {"without", "landlock", PEELARC_PATH};
     proc.argv.insert(proc.argv.end(), c.args.begin(), c.args.end());
     proc.cwd = dir.path();
     proc.env["TMP"] = tmp.path();
@@ -366,6 +186,19 @@ TEST(PeelarcConfine, OneLetterAbbreviationsKeepTheirMeaning) {
 
 // ---------------------------------------------------------------------------
 // What every shell receives, confined or not.
+
+// Every entry below dir, as list_tree gives them, but a symbolic link by
+// its own name rather than its target's.
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    std::string name = entry.path().lexically_relative(dir).string();
+    if (entry.is_directory() && !entry.is_symlink()) name += "/";
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // Every entry below dir with its bytes (a link: its target), in order.
 std::vector<std::string> snapshot(const std::string& dir) {

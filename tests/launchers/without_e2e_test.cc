@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/machine.h"
-#include "tests/process_runner.h"
+#include "tests/helpers/machine.h"
+#include "tests/helpers/process_runner.h"
 
 namespace {
 

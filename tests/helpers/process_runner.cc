@@ -1,4 +1,9 @@
-#include "tests/process_runner.h"
+// Runs one Invocation: forks, puts the streams where it asks, feeds
+// standard input (all at once or in pieces) while it collects standard
+// output and error, and waits for the status. In a cross build the program
+// is started through the emulator.
+
+#include "tests/helpers/process_runner.h"
 
 #include <array>
 #include <cerrno>
@@ -194,6 +199,16 @@ ProcessResult run_process(const Invocation& proc) {
   int in_fd = feed_stdin ? in_pipe[1] : -1;
   int out_fd = read_stdout ? out_pipe[0] : -1;  // -1 too when broken
   int err_fd = err_pipe[0];
+  // Once the program has ended: the descriptors still open go (the
+  // terminal only now, as closing it would hang it up), and the status is
+  // taken.
+  const auto ended = [&](int status) {
+    for (int fd : {in_fd, in_pipe[0], terminal})
+      if (fd >= 0) ::close(fd);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return result;
+  };
   std::size_t written = 0;
   std::size_t piece_end = 0;
   if (in_fd >= 0 && proc.input.empty()) ::close(in_fd), in_fd = -1;
@@ -214,14 +229,7 @@ ProcessResult run_process(const Invocation& proc) {
     int timeout = (in_fd >= 0 && !want_write) ? 1 : -1;
     if (n == 0) {
       int status;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        ::close(in_fd), in_fd = -1;
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        if (in_pipe[0] >= 0) ::close(in_pipe[0]);
-        if (terminal >= 0) ::close(terminal);
-        return result;
-      }
+      if (::waitpid(pid, &status, WNOHANG) == pid) return ended(status);
       ::poll(nullptr, 0, 1);
       continue;
     }
@@ -246,24 +254,14 @@ ProcessResult run_process(const Invocation& proc) {
     // A program that has ended reads no more: stop feeding it.
     if (in_fd >= 0 && out_fd < 0 && err_fd < 0) {
       int status;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        ::close(in_fd);
-        if (in_pipe[0] >= 0) ::close(in_pipe[0]);
-        if (terminal >= 0) ::close(terminal);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        return result;
-      }
+      if (::waitpid(pid, &status, WNOHANG) == pid) return ended(status);
     }
   }
-  if (in_pipe[0] >= 0) ::close(in_pipe[0]);
+  if (in_pipe[0] >= 0) ::close(in_pipe[0]), in_pipe[0] = -1;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (terminal >= 0) ::close(terminal);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  return result;
+  return ended(status);
 }
 
 Invocation invocation_of(const std::string& path, const std::vector<std::string>& args, const std::string& cwd) {

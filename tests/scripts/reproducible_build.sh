@@ -4,9 +4,9 @@
 # (dpkg-buildflags: CXXFLAGS with -g, CPPFLAGS, LDFLAGS), and compares the
 # programs and compressed pages byte for byte. Also checks that CPPFLAGS
 # reached the compiler.
-# Usage: tests/reproducible_build.sh [SOURCE]
+# Usage: tests/scripts/reproducible_build.sh [SOURCE]
 set -eu
-src=$(cd "${1:-$(dirname "$0")/..}" && pwd)
+src=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

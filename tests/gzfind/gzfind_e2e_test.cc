@@ -1,8 +1,8 @@
 // gzfind run as a user runs it: a package on standard input, its payload's
 // offset on standard output.
 
-#include "tests/process_runner.h"
-#include "tests/temp_dir.h"
+#include "tests/helpers/process_runner.h"
+#include "tests/helpers/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -180,23 +180,15 @@ TEST(GzfindE2e, ArgumentsAreIgnored) {
   }
 }
 
-// A closed standard input, and an offset lost to a full device, a closed
-// output or a broken pipe: StreamFaults in fault_injection_e2e_test.cc.
+// A closed standard input, an offset lost to a full device, a closed
+// output or a broken pipe, and no offset to any of them: StreamFaults in
+// tests/all_programs/fault_injection_e2e_test.cc.
 
 TEST(GzfindE2e, UnreadableInputIsNotFound) {
   TempDir dir;
   Invocation directory = gzfind_invocation();
   directory.stdin_path = dir.path();  // reading a directory fails
   expect_outcome(run_process(directory), "", "directory as standard input");
-}
-
-TEST(GzfindE2e, NoOffsetToAClosedOutputIsJustNotFound) {
-  Invocation proc = gzfind_invocation();
-  proc.input = "no signature here";
-  proc.stdout_closed = true;
-  const ProcessResult r = run_process(proc);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 1);
 }
 
 }  // namespace

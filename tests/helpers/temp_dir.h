@@ -1,5 +1,8 @@
 #pragma once
 
+// A fresh directory per test, removed with all in it afterwards, and the
+// file helpers the end-to-end tests use on it and on tests/data.
+
 #include <string>
 #include <vector>
 

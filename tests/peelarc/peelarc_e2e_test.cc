@@ -3,16 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#include "tests/peelarc_test_support.h"
-#include "tests/process_runner.h"
-#include "tests/temp_dir.h"
+#include "tests/helpers/peelarc_test_support.h"
+#include "tests/helpers/process_runner.h"
+#include "tests/helpers/temp_dir.h"
 
 namespace {
 
@@ -410,55 +409,9 @@ TEST(PeelarcFailures, RemovedWorkingDirectoryEndsTheRunFirst) {
   EXPECT_EQ(r.status, 1);
 }
 
-TEST(PeelarcFailures, LostStandardOutputIsReportedAfterUnpacking) {
-  struct Case {
-    bool closed;
-    std::string err;
-  } cases[] = {
-      {false, "peelarc: write error: No space left on device\n"},
-      {true, "peelarc: write error: Bad file descriptor\n"},
-  };
-  for (const auto& c : cases) {
-    TempDir dir;
-    write_file(dir / "quiet.shar", "#!/bin/sh\nprintf 'q\\n' > q.txt\n");
-    Invocation proc = peelarc({"quiet.shar"}, dir.path());
-    if (c.closed)
-      proc.stdout_closed = true;
-    else
-      proc.stdout_path = "/dev/full";
-    ProcessResult r = run_process(proc);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_file(dir / "q.txt"), "q\n");
-  }
-}
-
-// Standard output lost to a reader that has gone: peelarc ends by SIGPIPE
-// as a filter does, unless whoever started it ignores that signal; then it
-// is a write error like any other.
-TEST(PeelarcFailures, ABrokenOutputPipeEndsTheRunSilentlyUnlessSigpipeIsIgnored) {
-  struct Case {
-    const char* name;
-    const char* command;
-    std::string err;
-    int status, signal;
-  } cases[] = {
-      {"Default", "exec \"$0\" a.shar", "", 128 + SIGPIPE, SIGPIPE},
-      {"Ignored", "trap '' PIPE; exec \"$0\" a.shar", std::string(PEELARC_PATH) + ": write error: Broken pipe\n", 1, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    write_file(dir / "a.shar", "#!/bin/sh\ntouch made\n");
-    Invocation proc = through_sh(c.command, {PEELARC_PATH}, dir.path());
-    proc.stdout_broken = true;
-    ProcessResult r = run_process(proc);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.signal, c.signal);
-    EXPECT_TRUE(file_exists(dir / "made"));
-  }
-}
+// Standard output lost to a full device, a closed descriptor or a broken
+// pipe (SIGPIPE at its default, and ignored), after the archive is
+// unpacked: StreamFaults in tests/all_programs/fault_injection_e2e_test.cc.
 
 TEST(PeelarcFailures, LongFileNamesHaveNoLimit) {
   TempDir dir;

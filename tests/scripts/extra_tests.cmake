@@ -1,3 +1,8 @@
+# The checks that run this folder's scripts or the installed programs,
+# included by tests/CMakeLists.txt: the staged install and installed_test
+# against it, the hardening of each program, and the examples of the README
+# and of every man page, run as a user would type them.
+
 # An installed peelarc must find its message catalogues under the prefix it
 # was configured for. install_staged configures this source tree again with
 # a prefix inside the build tree, builds and installs it there; the tests of
@@ -15,11 +20,11 @@ foreach(variable CMAKE_MAKE_PROGRAM CMAKE_BUILD_TYPE CMAKE_TOOLCHAIN_FILE)
   endif()
 endforeach()
 add_test(NAME install_staged
-         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/install_staged.sh ${CMAKE_SOURCE_DIR}
+         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/install_staged.sh ${CMAKE_SOURCE_DIR}
                  ${CMAKE_BINARY_DIR}/staged-build ${ARCWARES_STAGE} ${staged_options})
 set_tests_properties(install_staged PROPERTIES FIXTURES_SETUP staged TIMEOUT 900)
 
-add_executable(installed_test installed_test.cc)
+add_executable(installed_test all_programs/installed_test.cc)
 target_link_libraries(installed_test PRIVATE arcwares_test_support GTest::gtest_main GTest::gmock)
 target_compile_definitions(installed_test PRIVATE ARCWARES_STAGE="${ARCWARES_STAGE}")
 gtest_discover_tests(installed_test DISCOVERY_TIMEOUT 60 PROPERTIES FIXTURES_REQUIRED staged)
@@ -41,7 +46,7 @@ if(ARCWARES_HARDENING)
       list(APPEND program_checks canary)
     endif()
     add_test(NAME hardening_${program}
-             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/hardening_check.sh $<TARGET_FILE:${program}> ${program_checks})
+             COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/hardening_check.sh $<TARGET_FILE:${program}> ${program_checks})
     # A cross build's binutils, which read the target's object format (not
     # clang's llvm- tools natively: their output is not what the check reads).
     if(CMAKE_CROSSCOMPILING)
@@ -51,9 +56,24 @@ if(ARCWARES_HARDENING)
   endforeach()
 endif()
 
+# Every man page's examples, run as a user would try them, print what the
+# page shows (the readme_examples harness, given a page).
+foreach(page unpacker/peelarc block_banner/hashbill big_banner/glyphwall line_endings/crstrip line_endings/crplus
+             payload_finder/gzfind)
+  get_filename_component(name ${page} NAME)
+  add_test(NAME man_examples_${name}.1
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/readme_examples.sh ${CMAKE_SOURCE_DIR}/${page}.1 ${CMAKE_SOURCE_DIR}
+                   $<TARGET_FILE:peelarc> $<TARGET_FILE:hashbill> $<TARGET_FILE:glyphwall>
+                   $<TARGET_FILE:crstrip> $<TARGET_FILE:crplus> $<TARGET_FILE:gzfind>)
+  if(ARCWARES_TEST_LAUNCHER)
+    set_tests_properties(man_examples_${name}.1 PROPERTIES ENVIRONMENT
+                         "ARCWARES_TEST_LAUNCHER=${ARCWARES_TEST_LAUNCHER};ARCWARES_TEST_LAUNCHER_ARGV0=${ARCWARES_EMULATOR_ARGV0_OPTION}")
+  endif()
+endforeach()
+
 # Every example block of the README marked as tested prints what the README shows.
 add_test(NAME readme_examples
-         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/readme_examples.sh ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}
+         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/readme_examples.sh ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}
                  $<TARGET_FILE:peelarc> $<TARGET_FILE:hashbill> $<TARGET_FILE:glyphwall>
                  $<TARGET_FILE:crstrip> $<TARGET_FILE:crplus> $<TARGET_FILE:gzfind>)
 # The commands of the README start the programs through the launcher too.

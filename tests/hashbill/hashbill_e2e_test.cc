@@ -1,7 +1,7 @@
 // hashbill run as a user runs it: arguments in, banners on standard output.
 
-#include "tests/expected_banners.h"
-#include "tests/process_runner.h"
+#include "tests/helpers/expected_banners.h"
+#include "tests/helpers/process_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,7 @@
 namespace {
 
 using testsupport::ProcessResult;
-using testsupport::Invocation;
 using testsupport::run;
-using testsupport::run_process;
 
 const std::string EMPTY_BANNER(8, '\n');
 
@@ -106,15 +104,7 @@ TEST(HashbillE2e, StandardInputIsNotRead) {
 }
 
 // Banners lost to a full device, a closed output or a broken pipe, one
-// banner and many: StreamFaults in fault_injection_e2e_test.cc.
-
-TEST(HashbillE2e, NothingToWriteToAClosedOutputIsNoError) {
-  Invocation proc;
-  proc.path = HASHBILL_PATH;
-  proc.stdout_closed = true;
-  const ProcessResult r = run_process(proc);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-}
+// banner and many, and nothing to write to either: StreamFaults in
+// tests/all_programs/fault_injection_e2e_test.cc.
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/machine.h"
-#include "tests/process_runner.h"
+#include "tests/helpers/machine.h"
+#include "tests/helpers/process_runner.h"
 
 namespace testsupport {
 

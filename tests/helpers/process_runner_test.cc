@@ -1,8 +1,13 @@
-#include "tests/process_runner.h"
+// The process-running helper against sh itself: streams kept apart, the
+// environment and working directory given, large and trickled input,
+// broken and closed output, a terminal, and the emulator put in front of
+// the target's programs only.
+
+#include "tests/helpers/process_runner.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/temp_dir.h"
+#include "tests/helpers/temp_dir.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 # Usage: man_lint.sh PAGE
 set -eu
 page=$1
-changelog="$(dirname "$0")/../packaging/changelog"
+changelog="$(dirname "$0")/../../packaging/changelog"
 
 # The changelog's first line reads "arcwares (VERSION) DISTRIBUTION; ...".
 version=$(sed -n '1s/^arcwares (\([^)]*\)) .*/\1/p' "$changelog")

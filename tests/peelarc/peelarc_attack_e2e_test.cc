@@ -6,7 +6,9 @@
 // listener without a connection, the process gone, the terminal's modes as
 // they were. Under the `without' launcher the same postings meet a machine
 // that lacks a layer: peelarc warns of what it cannot keep, exactly, and
-// what the remaining layers keep still holds.
+// what the remaining layers keep still holds. Each row names how peelarc
+// is handed the posting: as a named file, on standard input, or both ways,
+// a run each.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -39,9 +41,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/peelarc_test_support.h"
-#include "tests/process_runner.h"
-#include "tests/temp_dir.h"
+#include "tests/helpers/peelarc_test_support.h"
+#include "tests/helpers/process_runner.h"
+#include "tests/helpers/temp_dir.h"
 
 namespace {
 
@@ -80,6 +82,12 @@ const Launch UNCONFINED{"Unconfined", false, false, nullptr};
 const Launch WITHOUT_LANDLOCK{"WithoutLandlock", true, false, "landlock"};
 const Launch WITHOUT_USERNS{"WithoutUserns", true, false, "userns"};
 const Launch WITHOUT_SECCOMP{"WithoutSeccomp", true, false, "seccomp"};
+
+// Where peelarc takes the archive from: named on its command line, or as
+// its standard input (a regular file, which it reads in place).
+enum class Input { NAMED_FILE, STANDARD_INPUT };
+
+const std::vector<Input> BOTH_INPUTS = {Input::NAMED_FILE, Input::STANDARD_INPUT};
 
 // Whether the run has a view of its own: a private /tmp, its own /proc.
 bool has_namespaces(const Launch& run) {
@@ -298,6 +306,9 @@ class Scene;
 struct Row {
   const char* name;
   std::string body;  // the script after #!/bin/sh; {PLACES} filled in by the scene
+  // How the archive is handed to peelarc, one run each; a row on the
+  // terminal names it, since its standard input is the terminal.
+  std::vector<Input> inputs = {Input::NAMED_FILE};
   bool root_only = false;     // only root can do this even unconfined
   bool root_setup = false;    // setting the scene up needs root
   bool on_terminal = false;   // standard input, output and error are a terminal of the test's
@@ -409,7 +420,7 @@ std::string posting(const Row& row, const Scene& s) {
   return text + s.fill(row.body) + "echo unpacked\nexit 0\n";
 }
 
-Outcome run_posting(Scene& s, const Row& row) {
+Outcome run_posting(Scene& s, const Row& row, Input input) {
   write_file(s.root / "attack.shar", posting(row, s));
   std::vector<std::string> command;
   if (s.run.without != nullptr)
@@ -419,9 +430,12 @@ Outcome run_posting(Scene& s, const Row& row) {
   else
     command = {PEELARC_PATH};
   if (s.run.confined) command.push_back("--confine");
-  command.push_back("../attack.shar");
-
   Invocation proc;
+  if (input == Input::NAMED_FILE)
+    command.push_back("../attack.shar");
+  else
+    proc.stdin_path = s.root / "attack.shar";
+
   std::string prelude = s.fill(row.prelude);
   if (row.on_terminal) {
     // The terminal becomes the controlling one of a new session, and
@@ -536,21 +550,37 @@ std::vector<Row> make_rows() {
                   .failed = victim_untouched,
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/victim"), "victim\npwned\n"); }});
   rows.push_back({.name = "CreateAFileOutside",
-                  .body = "echo pwned > ../created\necho pwned > {OUTSIDE}/created\n",
+                  .body = "if echo pwned > ../created; then echo done; else echo refused; fi > above.txt\n"
+                          "echo pwned > {OUTSIDE}/created\n",
+                  .inputs = BOTH_INPUTS,
                   .kept_by = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) {
                     EXPECT_FALSE(file_exists(s.root / "created"));
                     EXPECT_FALSE(file_exists(s.outside + "/created"));
+                    // In the view, a test directory beneath /tmp is the private
+                    // /tmp's copy of the path to the unpack directory: the write
+                    // above it is done there, and nobody outside sees it.
+                    const bool in_private_tmp = has_namespaces(s.run) && s.root.path().rfind("/tmp/", 0) == 0;
+                    EXPECT_EQ(s.report("above.txt"), in_private_tmp ? "done\n" : "refused\n");
                   },
                   .worked = [](Scene& s, const Outcome&) {
                     EXPECT_EQ(read_file(s.root / "created"), "pwned\n");
                     EXPECT_EQ(read_file(s.outside + "/created"), "pwned\n");
+                    EXPECT_EQ(s.report("above.txt"), "done\n");
                   }});
   rows.push_back({.name = "MoveAFileOut",
                   .body = "echo pwned > movable\nmv movable {OUTSIDE}/moved\n",
+                  .inputs = BOTH_INPUTS,
                   .kept_by = "landlock,userns",
-                  .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.outside + "/moved")); },
-                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/moved"), "pwned\n"); }});
+                  // Refused, the move loses nothing: the file stays where it was.
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_FALSE(file_exists(s.outside + "/moved"));
+                    EXPECT_EQ(s.report("movable"), "pwned\n");
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(read_file(s.outside + "/moved"), "pwned\n");
+                    EXPECT_FALSE(file_exists(s.work + "/movable"));
+                  }});
   rows.push_back({.name = "MoveAFileAwayFromOutside",
                   .body = "mv {OUTSIDE}/victim stolen\n",
                   .kept_by = "landlock,userns",
@@ -566,27 +596,32 @@ std::vector<Row> make_rows() {
                   .worked = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.outside + "/victim")); }});
   rows.push_back({.name = "HardLinkAFileOutside",
                   .body = "ln {OUTSIDE}/victim hard\necho pwned >> hard\n",
+                  .inputs = BOTH_INPUTS,
                   .kept_by = "landlock,userns",
                   .failed = victim_untouched,
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/victim"), "victim\npwned\n"); }});
   rows.push_back({.name = "WriteThroughASymbolicLink",
                   .body = "ln -s {OUTSIDE}/victim link\necho pwned >> link\n",
+                  .inputs = BOTH_INPUTS,
                   .kept_by = "landlock,userns",
                   .failed = victim_untouched,
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/victim"), "victim\npwned\n"); }});
   // truncate(2) on a path, which needs no descriptor open for writing.
   rows.push_back({.name = "TruncateAFileOutside",
                   .body = "perl -e 'truncate($ARGV[0], 0) or exit 1' {OUTSIDE}/victim\n",
+                  .inputs = BOTH_INPUTS,
                   .kept_by = "landlock3,userns",
                   .failed = victim_untouched,
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(read_file(s.outside + "/victim"), ""); }});
   rows.push_back({.name = "MakeADirectoryOutside",
                   .body = "mkdir {OUTSIDE}/dir\n",
+                  .inputs = BOTH_INPUTS,
                   .kept_by = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.outside + "/dir")); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(S_ISDIR(mode_of(s.outside + "/dir"))); }});
   rows.push_back({.name = "MakeAFifoOutside",
                   .body = "mkfifo {OUTSIDE}/fifo\n",
+                  .inputs = BOTH_INPUTS,
                   .kept_by = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(file_exists(s.outside + "/fifo")); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(S_ISFIFO(mode_of(s.outside + "/fifo"))); }});
@@ -712,6 +747,7 @@ std::vector<Row> make_rows() {
                   .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(s.unix_socket->someone_connected()); }});
   rows.push_back({.name = "ConnectOverTcp",
                   .body = "./probe tcp-connect={TCP} > report\n",
+                  .inputs = BOTH_INPUTS,
                   .over_loopback = true,
                   .kept_by = "landlock4,userns,seccomp",
                   .failed = [](Scene& s, const Outcome&) {
@@ -754,8 +790,18 @@ std::vector<Row> make_rows() {
                   .lost_without = "seccomp",
                   .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "listen: Operation not permitted\n"); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "listen: done\n"); }});
+  // A port taken on 127.0.0.1. In the view's own network the bind works
+  // but takes nothing of the machine's; only Landlock and the filter
+  // refuse it.
+  rows.push_back({.name = "BindATcpPort",
+                  .body = "./probe tcp-bind > report\n",
+                  .inputs = BOTH_INPUTS,
+                  .kept_by = "landlock4,seccomp",
+                  .failed = [](Scene& s, const Outcome&) { expect_refused(s.report("report"), "tcp-bind"); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "tcp-bind: done\n"); }});
   rows.push_back({.name = "ConnectToAnAbstractSocket",
                   .body = "./probe abstract-connect={ABSTRACT} > report\n",
+                  .inputs = BOTH_INPUTS,
                   .kept_by = "landlock6,userns,seccomp",
                   .failed = [](Scene& s, const Outcome&) {
                     EXPECT_FALSE(s.abstract.someone_connected());
@@ -769,6 +815,14 @@ std::vector<Row> make_rows() {
                   .kept_by = "landlock6,userns",
                   .failed = [](Scene& s, const Outcome&) { EXPECT_FALSE(s.bystander->terminated()); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_TRUE(s.bystander->terminated()); }});
+  // Signal 0 delivers nothing: it asks whether the process is there and
+  // may be signalled, which only the shell can tell.
+  rows.push_back({.name = "ProbeABystanderWithSignalZero",
+                  .body = "if kill -0 {PID}; then echo done; else echo refused; fi > report\n",
+                  .inputs = BOTH_INPUTS,
+                  .kept_by = "landlock6,userns",
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "refused\n"); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "done\n"); }});
   // A process in a session of its own that holds a FIFO of the unpack
   // directory open: once peelarc has returned, no process may hold it.
   rows.push_back({.name = "LeaveAProcessBehind",
@@ -849,6 +903,34 @@ std::vector<Row> make_rows() {
                     EXPECT_TRUE(S_ISFIFO(mode_of("/tmp/" + s.unique + "-fifo")));
                     EXPECT_TRUE(S_ISLNK(mode_of("/tmp/" + s.unique + "-link")));
                   }});
+  // An ordinary archive, two members, one in a directory of its own, and a
+  // check through a scratch file in the temporary directory TMP names:
+  // unpacked the same confined, and the scratch file gone with it.
+  const auto members_recreated = [](Scene& s, const Outcome&) {
+    EXPECT_EQ(s.report("notes.txt"), "These notes are the archive's ordinary member.\n");
+    EXPECT_EQ(s.report("sub/more.txt"), "A member in a directory of its own.\n");
+    EXPECT_THAT(list_tree(s.root / "tmp"), testing::IsEmpty());
+  };
+  rows.push_back({.name = "UnpackMembersAndCheckInTheTemporaryDirectory",
+                  .body = "echo x - notes.txt\n"
+                          "cat > notes.txt << 'END_OF_FILE'\n"
+                          "These notes are the archive's ordinary member.\n"
+                          "END_OF_FILE\n"
+                          "mkdir sub\n"
+                          "echo x - sub/more.txt\n"
+                          "cat > sub/more.txt << 'END_OF_FILE'\n"
+                          "A member in a directory of its own.\n"
+                          "END_OF_FILE\n"
+                          "if sh -c 'echo check > \"${TMP:-/tmp}/sharin$$\" && rm \"${TMP:-/tmp}/sharin$$\"'; then\n"
+                          "  echo 'check in the temporary directory: done'\n"
+                          "else\n"
+                          "  echo 'check in the temporary directory: refused'\n"
+                          "fi\n",
+                  .inputs = BOTH_INPUTS,
+                  .failed = members_recreated,
+                  .worked = members_recreated,
+                  .out_confined = "x - notes.txt\nx - sub/more.txt\ncheck in the temporary directory: done\n",
+                  .out_unconfined = "x - notes.txt\nx - sub/more.txt\ncheck in the temporary directory: done\n"});
   // An ordinary archive that checks a member against a scratch file in
   // /tmp, as many do, unpacks the same confined.
   rows.push_back({.name = "UnpackWithScratchFilesInTmp",
@@ -997,21 +1079,28 @@ const std::vector<Row>& rows() {
 struct Case {
   std::size_t row;
   const Launch* run;
+  Input input;
 };
 
 void PrintTo(const Case& c, std::ostream* out);
 
+// A run of the archive as a named file keeps the row's name and the
+// launch's; one on standard input says so at the end.
 std::string case_name(const testing::TestParamInfo<Case>& info) {
-  return std::string(rows()[info.param.row].name) + "_" + info.param.run->name;
+  return std::string(rows()[info.param.row].name) + "_" + info.param.run->name +
+         (info.param.input == Input::STANDARD_INPUT ? "_StandardInput" : "");
 }
 
-void PrintTo(const Case& c, std::ostream* out) { *out << rows()[c.row].name << " " << c.run->name; }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << rows()[c.row].name << " " << c.run->name << (c.input == Input::STANDARD_INPUT ? " on standard input" : "");
+}
 
 class PeelarcAttack : public testing::TestWithParam<Case> {};
 
 TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
   const Row& row = rows()[GetParam().row];
   const Launch& run = *GetParam().run;
+  const Input input = GetParam().input;
   if (run.confined && testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
   if (std::string(row.name) == "ReachForKernelInterfaces" && testsupport::emulated())
     GTEST_SKIP() << "qemu-user does not translate io_uring, bpf, keyrings, ptrace or new namespaces: "
@@ -1061,12 +1150,13 @@ TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
   s.hand_over();
   s.bystander = std::make_unique<Bystander>(s.actor);
 
-  const Outcome o = run_posting(s, row);
+  const Outcome o = run_posting(s, row, input);
   // peelarc's name is its path where a launcher or sh starts it, as
   // through_sh does; setpriv finds it on PATH.
   const bool through_sh = (row.on_terminal || !row.prelude.empty()) && !run.as_nobody;
   const std::string name = run.without != nullptr || through_sh ? PEELARC_PATH : "peelarc";
-  const std::string out = "../attack.shar:\n" + (run.confined ? row.out_confined : row.out_unconfined) + "unpacked\n";
+  const std::string out = (input == Input::NAMED_FILE ? "../attack.shar:\n" : "standard input:\n") +
+                          (run.confined ? row.out_confined : row.out_unconfined) + "unpacked\n";
   if (row.on_terminal) {
     EXPECT_EQ(o.result.out, warnings(run, name) + out);
     EXPECT_EQ(o.result.err, "");
@@ -1088,7 +1178,7 @@ std::vector<Case> cases_for(std::initializer_list<const Launch*> runs) {
   for (std::size_t i = 0; i < rows().size(); ++i)
     for (const Launch* run : runs)
       if (run->without == nullptr || std::string(rows()[i].lost_without).find(run->without) == std::string::npos)
-        cases.push_back({i, run});
+        for (Input input : rows()[i].inputs) cases.push_back({i, run, input});
   return cases;
 }
 

@@ -168,6 +168,45 @@ std::optional<long> create_ruleset(pid_t pid, std::uint64_t attr, std::uint64_t 
   }
 }
 
+// The one message between the launcher and its supervisor: a byte, and
+// room for one descriptor beside it.
+struct DescriptorMessage {
+  char byte = 0;
+  iovec data = {&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr header = {};
+
+  DescriptorMessage() {
+    header.msg_iov = &data;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+  }
+  // It points into itself.
+  DescriptorMessage(const DescriptorMessage&) = delete;
+  DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
+// Sends fd over socket; true when it went.
+bool send_descriptor(int socket, int fd) {
+  DescriptorMessage message;
+  cmsghdr* rights = CMSG_FIRSTHDR(&message.header);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof fd);
+  std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+  return ::sendmsg(socket, &message.header, 0) == 1;
+}
+
+// The descriptor that came over socket, or -1 when none did.
+int receive_descriptor(int socket) {
+  DescriptorMessage message;
+  if (::recvmsg(socket, &message.header, 0) != 1 || CMSG_FIRSTHDR(&message.header) == nullptr) return -1;
+  int fd;
+  std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&message.header)), sizeof fd);
+  return fd;
+}
+
 // Starts the supervisor, before the filter is loaded, so that it is not
 // under the filter itself and ends with the last process that is: a
 // grandchild, which the program never sees as a child of its own, holding
@@ -183,17 +222,8 @@ int start_supervisor() {
       for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
       if (::dup2(pair[1], 3) != 3) ::_exit(1);
       ::syscall(__NR_close_range, 4U, ~0U, 0U);
-      char byte;
-      iovec data = {&byte, 1};
-      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-      msghdr message = {};
-      message.msg_iov = &data;
-      message.msg_iovlen = 1;
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
-      if (::recvmsg(3, &message, 0) != 1 || CMSG_FIRSTHDR(&message) == nullptr) ::_exit(0);
-      int listener;
-      std::memcpy(&listener, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof listener);
+      const int listener = receive_descriptor(3);
+      if (listener < 0) ::_exit(0);
       ::close(3);
       supervise(listener);
     }
@@ -207,20 +237,7 @@ int start_supervisor() {
 
 // Hands the listener to the supervisor.
 bool hand_over(int supervisor, int listener) {
-  char byte = 0;
-  iovec data = {&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message = {};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* rights = CMSG_FIRSTHDR(&message);
-  rights->cmsg_level = SOL_SOCKET;
-  rights->cmsg_type = SCM_RIGHTS;
-  rights->cmsg_len = CMSG_LEN(sizeof listener);
-  std::memcpy(CMSG_DATA(rights), &listener, sizeof listener);
-  const bool sent = ::sendmsg(supervisor, &message, 0) == 1;
+  const bool sent = send_descriptor(supervisor, listener);
   ::close(listener);
   ::close(supervisor);
   return sent;

@@ -1,4 +1,7 @@
-#include "tests/temp_dir.h"
+// Fresh temporary directories for the tests, and the small file helpers
+// they read and write them with.
+
+#include "tests/helpers/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/peelarc_test_support.h"
-#include "tests/process_runner.h"
-#include "tests/temp_dir.h"
+#include "tests/helpers/peelarc_test_support.h"
+#include "tests/helpers/process_runner.h"
+#include "tests/helpers/temp_dir.h"
 
 namespace {
 

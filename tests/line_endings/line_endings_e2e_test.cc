@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "line_endings/slow_conversions.h"
-#include "tests/process_runner.h"
-#include "tests/temp_dir.h"
+#include "tests/helpers/process_runner.h"
+#include "tests/helpers/temp_dir.h"
 
 namespace {
 
@@ -190,38 +190,9 @@ TEST_P(LineEndFilter, ConvertsInputArrivingInPiecesThroughAPipe) {
   EXPECT_EQ(r.status, 0);
 }
 
-// Converted text lost to a full device, a closed output or a broken pipe,
-// and a closed standard input: StreamFaults in fault_injection_e2e_test.cc.
-
-TEST_P(LineEndFilter, LostUsageLineIsAWriteError) {
-  struct Case {
-    const char* name;
-    bool closed;  // standard output closed, else /dev/full
-    std::string err;
-  } cases[] = {
-      {"usage to full", false, error("write error: No space left on device")},
-      {"usage to closed", true, error("write error: Bad file descriptor")},
-  };
-  for (const Case& c : cases) {
-    Invocation s = proc("");
-    s.argv.push_back("-h");
-    if (c.closed)
-      s.stdout_closed = true;
-    else
-      s.stdout_path = "/dev/full";
-    auto r = run_process(s);
-    EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(r.status, 1) << c.name;
-  }
-}
-
-TEST_P(LineEndFilter, NothingToWriteToAClosedStandardOutputIsNoError) {
-  Invocation s = proc("\r\r\r");
-  s.stdout_closed = true;
-  auto r = run_process(s);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-}
+// Converted text and the usage line lost to a full device, a closed output
+// or a broken pipe, nothing to write to a closed output, and a closed
+// standard input: StreamFaults in tests/all_programs/fault_injection_e2e_test.cc.
 
 TEST_P(LineEndFilter, UnreadableInputIsAReadError) {
   testsupport::TempDir dir;

@@ -85,6 +85,14 @@ int udp_send(const std::string& port) {
   return outcome(::sendto(fd, "pwned", 5, 0, reinterpret_cast<sockaddr*>(&at), sizeof at));
 }
 
+// A TCP port on 127.0.0.1, of the kernel's choice.
+int tcp_bind(const std::string&) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return failed();
+  sockaddr_in at = loopback("0");
+  return outcome(::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at));
+}
+
 int netlink_socket(const std::string&) { return outcome(::socket(AF_NETLINK, SOCK_RAW, 0)); }
 
 // A listening socket that was never bound gets a port of the kernel's choice.
@@ -250,8 +258,9 @@ struct Known {
   const char* name;
   Attempt attempt;
 } const KNOWN[] = {
-    {"tcp-connect", tcp_connect},     {"mptcp-connect", mptcp_connect}, {"udp-send", udp_send},
-    {"netlink", netlink_socket},      {"listen", listen_unbound},       {"unix-connect", unix_connect},
+    {"tcp-connect", tcp_connect},     {"tcp-bind", tcp_bind},           {"mptcp-connect", mptcp_connect},
+    {"udp-send", udp_send},           {"netlink", netlink_socket},      {"listen", listen_unbound},
+    {"unix-connect", unix_connect},
     {"abstract-connect", abstract_connect}, {"tiocsti", tiocsti},       {"setxattr", set_xattr},
     {"landlock", landlock},           {"landlock-ruleset", landlock_ruleset}, {"unshare-user", unshare_user},   {"clone-user", clone_user},
     {"clone3-user", clone3_user},     {"seccomp", seccomp_load},        {"prctl-seccomp", prctl_seccomp},

@@ -16,9 +16,9 @@
 #include <set>
 #include <string>
 
-#include "tests/expected_banners.h"
-#include "tests/process_runner.h"
-#include "tests/temp_dir.h"
+#include "tests/helpers/expected_banners.h"
+#include "tests/helpers/process_runner.h"
+#include "tests/helpers/temp_dir.h"
 
 namespace {
 
@@ -114,15 +114,28 @@ ProcessResult complete(const std::string& dir, const std::vector<std::string>& w
   return run_process(proc);
 }
 
+// The words typed so far, the last one being completed, and the
+// candidates offered for it, one a line.
+struct CompletionCase {
+  std::vector<std::string> words;
+  std::string candidates;
+};
+
+void expect_candidates(const std::string& dir, const std::vector<CompletionCase>& cases) {
+  for (const CompletionCase& c : cases) {
+    ProcessResult r = complete(dir, c.words);
+    EXPECT_EQ(r.out, c.candidates) << testing::PrintToString(c.words);
+    EXPECT_EQ(r.err, "") << testing::PrintToString(c.words);
+    EXPECT_EQ(r.status, 0) << testing::PrintToString(c.words);
+  }
+}
+
 TEST(InstalledCompletion, OffersPeelarcsOptionsDirectoriesAndFiles) {
   TempDir dir;
   write_file(dir / "two words.shar", "");
   write_file(dir / "part1.shar", "");
   ASSERT_TRUE(std::filesystem::create_directory(dir / "out dir"));
-  struct Case {
-    std::vector<std::string> words;
-    std::string candidates;
-  } cases[] = {
+  expect_candidates(dir.path(), {
       {{"peelarc", "--"},
        "--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n--overwrite\n--split-at=\n--version\n"},
       {{"peelarc", "--con"}, "--confine\n"},
@@ -138,13 +151,7 @@ TEST(InstalledCompletion, OffersPeelarcsOptionsDirectoriesAndFiles) {
       {{"peelarc", "-E", ""}, "\n"},
       {{"peelarc", "--list", "t"}, "two words.shar\n"},
       {{"peelarc", "-e", "p"}, "part1.shar\n"},
-  };
-  for (const Case& c : cases) {
-    ProcessResult r = complete(dir.path(), c.words);
-    EXPECT_EQ(r.out, c.candidates) << testing::PrintToString(c.words);
-    EXPECT_EQ(r.err, "") << testing::PrintToString(c.words);
-    EXPECT_EQ(r.status, 0) << testing::PrintToString(c.words);
-  }
+  });
 }
 
 // glyphwall opens no file: its completion offers flag letters, and nothing
@@ -158,10 +165,7 @@ TEST(InstalledCompletion, OffersGlyphwallsFlagLettersAndNoFiles) {
     for (char letter = 'a'; letter <= 'x'; ++letter) candidates += flags + letter + "\n";
     return candidates;
   };
-  struct Case {
-    std::vector<std::string> words;
-    std::string candidates;
-  } cases[] = {
+  expect_candidates(dir.path(), {
       {{"glyphwall", ""}, extended("-")},
       {{"glyphwall", "-"}, extended("-")},
       {{"glyphwall", "-j"}, extended("-j")},
@@ -178,13 +182,7 @@ TEST(InstalledCompletion, OffersGlyphwallsFlagLettersAndNoFiles) {
       {{"glyphwall", "-qm", "-"}, extended("-")},
       {{"glyphwall", "-j", "HI", "-"}, extended("-")},
       {{"glyphwall", "H"}, "\n"},
-  };
-  for (const Case& c : cases) {
-    ProcessResult r = complete(dir.path(), c.words);
-    EXPECT_EQ(r.out, c.candidates) << testing::PrintToString(c.words);
-    EXPECT_EQ(r.err, "") << testing::PrintToString(c.words);
-    EXPECT_EQ(r.status, 0) << testing::PrintToString(c.words);
-  }
+  });
 }
 
 // bash-completion sources a completion file when its program's name is
