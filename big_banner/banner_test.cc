@@ -10,7 +10,7 @@
 #include "big_banner/input_lines.h"
 #include "big_banner/banner_test_support.h"
 #include "big_banner/test_streams.h"
-#include "tests/expected_banners.h"
+#include "tests/helpers/expected_banners.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "big_banner/settings.h"
 #include "big_banner/test_streams.h"
-#include "tests/expected_banners.h"
+#include "tests/helpers/expected_banners.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "block_banner/block_glyphs.h"
-#include "tests/expected_banners.h"
+#include "tests/helpers/expected_banners.h"
 
 #include <algorithm>
 #include <cstdio>

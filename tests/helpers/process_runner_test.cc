@@ -87,7 +87,7 @@ TEST(ProcessRunner, TerminalInputIsTypedIntoTheControllingTerminal) {
 TEST(ProcessRunner, PutsTheLauncherInFrontOfTheTargetsProgramsOnly) {
   const std::string self = "/proc/self/exe";
   EXPECT_EQ(testsupport::built_for_target(self), testsupport::emulated());
-  for (const std::string& path : {std::string("/bin/sh"), std::string(ARCWARES_TEST_DATA) + "/peelarc/hostile.shar"}) {
+  for (const std::string& path : {std::string("/bin/sh"), std::string(ARCWARES_TEST_DATA) + "/peelarc/corpus/01-cut-on-shebang.shar"}) {
     EXPECT_FALSE(testsupport::built_for_target(path)) << path;
     const testsupport::Launch as_is = testsupport::launched(path, {"sh", "-c", "true"});
     EXPECT_EQ(as_is.path, path);

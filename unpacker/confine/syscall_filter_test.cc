@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/machine.h"
+#include "tests/helpers/machine.h"
 
 namespace peelarc {
 namespace {
