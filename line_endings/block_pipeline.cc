@@ -210,9 +210,9 @@ void BlockPipeline::stop_threads() {
 }
 
 FilterResult BlockPipeline::result(int read_errnum) {
-  if (write_errnum_ != 0) return {FilterStatus::write_failed, write_errnum_};
-  if (read_errnum != 0) return {FilterStatus::read_failed, read_errnum};
-  return {FilterStatus::done, 0};
+  if (write_errnum_ != 0) return {FilterStatus::WRITE_FAILED, write_errnum_};
+  if (read_errnum != 0) return {FilterStatus::READ_FAILED, read_errnum};
+  return {FilterStatus::DONE, 0};
 }
 
 void* BlockPipeline::convert_alongside(void* pipeline) {

@@ -7,7 +7,7 @@
 namespace line_endings {
 
 // How a conversion of one input stream ended.
-enum class FilterStatus { done, read_failed, write_failed };
+enum class FilterStatus { DONE, READ_FAILED, WRITE_FAILED };
 
 struct FilterResult {
   FilterStatus status;
