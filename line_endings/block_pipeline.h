@@ -4,6 +4,8 @@
 #include <pthread.h>
 #include <sys/types.h>
 
+#include "line_endings/slot_ring.h"
+
 namespace line_endings {
 
 // How a conversion of one input stream ended.
@@ -22,10 +24,6 @@ using BlockConversion = std::size_t (*)(char* in, std::size_t size, char* out);
 // Room kept in front of each converted block for the bytes carried over
 // from the block before: enough for less than a page on any Linux page size.
 constexpr std::size_t CARRY_ROOM = 65536;
-
-// Blocks a stream cycles through: one being read, some being converted,
-// the rest waiting to be written.
-constexpr unsigned SLOTS = 6;
 
 // The blocks of each slot: the block to read into and the block to
 // convert into, each output block with CARRY_ROOM bytes free in front of
