@@ -45,15 +45,27 @@ void SlotRing::feed(const Slot& block) {
   if (idle_takers_ > 0) ::pthread_cond_signal(&fed_cond_);
 }
 
+void SlotRing::feed_rest_unread() {
+  Locked held(lock_);
+  rest_unread_ = true;
+  ::pthread_cond_broadcast(&fed_cond_);
+}
+
 bool SlotRing::take(Slot* block) {
   Locked held(lock_);
-  while (taken_ == fed_ && !stopped_) {
+  const auto can_take = [this] { return taken_ < fed_ || (rest_unread_ && taken_ - written_ < SLOTS); };
+  while (!can_take() && !stopped_) {
     ++idle_takers_;
     ::pthread_cond_wait(&fed_cond_, &lock_);
     --idle_takers_;
   }
   if (stopped_) return false;
   Slot& slot = slot_[taken_ % SLOTS];
+  if (taken_ == fed_) {
+    // One of the rest, fed as it is taken; its slot's last block is written.
+    slot = Slot{};
+    slot.seq = fed_++;
+  }
   slot.state = SlotState::TAKEN;
   *block = slot;
   ++taken_;
@@ -88,6 +100,8 @@ void SlotRing::written(const Slot& block) {
   slot_[block.seq % SLOTS].state = SlotState::FREE;
   ++written_;
   if (feeder_waiting_ && fed_ - written_ <= SLOTS - RESUME_FREE) ::pthread_cond_signal(&room_);
+  // A slot free is a block of the rest to take.
+  if (rest_unread_ && idle_takers_ > 0) ::pthread_cond_signal(&fed_cond_);
 }
 
 void SlotRing::stop() {

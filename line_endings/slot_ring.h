@@ -44,6 +44,10 @@ class SlotRing {
   // Hands in the next block, its slot free: read already, or left for the
   // converter that takes it to read.
   void feed(const Slot& block);
+  // Hands in every block from the next on, none of them read: each is
+  // there to take once its slot is free, for the converter that takes it
+  // to read, with no feeder to wait for.
+  void feed_rest_unread();
 
   // A converter's side. Takes the earliest block fed and not yet taken,
   // waiting for one; gives false once the ring is stopped.
@@ -68,6 +72,7 @@ class SlotRing {
   unsigned long long fed_;      // the next block to feed
   unsigned long long taken_;    // the next block to take
   unsigned long long written_;  // the next block to write
+  bool rest_unread_ = false;    // every block from fed_ on is there to take
   bool stopped_ = false;
   // Who waits, so that a hand-over wakes only a thread that waits for it.
   unsigned idle_takers_ = 0;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,6 +53,35 @@ TEST(SlotRing, GivesBlocksToWriteInSequenceWhateverOrderTheyAreConvertedIn) {
     EXPECT_EQ(next.bytes_made, 700 * seq);
     EXPECT_EQ(next.errnum, seq == 2 ? 5 : 0);
     ring.written(next);
+  }
+}
+
+TEST(SlotRing, TheRestHandedInUnreadIsTakenAsSlotsComeFree) {
+  SlotRing ring(1);
+  ASSERT_TRUE(ring.wait_for_room());
+  ring.feed(block(1, 42));
+  ring.feed_rest_unread();
+  // The block read already first, then unread ones, as many as there are slots.
+  for (unsigned long long seq = 1; seq <= SLOTS; ++seq) {
+    Slot b;
+    ASSERT_TRUE(ring.take(&b));
+    EXPECT_EQ(b.seq, seq);
+    EXPECT_EQ(b.bytes_in, seq == 1 ? 42u : 0u);
+    EXPECT_EQ(b.errnum, 0);
+    b.bytes_in = 10 * seq;
+    ring.converted(b);
+  }
+  EXPECT_EQ(ring.first_untaken(), SLOTS + 1);
+  for (unsigned long long seq = 1; seq <= 2; ++seq) {
+    Slot b;
+    ASSERT_TRUE(ring.next_converted(&b));
+    EXPECT_EQ(b.seq, seq);
+    EXPECT_EQ(b.bytes_in, 10 * seq);
+    ring.written(b);
+    // Each slot written is one more block to take, with nothing of an earlier one.
+    ASSERT_TRUE(ring.take(&b));
+    EXPECT_EQ(b.seq, SLOTS + seq);
+    EXPECT_EQ(b.bytes_in, 0u);
   }
 }
 
@@ -114,7 +143,13 @@ struct SlotBytes {
   unsigned long long output[SLOTS];
 };
 
-TEST(SlotRing, FeederConvertersAndWriterPassEveryBlockOnceInSequence) {
+// Blocks fed one by one, or handed in unread for the converters to read:
+// either way each comes to the writer once, in sequence, with its record,
+// and no slot holds a new block before its last one is written.
+class Stages : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Stages, FeederConvertersAndWriterPassEveryBlockOnceInSequence) {
+  const bool rest_unread = GetParam();
   constexpr unsigned long long BLOCKS = 5000;
   constexpr unsigned CONVERTERS = 4;
   SlotRing ring(0);
@@ -122,13 +157,19 @@ TEST(SlotRing, FeederConvertersAndWriterPassEveryBlockOnceInSequence) {
   // Counted by the writer before each slot is freed, so never behind the ring's own count.
   std::atomic<unsigned long long> written{0};
   std::atomic<bool> overfed{false};
+  const auto bytes_in = [](unsigned long long seq) { return static_cast<std::size_t>(seq % 1000); };
+  const auto errnum = [](unsigned long long seq) { return seq % 13 == 0 ? static_cast<int>(seq % 100) : 0; };
 
   std::thread feeder([&] {
+    if (rest_unread) {
+      ring.feed_rest_unread();
+      return;
+    }
     for (unsigned long long seq = 0; seq < BLOCKS; ++seq) {
       if (!ring.wait_for_room()) return;
       if (seq - written >= SLOTS) overfed = true;
       bytes.input[seq % SLOTS] = seq;
-      ring.feed(block(seq, seq % 1000, seq % 13 == 0 ? static_cast<int>(seq % 100) : 0));
+      ring.feed(block(seq, bytes_in(seq), errnum(seq)));
     }
   });
   std::vector<std::thread> converters;
@@ -137,6 +178,13 @@ TEST(SlotRing, FeederConvertersAndWriterPassEveryBlockOnceInSequence) {
       Slot b;
       while (ring.take(&b)) {
         const unsigned s = static_cast<unsigned>(b.seq % SLOTS);
+        if (rest_unread) {
+          // What the converter's own read would do.
+          if (b.seq - written >= SLOTS) overfed = true;
+          bytes.input[s] = b.seq;
+          b.bytes_in = bytes_in(b.seq);
+          b.errnum = errnum(b.seq);
+        }
         bytes.output[s] = bytes.input[s] * 3;
         b.bytes_made = b.bytes_in * 2;
         if (b.seq % 7 == 0) std::this_thread::yield();
@@ -151,9 +199,9 @@ TEST(SlotRing, FeederConvertersAndWriterPassEveryBlockOnceInSequence) {
       break;
     }
     EXPECT_EQ(b.seq, seq);
-    EXPECT_EQ(b.bytes_in, seq % 1000);
-    EXPECT_EQ(b.bytes_made, 2 * (seq % 1000));
-    EXPECT_EQ(b.errnum, seq % 13 == 0 ? static_cast<int>(seq % 100) : 0);
+    EXPECT_EQ(b.bytes_in, bytes_in(seq));
+    EXPECT_EQ(b.bytes_made, 2 * bytes_in(seq));
+    EXPECT_EQ(b.errnum, errnum(seq));
     EXPECT_EQ(bytes.output[seq % SLOTS], 3 * seq);
     ++written;
     ring.written(b);
@@ -161,8 +209,11 @@ TEST(SlotRing, FeederConvertersAndWriterPassEveryBlockOnceInSequence) {
   ring.stop();
   feeder.join();
   for (std::thread& c : converters) c.join();
-  EXPECT_FALSE(overfed) << "a slot was fed before its last block was written";
+  EXPECT_FALSE(overfed) << "a slot took a new block before its last one was written";
 }
+
+INSTANTIATE_TEST_SUITE_P(SlotRing, Stages, ::testing::Values(false, true),
+                         [](const auto& unread) { return std::string(unread.param ? "RestUnread" : "FedOneByOne"); });
 
 }  // namespace
 }  // namespace line_endings
