@@ -1,3 +1,6 @@
+// What crstrip and crplus share around their conversion: the write unit,
+// the stream loop's set-up, the usage test and the exit status.
+
 #include "line_endings/filter.h"
 
 #include <cerrno>
