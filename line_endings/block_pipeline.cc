@@ -170,6 +170,11 @@ int BlockPipeline::emit_last(Emitter& emitter, unsigned long long seq) const {
   return 0;
 }
 
+void BlockPipeline::take_up(Slot& block) const {
+  if (read_by_converter(source_, block.seq)) read_block(source_, block, blocks_.input[slot(block.seq)]);
+  convert_block(block);
+}
+
 void* BlockPipeline::converter_main(void* pipeline) {
   static_cast<BlockPipeline*>(pipeline)->convert_blocks();
   return nullptr;
@@ -178,8 +183,7 @@ void* BlockPipeline::converter_main(void* pipeline) {
 void BlockPipeline::convert_blocks() {
   Slot block;
   while (ring_.take(&block)) {
-    if (read_by_converter(source_, block.seq)) read_block(source_, block, blocks_.input[slot(block.seq)]);
-    convert_block(block);
+    take_up(block);
     ring_.converted(block);
   }
 }

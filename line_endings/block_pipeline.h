@@ -117,6 +117,9 @@ class BlockPipeline {
 
   // Converts the bytes read into the block's slot, setting bytes_made.
   void convert_block(Slot& block) const;
+  // A converter's part of a block it has taken: reads it, where the
+  // source leaves that to the converter, and converts it.
+  void take_up(Slot& block) const;
   // Writes the whole units of the block's output with the bytes carried
   // in front of it, and carries the rest in front of the next slot's.
   // Gives the system error of a refused write, else 0.
