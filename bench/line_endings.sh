@@ -14,6 +14,9 @@
 #
 #   bench/line_endings.sh [build-dir]          (default: build)
 #   RUNS=11 SIZE_MB=500 OUT="file null pipe" bench/line_endings.sh
+#   BASELINE=dir bench/line_endings.sh         also times the crstrip and crplus in dir (another
+#                                              build's, say from before a change) in the same runs,
+#                                              as base_crstrip and base_crplus, with their ratios
 #   bench/line_endings.sh kernels [build-dir]  each conversion kernel alone, the kernels
 #                                              named as the kernel bench lists this machine's
 #
@@ -79,9 +82,12 @@ crplus=$build/line_endings/crplus
 runs=${RUNS:-11}
 size_mb=${SIZE_MB:-500}
 out_modes=${OUT:-file null pipe}
-for program in "$crstrip" "$crplus"; do
+baseline=${BASELINE:-}
+for program in "$crstrip" "$crplus" ${baseline:+"$baseline/crstrip" "$baseline/crplus"}; do
   [ -x "$program" ] || { echo "no program at $program: build first" >&2; exit 1; }
 done
+# The cases timed on long inputs, the baseline's beside each program's when there is one.
+long_names="crstrip ${baseline:+base_crstrip }dd_lf tr cat dd crplus ${baseline:+base_crplus }dd_crlf"
 for out_mode in $out_modes; do
   case $out_mode in null | file | pipe) ;; *) echo "OUT must be null, file or pipe" >&2; exit 1 ;; esac
 done
@@ -112,6 +118,10 @@ tr -d '\r' < "$work/crlf" > "$work/lf"
 cmp -s "$work/check" "$work/lf" || { echo "crstrip output differs from tr -d '\\r'" >&2; exit 1; }
 "$crplus" < "$work/lf" > "$work/check"
 cmp -s "$work/check" "$work/crlf" || { echo "crplus output differs from the CR-LF original" >&2; exit 1; }
+if [ -n "$baseline" ]; then
+  "$baseline/crstrip" < "$work/crlf" | cmp -s - "$work/lf" || { echo "the baseline's crstrip output differs" >&2; exit 1; }
+  "$baseline/crplus" < "$work/lf" | cmp -s - "$work/crlf" || { echo "the baseline's crplus output differs" >&2; exit 1; }
+fi
 rm -f "$work/check"
 # Let the new files reach the disk now rather than while the programs are timed.
 sync
@@ -126,15 +136,17 @@ run_tr() { fresh; sink tr -d '\r' < "$work/crlf"; }
 run_cat() { fresh; sink cat < "$work/crlf"; }
 run_dd() { fresh; sink dd bs=128K status=none < "$work/crlf"; }
 run_crplus() { fresh; sink "$crplus" < "$work/lf"; }
+run_base_crstrip() { fresh; sink "$baseline/crstrip" < "$work/crlf"; }
+run_base_crplus() { fresh; sink "$baseline/crplus" < "$work/lf"; }
 # The limits: a plain copy of each program's output.
 run_dd_lf() { fresh; sink dd bs=128K status=none < "$work/lf"; }
 run_dd_crlf() { fresh; sink dd bs=128K status=none < "$work/crlf"; }
 
 for out_mode in $out_modes; do
   if [ "$out_mode" = file ]; then out=$work/out; else out=/dev/null; fi
-  alternate crstrip dd_lf tr cat dd crplus dd_crlf
+  alternate $long_names
   echo "input: $(stat -c %s "$work/crlf") bytes CR-LF text ($(stat -c %s "$work/lf") as LF text), output to $out_mode, $runs runs each, medians"
-  print_medians crstrip dd_lf tr cat dd crplus dd_crlf
+  print_medians $long_names
   verdict "tr / crstrip, wall" "$(ratio "${WALL[tr]}" "${WALL[crstrip]}")" at_least 2.5
   case $out_mode in
     file) limit=1.05 ;;
@@ -160,6 +172,12 @@ for out_mode in $out_modes; do
     printf '  %-34s %6.2f wall  %6.2f cpu  (a copy of the input, for comparison)\n' "$p / dd" \
       "$(ratio "${WALL[$p]}" "${WALL[dd]}")" "$(ratio "${CPU[$p]}" "${CPU[dd]}")"
   done
+  if [ -n "$baseline" ]; then
+    for p in crstrip crplus; do
+      printf '  %-34s %6.2f wall  %6.2f cpu\n' "$p / the baseline's" \
+        "$(ratio "${WALL[$p]}" "${WALL[base_$p]}")" "$(ratio "${CPU[$p]}" "${CPU[base_$p]}")"
+    done
+  fi
   fresh
 done
 
@@ -178,9 +196,14 @@ run_cat_1() { starts cat "$work/one_byte"; }
 run_crstrip_4k() { starts "$crstrip" "$work/crlf_4k"; }
 run_crplus_4k() { starts "$crplus" "$work/lf_4k"; }
 run_cat_4k() { starts cat "$work/crlf_4k"; }
-alternate crstrip_1 crplus_1 cat_1 crstrip_4k crplus_4k cat_4k
+run_base_crstrip_1() { starts "$baseline/crstrip" "$work/one_byte"; }
+run_base_crplus_1() { starts "$baseline/crplus" "$work/one_byte"; }
+run_base_crstrip_4k() { starts "$baseline/crstrip" "$work/crlf_4k"; }
+run_base_crplus_4k() { starts "$baseline/crplus" "$work/lf_4k"; }
+short_names="crstrip_1 crplus_1 ${baseline:+base_crstrip_1 base_crplus_1 }cat_1 crstrip_4k crplus_4k ${baseline:+base_crstrip_4k base_crplus_4k }cat_4k"
+alternate $short_names
 echo "short inputs: 1 byte and 4 KiB, ${short_runs} starts a run, $runs runs each, medians per start"
-for name in crstrip_1 crplus_1 cat_1 crstrip_4k crplus_4k cat_4k; do
+for name in $short_names; do
   awk -v n="$name" -v w="${WALL[$name]}" -v r="$short_runs" 'BEGIN { printf "  %-12s wall %9.0f us\n", n, w * 1000 / r }'
 done
 for size in 1 4k; do
@@ -188,6 +211,13 @@ for size in 1 4k; do
     verdict "$p / cat, $size input, wall" "$(ratio "${WALL[${p}_$size]}" "${WALL[cat_$size]}")" at_most 1.1
   done
 done
+if [ -n "$baseline" ]; then
+  for size in 1 4k; do
+    for p in crstrip crplus; do
+      printf '  %-34s %6.2f wall\n' "$p / the baseline's, $size input" "$(ratio "${WALL[${p}_$size]}" "${WALL[base_${p}_$size]}")"
+    done
+  done
+fi
 
 if [ -x /usr/bin/time ]; then
   rss() { /usr/bin/time -f %M "$1" < "$2" 2>&1 > /dev/null | tail -n 1; }
@@ -198,6 +228,10 @@ if [ -x /usr/bin/time ]; then
   echo "peak memory (max RSS, KiB) on $(stat -c %s "$work/crlf_1"), $(stat -c %s "$work/crlf_10") and $(stat -c %s "$work/crlf") bytes of input:"
   printf '  crstrip  %6s %6s %6s\n' "$(rss "$crstrip" "$work/crlf_1")" "$(rss "$crstrip" "$work/crlf_10")" "$(rss "$crstrip" "$work/crlf")"
   printf '  crplus   %6s %6s %6s\n' "$(rss "$crplus" "$work/lf_1")" "$(rss "$crplus" "$work/lf_10")" "$(rss "$crplus" "$work/lf")"
+  if [ -n "$baseline" ]; then
+    printf '  base_crstrip %6s %6s %6s\n' "$(rss "$baseline/crstrip" "$work/crlf_1")" "$(rss "$baseline/crstrip" "$work/crlf_10")" "$(rss "$baseline/crstrip" "$work/crlf")"
+    printf '  base_crplus  %6s %6s %6s\n' "$(rss "$baseline/crplus" "$work/lf_1")" "$(rss "$baseline/crplus" "$work/lf_10")" "$(rss "$baseline/crplus" "$work/lf")"
+  fi
   printf '  cat      %6s %6s %6s\n' "$(rss cat "$work/crlf_1")" "$(rss cat "$work/crlf_10")" "$(rss cat "$work/crlf")"
 else
   echo "peak memory: /usr/bin/time is not installed, skipped"

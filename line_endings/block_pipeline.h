@@ -1,13 +1,19 @@
 #pragma once
 
+// The stream loop of crstrip and crplus: reads a stream in blocks,
+// converts each and writes the results in order, in turn for a short
+// input and through a ring of slots worked by threads for a long one.
+
 #include <cstddef>
 #include <pthread.h>
-#include <sys/types.h>
+
+#include "line_endings/block_source.h"
+#include "line_endings/slot_ring.h"
 
 namespace line_endings {
 
 // How a conversion of one input stream ended.
-enum class FilterStatus { done, read_failed, write_failed };
+enum class FilterStatus { DONE, READ_FAILED, WRITE_FAILED };
 
 struct FilterResult {
   FilterStatus status;
@@ -22,10 +28,6 @@ using BlockConversion = std::size_t (*)(char* in, std::size_t size, char* out);
 // Room kept in front of each converted block for the bytes carried over
 // from the block before: enough for less than a page on any Linux page size.
 constexpr std::size_t CARRY_ROOM = 65536;
-
-// Blocks a stream cycles through: one being read, some being converted,
-// the rest waiting to be written.
-constexpr unsigned SLOTS = 6;
 
 // The blocks of each slot: the block to read into and the block to
 // convert into, each output block with CARRY_ROOM bytes free in front of
@@ -46,12 +48,13 @@ struct StreamBlocks {
 // From there on CONVERTERS threads convert the blocks and one more writes
 // them in order, so that a long stream costs about what its reads or its
 // writes cost, whichever is more, rather than the sum of reading,
-// converting and writing. The caller reads a pipe or a terminal on its
-// own; a regular file each converter reads itself, at the offset of the
-// block it took, so that the copies out of the page cache run side by side
-// too. The file is then read up to the first short block; the stream goes
-// on from there with plain reads, which leave the offset where reading
-// ended, as they do for every input.
+// converting and writing. The caller's thread feeds them the blocks, read
+// from a BlockSource chosen once: in turn by itself, or, from a regular
+// file, by each converter at the offset of the block it took. Such a
+// file is read so up to its first short block; plain reads go on from
+// there in turn, which leave the offset where reading ended, as they do
+// for every input. Where no other processor can run the threads, or they
+// cannot start, everything goes on in turn.
 //
 // What was converted is written before a failed read is reported; a failed
 // write wins over a failed read, and stops the reading. Nothing is written
@@ -69,78 +72,82 @@ class BlockPipeline {
   FilterResult run(int in_fd, int out_fd);
 
  private:
-  // The seq-th block read (from 0) and the blocks of its slot.
-  unsigned slot(unsigned long long seq) const { return static_cast<unsigned>(seq % SLOTS); }
-  // Writes the whole units of the seq-th block, made bytes long, with the
-  // bytes carried in front of it, and carries the rest to the next slot.
+  // The block from which threads may take over: the second.
+  static constexpr unsigned long long FIRST_THREADED = 1;
+
+  // What the stage that writes keeps: where to, and the bytes waiting in
+  // front of the next slot's output block.
+  struct Emitter {
+    int out_fd;
+    std::size_t carried;
+  };
+
+  // Where a stage leaves the stream: ended, or going on from `next`, a
+  // block read in turn and not yet converted.
+  struct Standing {
+    bool ended;
+    FilterResult result;
+    Slot next;
+  };
+
+  // How the writer stopped: at `last`, the block it stopped on, with the
+  // error of a refused write, and the bytes it carried.
+  struct WriterEnd {
+    Slot last;
+    int write_errnum;
+    std::size_t carried;
+  };
+
+  static unsigned slot(unsigned long long seq) { return static_cast<unsigned>(seq % SLOTS); }
+
+  // Converts, writes and reads on in the caller's thread from `block`
+  // (read already) until the stream ends or the stop-th block is read.
+  Standing in_turn(Slot block, unsigned long long stop);
+  // Starts the writer and `helpers` converters; false, with none left
+  // running, when one cannot start.
+  bool start(unsigned helpers);
+  // Feeds the ring from `first`, read in turn already: reads on in turn
+  // until the input ends or the writer stops, or, where the converters
+  // read the blocks, hands in the rest unread.
+  void feed(Slot first);
+  // Waits for the threads to end and takes the stream back from where
+  // the writer stopped.
+  Standing drain();
+  void join_threads();
+
+  // Converts the bytes read into the block's slot, setting bytes_made.
+  void convert_block(Slot& block) const;
+  // A converter's part of a block it has taken: reads it, where the
+  // source leaves that to the converter, and converts it.
+  void take_up(Slot& block) const;
+  // Writes the whole units of the block's output with the bytes carried
+  // in front of it, and carries the rest in front of the next slot's.
   // Gives the system error of a refused write, else 0.
-  int emit(unsigned long long seq, std::size_t made);
+  int emit(Emitter& emitter, const Slot& block) const;
   // Writes what is still carried in front of the seq-th slot, which no
   // block was read into: the stream's last bytes.
-  int emit_last(unsigned long long seq);
+  int emit_last(Emitter& emitter, unsigned long long seq) const;
 
-  // Reads from the seq-th block on, converting and writing in place.
-  FilterResult run_alone(unsigned long long seq);
-  // Hands the seq-th block, read with `got` bytes, to the threads and reads on.
-  FilterResult run_alongside(unsigned long long seq, std::size_t got);
-  // Makes the output, where it is a pipe, hold a whole block.
-  void make_room_in_pipe();
-  // True when the converters are to read the blocks from the seq-th on
-  // themselves, at the offset where reading stands now.
-  bool reads_alongside(unsigned long long seq, std::size_t got);
-  off_t offset_of(unsigned long long seq) const {
-    return base_ + static_cast<off_t>((seq - first_pread_) * blocks_.input_size);
-  }
-  // Waits for the threads that read a file alongside, then reads on in turn.
-  FilterResult finish_reading_alongside();
-  bool start_threads();
-  void stop_threads();
-  FilterResult result(int read_errnum);
-
-  static void* convert_alongside(void* pipeline);
-  void convert_alongside();
-  static void* write_alongside(void* pipeline);
-  void write_alongside();
+  static void* converter_main(void* pipeline);
+  void convert_blocks();
+  static void* writer_main(void* pipeline);
+  void write_blocks();
 
   const StreamBlocks blocks_;
   const BlockConversion convert_;
   const std::size_t unit_;
   int in_fd_ = -1;
-  int out_fd_ = -1;
+  // The caller's thread's. While the threads run it is left as it was at
+  // their start, the writer working on a copy of its own.
+  Emitter emitter_{};
+  // Set before the threads start, then only read.
+  BlockSource source_{};
 
-  // The writer's own: bytes waiting in front of the next block's output.
-  std::size_t carried_ = 0;
+  SlotRing ring_{FIRST_THREADED};
+  // Written by the writer as it ends, read once it has; both under end_lock_.
+  WriterEnd writer_end_{};
+  pthread_mutex_t end_lock_ = PTHREAD_MUTEX_INITIALIZER;
 
-  // Set before the threads start: the converters read from first_pread_ on.
-  bool preads_ = false;
-  unsigned long long first_pread_ = 0;
-  off_t base_ = 0;
-  // Where the writer stopped reading alongside: the first short block,
-  // the offset after it, and the error its read met.
-  unsigned long long short_seq_ = 0;
-  off_t resume_at_ = 0;
-  int pread_errnum_ = 0;
-
-  // Under lock_ once threads run.
-  int write_errnum_ = 0;
-  bool ending_ = false;                     // nothing more will be read
-  unsigned long long read_ = 0;             // blocks read and handed over
-  unsigned long long taken_ = 0;            // blocks a converter has taken
-  unsigned long long emitted_ = 0;          // blocks written, their slots free
-  std::size_t got_[SLOTS] = {};             // bytes read into each slot
-  int read_errnum_[SLOTS] = {};             // a converter's failed read
-  std::size_t made_[SLOTS] = {};            // bytes converted from them
-  bool converted_[SLOTS] = {};
-  unsigned idle_converters_ = 0;
-  bool writer_waiting_ = false;
-  bool reader_waiting_ = false;
-
-  // The system's own thread calls, which report failure rather than
-  // throw, so that the programs need nothing of the C++ run time.
-  pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t work_ = PTHREAD_COND_INITIALIZER;       // a block to convert, or the end
-  pthread_cond_t converted_cond_ = PTHREAD_COND_INITIALIZER;  // the next block to write is converted
-  pthread_cond_t room_ = PTHREAD_COND_INITIALIZER;       // slots free to read into
   pthread_t converters_[CONVERTERS] = {};
   unsigned converters_started_ = 0;
   pthread_t writer_{};

@@ -180,7 +180,7 @@ TEST_P(OnProcessors, WritesEveryBlockConvertedInOrder) {
       SocketPeer peer(text);
       const FilterResult result = run_pipeline(peer.in(), peer.out());
       peer.finish();
-      EXPECT_EQ(result.status, FilterStatus::done) << size;
+      EXPECT_EQ(result.status, FilterStatus::DONE) << size;
       EXPECT_EQ(result.errnum, 0) << size;
       EXPECT_EQ(peer.got, double_and_drop(text)) << size;
     });
@@ -197,7 +197,7 @@ TEST_P(OnProcessors, ReadsAFileFromWhereItsOffsetStandsToItsEndAndLeavesTheOffse
     on_processors(GetParam(), [&] {
       TextFile in(text, static_cast<off_t>(skip)), out;
       const FilterResult result = run_pipeline(in.fd(), out.fd());
-      EXPECT_EQ(result.status, FilterStatus::done) << size;
+      EXPECT_EQ(result.status, FilterStatus::DONE) << size;
       EXPECT_EQ(out.contents(), double_and_drop(text.substr(skip))) << size;
       EXPECT_EQ(in.offset(), static_cast<off_t>(size)) << size;
     });
@@ -214,7 +214,7 @@ TEST_P(OnProcessors, AFailedWriteEndsTheRunWithItsErrorAndStopsTheReading) {
     {
       SocketPeer peer(text, 5 * INPUT_SIZE);
       const FilterResult result = run_pipeline(peer.in(), peer.out());
-      EXPECT_EQ(result.status, FilterStatus::write_failed);
+      EXPECT_EQ(result.status, FilterStatus::WRITE_FAILED);
       EXPECT_EQ(result.errnum, EPIPE);
       // The rest of the input stays unread: what is left in the socket.
       char probe[1];
@@ -234,7 +234,7 @@ TEST_P(OnProcessors, AFailedWriteEndsTheRunWithItsErrorAndStopsTheReading) {
       const FilterResult result = run_pipeline(in.fd(), out.fd());
       ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
       std::signal(SIGXFSZ, old_size_handler);
-      EXPECT_EQ(result.status, FilterStatus::write_failed);
+      EXPECT_EQ(result.status, FilterStatus::WRITE_FAILED);
       EXPECT_EQ(result.errnum, EFBIG);
       EXPECT_GE(in.offset(), static_cast<off_t>(5 * INPUT_SIZE));
       EXPECT_LT(in.offset(), static_cast<off_t>(text.size())) << "the whole input was read";
@@ -258,7 +258,7 @@ TEST_P(OnProcessors, WritesWhatWasReadBeforeAFailedRead) {
     const FilterResult result = run_pipeline(fds[0], peer.out());
     ::close(fds[0]);
     peer.finish();
-    EXPECT_EQ(result.status, FilterStatus::read_failed);
+    EXPECT_EQ(result.status, FilterStatus::READ_FAILED);
     EXPECT_EQ(result.errnum, ECONNRESET);
     EXPECT_EQ(peer.got, double_and_drop(text));
   });
@@ -277,7 +277,7 @@ TEST(BlockPipeline, GrowsAPipeItWritesALongStreamInto) {
       while (::read(read_end, piece, sizeof piece) > 0) {
       }
     });
-    EXPECT_EQ(run_pipeline(in.fd(), ends[1]).status, FilterStatus::done);
+    EXPECT_EQ(run_pipeline(in.fd(), ends[1]).status, FilterStatus::DONE);
     const int after = ::fcntl(ends[1], F_GETPIPE_SZ);
     ::close(ends[1]);
     drain.join();

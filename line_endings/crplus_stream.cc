@@ -1,3 +1,6 @@
+// crplus's stream: its slots' input blocks and the twice as large output
+// blocks they are converted into, and the stream loop run over them.
+
 #include "line_endings/filter.h"
 
 #include "line_endings/crplus_block.h"

@@ -1,3 +1,6 @@
+// crstrip's stream: its slots' blocks, each converted in place, and the
+// stream loop run over them.
+
 #include "line_endings/filter.h"
 
 #include "line_endings/crstrip_block.h"

@@ -1,3 +1,6 @@
+// What crstrip and crplus share around their conversion: the write unit,
+// the stream loop's set-up, the usage test and the exit status.
+
 #include "line_endings/filter.h"
 
 #include <cerrno>
@@ -27,12 +30,12 @@ bool wants_usage(int argc, char* const argv[]) { return argc > 1 && argv[1][0] =
 
 int finish_filter(const char* program, FilterResult result) {
   switch (result.status) {
-    case FilterStatus::write_failed:
+    case FilterStatus::WRITE_FAILED:
       return arcwares::report_write_error(program, result.errnum);
-    case FilterStatus::read_failed:
+    case FilterStatus::READ_FAILED:
       arcwares::report(program, result.errnum, "read error");
       return arcwares::finish_output(program, stdout, 1);
-    case FilterStatus::done:
+    case FilterStatus::DONE:
       break;
   }
   return arcwares::finish_output(program, stdout, 0);

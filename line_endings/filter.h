@@ -1,5 +1,9 @@
 #pragma once
 
+// crstrip's and crplus's conversions of a whole stream, and what the two
+// programs share around them: the block and write sizes, the usage test
+// and the exit status.
+
 #include <cstddef>
 
 #include "line_endings/block_pipeline.h"
@@ -16,9 +20,8 @@ FilterResult crstrip_stream(int in_fd, int out_fd);
 FilterResult crplus_stream(int in_fd, int out_fd);
 
 // Bytes read at a time: large enough that a file's writes pay their fixed
-// costs rarely (bench/ shows 128 KiB costing a tenth more when writing to
-// a file), small enough to stay in the processor's caches between the read
-// and the write.
+// costs rarely (bench/README.md, "Where the time goes"), small enough to
+// stay in the processor's caches between the read and the write.
 constexpr std::size_t BLOCK_SIZE = 512 * 1024;
 
 // The unit every write but the last is a multiple of: the page size, so

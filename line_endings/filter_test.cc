@@ -66,7 +66,7 @@ TEST(CrplusStream, EveryLineFeedOfABlockDoublesIt) {
   ScratchFile in, out;
   const std::string text(300'000, '\n');
   in.fill(text);
-  EXPECT_EQ(crplus_stream(in.fd(), out.fd()).status, FilterStatus::done);
+  EXPECT_EQ(crplus_stream(in.fd(), out.fd()).status, FilterStatus::DONE);
   EXPECT_EQ(out.contents(), plus_slowly(text));
 }
 
@@ -85,7 +85,7 @@ TEST_P(BothStreams, ConvertsInputOfManyBlocks) {
   const std::string text = big_text();
   in.fill(text);
   const FilterResult result = GetParam().convert(in.fd(), out.fd());
-  EXPECT_EQ(result.status, FilterStatus::done);
+  EXPECT_EQ(result.status, FilterStatus::DONE);
   EXPECT_EQ(result.errnum, 0);
   EXPECT_EQ(out.contents(), GetParam().reference(text));
 }
@@ -96,7 +96,7 @@ TEST_P(BothStreams, ReportsAFailedReadWithItsError) {
   ASSERT_GE(directory, 0);
   const FilterResult result = GetParam().convert(directory, out.fd());
   ::close(directory);
-  EXPECT_EQ(result.status, FilterStatus::read_failed);
+  EXPECT_EQ(result.status, FilterStatus::READ_FAILED);
   EXPECT_EQ(result.errnum, EISDIR);
 }
 
@@ -107,13 +107,13 @@ TEST_P(BothStreams, ReportsAFailedWriteWithItsError) {
   ASSERT_GE(full, 0);
   const FilterResult result = GetParam().convert(in.fd(), full);
   ::close(full);
-  EXPECT_EQ(result.status, FilterStatus::write_failed);
+  EXPECT_EQ(result.status, FilterStatus::WRITE_FAILED);
   EXPECT_EQ(result.errnum, ENOSPC);
 }
 
 TEST_P(BothStreams, EmptyInputWritesNothing) {
   ScratchFile in, out;
-  EXPECT_EQ(GetParam().convert(in.fd(), out.fd()).status, FilterStatus::done);
+  EXPECT_EQ(GetParam().convert(in.fd(), out.fd()).status, FilterStatus::DONE);
   EXPECT_EQ(out.contents(), "");
 }
 
@@ -181,7 +181,7 @@ TEST_P(BothStreams, EveryWriteButTheLastIsWholePages) {
   const std::string expected = GetParam().reference(text);
   WriteRecorder out;
   UnevenInput pieces(text);
-  EXPECT_EQ(GetParam().convert(pieces.fd(), out.fd()).status, FilterStatus::done);
+  EXPECT_EQ(GetParam().convert(pieces.fd(), out.fd()).status, FilterStatus::DONE);
   out.finish();
   std::string joined;
   ASSERT_GE(out.writes.size(), 10u);
@@ -209,7 +209,7 @@ TEST_P(BothStreams, WritesWhatWasConvertedBeforeAFailedRead) {
   const FilterResult result = GetParam().convert(fds[0], out.fd());
   ::close(fds[0]);
   EXPECT_EQ(out.contents(), std::string(GetParam().name) == "crstrip" ? "ab\ncd\n" : "ab\r\ncd\r\n");
-  EXPECT_EQ(result.status, FilterStatus::read_failed);
+  EXPECT_EQ(result.status, FilterStatus::READ_FAILED);
   EXPECT_EQ(result.errnum, ECONNRESET);
 }
 

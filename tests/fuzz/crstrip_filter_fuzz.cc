@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(std::string(buffer + offset, kept));
   }
   check(fuzzsupport::through_memory_files(text, [](int in, int out) {
-    return line_endings::crstrip_stream(in, out).status == line_endings::FilterStatus::done;
+    return line_endings::crstrip_stream(in, out).status == line_endings::FilterStatus::DONE;
   }));
   return 0;
 }
