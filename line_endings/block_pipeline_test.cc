@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -262,6 +264,40 @@ TEST_P(OnProcessors, WritesWhatWasReadBeforeAFailedRead) {
     EXPECT_EQ(result.errnum, ECONNRESET);
     EXPECT_EQ(peer.got, double_and_drop(text));
   });
+}
+
+// A file that grows while it is read: the conversion of its first short
+// block appends to it, as a writer racing the reader would. What was added
+// is read on from the offset after that block, by plain reads, and the
+// offset is left at the new end.
+int growing_fd = -1;
+std::string growth;
+std::atomic<bool> grown{false};
+
+std::size_t double_and_grow(char* in, std::size_t size, char* out) {
+  if (size > 0 && size < INPUT_SIZE && !grown.exchange(true)) {
+    struct stat status;
+    EXPECT_EQ(::fstat(growing_fd, &status), 0);
+    EXPECT_EQ(::pwrite(growing_fd, growth.data(), growth.size(), status.st_size), static_cast<ssize_t>(growth.size()));
+  }
+  return double_and_drop(in, size, out);
+}
+
+TEST_P(OnProcessors, AFileThatGrowsAfterItsFirstShortBlockIsReadOnToItsNewEnd) {
+  for (unsigned round = 0; round < 30; ++round) {
+    const std::string text = some_text(9 * INPUT_SIZE + 100, 11 + round);
+    growth = some_text(3 * INPUT_SIZE + 7, 99 + round);
+    on_processors(GetParam(), [&] {
+      TextFile in(text), out;
+      growing_fd = in.fd();
+      grown = false;
+      BlockPipeline pipeline(test_blocks.blocks(), double_and_grow, UNIT);
+      EXPECT_EQ(pipeline.run(in.fd(), out.fd()).status, FilterStatus::DONE);
+      ASSERT_TRUE(grown) << round;
+      EXPECT_EQ(out.contents(), double_and_drop(text + growth)) << round;
+      EXPECT_EQ(in.offset(), static_cast<off_t>(text.size() + growth.size())) << round;
+    });
+  }
 }
 
 // A long stream into a pipe asks the pipe for room for a whole block; a
