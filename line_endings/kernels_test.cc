@@ -78,17 +78,17 @@ TEST(FastestKernel, IsTheListsFirstAndTheListIsMadeOnce) {
 // the ThreadSanitizer preset a choice they race on fails here.
 TEST(FastestKernel, GivesThreadsThatAskAtOnceTheSameKernel) {
   constexpr int THREADS = 4;
-  CrstripConvert* chosen[THREADS] = {};
+  std::atomic<CrstripConvert*> chosen[THREADS] = {};
   std::latch start(THREADS);
   std::vector<std::thread> threads;
   for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([&, t] {
       start.arrive_and_wait();
-      chosen[t] = fastest_kernel<counted_list<1>>();
+      chosen[t].store(fastest_kernel<counted_list<1>>());
     });
   }
   for (std::thread& thread : threads) thread.join();
-  for (int t = 0; t < THREADS; ++t) EXPECT_EQ(chosen[t], first) << "thread " << t;
+  for (int t = 0; t < THREADS; ++t) EXPECT_EQ(chosen[t].load(), first) << "thread " << t;
   EXPECT_EQ(fastest_kernel<counted_list<1>>(), first);
 }
 
