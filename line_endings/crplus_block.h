@@ -1,8 +1,10 @@
 #pragma once
 
+// crplus's conversion of one block, and the kernels that can do it.
+
 #include <cstddef>
 
-#include "line_endings/kernel_list.h"
+#include "common/variant_list.h"
 
 namespace line_endings {
 
@@ -17,11 +19,15 @@ std::size_t crplus_block(const char* in, std::size_t size, char* out);
 
 // What every crplus kernel does: the contract of crplus_block.
 using CrplusConvert = std::size_t(const char* in, std::size_t size, char* out);
-using CrplusKernel = Kernel<CrplusConvert>;
-using CrplusKernelList = KernelList<CrplusConvert>;
+// The most kernels the list holds on any architecture: avx2, ssse3, sse2
+// and portable on x86_64 (neon and portable on aarch64).
+constexpr std::size_t MOST_CRPLUS_KERNELS = 4;
+using CrplusKernel = arcwares::Variant<CrplusConvert*>;
+using CrplusKernelList = arcwares::VariantList<CrplusConvert*, MOST_CRPLUS_KERNELS>;
 
-// Lists the usable kernels; crplus_block uses the first. Tests hold each
-// of them to the same cases.
+// Lists the kernels this processor runs, fastest first and the portable
+// one last; crplus_block uses the first. Tests hold each of them to the
+// same cases.
 CrplusKernelList crplus_kernels();
 
 }  // namespace line_endings

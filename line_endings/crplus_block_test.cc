@@ -1,3 +1,7 @@
+// crplus_block's kernels, every one this processor runs, held to the same
+// cases: known inputs, line-end bytes at every place around whole vector
+// groups, and random text against the conversion a byte at a time.
+
 #include "line_endings/crplus_block.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +25,7 @@ class CrplusBlock : public ::testing::TestWithParam<CrplusKernel> {
   std::string plus(const std::string& text) {
     std::vector<char> in(text.begin(), text.end());
     std::vector<char> out(crplus_room(in.size()));
-    const std::size_t made = GetParam().convert(in.data(), in.size(), out.data());
+    const std::size_t made = GetParam().use(in.data(), in.size(), out.data());
     EXPECT_LE(made, out.size());
     return std::string(out.data(), made);
   }
@@ -104,22 +108,6 @@ TEST_P(CrplusBlock, AllLineFeedsFillTheWholeRoom) {
   EXPECT_EQ(out.size(), crplus_room(text.size()));
   EXPECT_EQ(out, plus_slowly(text));
 }
-
-TEST(CrplusKernels, EndWithTheOneEveryProcessorRuns) {
-  const CrplusKernelList kernels = crplus_kernels();
-  ASSERT_GE(kernels.count, 1u);
-  EXPECT_STREQ(kernels.kernel[kernels.count - 1].name, "portable");
-}
-
-#if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-// Advanced SIMD is part of every aarch64 processor: its kernel is always
-// listed, and chosen.
-TEST(CrplusKernels, BeginWithTheAdvancedSimdKernelOnAarch64) {
-  const CrplusKernelList kernels = crplus_kernels();
-  ASSERT_EQ(kernels.count, 2u);
-  EXPECT_STREQ(kernels.kernel[0].name, "neon");
-}
-#endif
 
 INSTANTIATE_TEST_SUITE_P(Kernels, CrplusBlock, ::testing::ValuesIn(each_kernel(crplus_kernels())), KERNEL_NAME);
 

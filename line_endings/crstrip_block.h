@@ -1,8 +1,10 @@
 #pragma once
 
+// crstrip's conversion of one block, and the kernels that can do it.
+
 #include <cstddef>
 
-#include "line_endings/kernel_list.h"
+#include "common/variant_list.h"
 
 namespace line_endings {
 
@@ -14,11 +16,15 @@ std::size_t crstrip_block(char* data, std::size_t size);
 
 // What every crstrip kernel does: the contract of crstrip_block.
 using CrstripConvert = std::size_t(char* data, std::size_t size);
-using CrstripKernel = Kernel<CrstripConvert>;
-using CrstripKernelList = KernelList<CrstripConvert>;
+// The most kernels the list holds on any architecture: ssse3, sse2 and
+// portable on x86_64 (neon and portable on aarch64).
+constexpr std::size_t MOST_CRSTRIP_KERNELS = 3;
+using CrstripKernel = arcwares::Variant<CrstripConvert*>;
+using CrstripKernelList = arcwares::VariantList<CrstripConvert*, MOST_CRSTRIP_KERNELS>;
 
-// Lists the usable kernels; crstrip_block uses the first. Tests hold each
-// of them to the same cases.
+// Lists the kernels this processor runs, fastest first and the portable
+// one last; crstrip_block uses the first. Tests hold each of them to the
+// same cases.
 CrstripKernelList crstrip_kernels();
 
 }  // namespace line_endings

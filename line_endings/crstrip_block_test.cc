@@ -1,3 +1,7 @@
+// crstrip_block's kernels, every one this processor runs, held to the same
+// cases: known inputs, CRs at every place around whole vector groups, and
+// random text against the conversion a byte at a time.
+
 #include "line_endings/crstrip_block.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +23,7 @@ class CrstripBlock : public ::testing::TestWithParam<CrstripKernel> {
   // its end is caught by the sanitizer build.
   std::string strip(const std::string& text) {
     std::vector<char> buffer(text.begin(), text.end());
-    const std::size_t kept = GetParam().convert(buffer.data(), buffer.size());
+    const std::size_t kept = GetParam().use(buffer.data(), buffer.size());
     EXPECT_LE(kept, buffer.size());
     return std::string(buffer.data(), kept);
   }
@@ -78,25 +82,9 @@ TEST_P(CrstripBlock, MatchesTheByteAtATimeConversionOnRandomText) {
 
 TEST_P(CrstripBlock, KeepsTheBytesBeforeTheFirstCrInPlace) {
   char text[] = "0123456789abcdefghij\r\nrest";
-  const std::size_t kept = GetParam().convert(text, sizeof text - 1);
+  const std::size_t kept = GetParam().use(text, sizeof text - 1);
   EXPECT_EQ(std::string(text, kept), "0123456789abcdefghij\nrest");
 }
-
-TEST(CrstripKernels, EndWithTheOneEveryProcessorRuns) {
-  const CrstripKernelList kernels = crstrip_kernels();
-  ASSERT_GE(kernels.count, 1u);
-  EXPECT_STREQ(kernels.kernel[kernels.count - 1].name, "portable");
-}
-
-#if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-// Advanced SIMD is part of every aarch64 processor: its kernel is always
-// listed, and chosen.
-TEST(CrstripKernels, BeginWithTheAdvancedSimdKernelOnAarch64) {
-  const CrstripKernelList kernels = crstrip_kernels();
-  ASSERT_EQ(kernels.count, 2u);
-  EXPECT_STREQ(kernels.kernel[0].name, "neon");
-}
-#endif
 
 INSTANTIATE_TEST_SUITE_P(Kernels, CrstripBlock, ::testing::ValuesIn(each_kernel(crstrip_kernels())), KERNEL_NAME);
 

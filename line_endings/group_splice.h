@@ -1,9 +1,10 @@
 #pragma once
 
-// What the sixteen-byte kernels of crstrip and crplus share: the group
-// that holds at most one byte to take out or put in is spliced at that
-// byte's position, the bytes before it as they were read and the bytes
-// from it on shifted by one.
+// What the sixteen-byte x86_64 kernels of crstrip and crplus share
+// (crstrip_block_x86.cc, crplus_block_x86.cc): the group that holds at
+// most one byte to take out or put in is spliced at that byte's position,
+// the bytes before it as they were read and the bytes from it on shifted
+// by one.
 
 #if defined(__x86_64__)
 

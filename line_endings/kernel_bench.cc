@@ -66,7 +66,7 @@ void strip_kernel(benchmark::State& state, line_endings::CrstripKernel kernel, i
   for (auto _ : state) {
     // The copy stands for the read that fills the block in the program.
     bytes.copy(block, BLOCK_SIZE);
-    benchmark::DoNotOptimize(kernel.convert(block, BLOCK_SIZE));
+    benchmark::DoNotOptimize(kernel.use(block, BLOCK_SIZE));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<long long>(state.iterations() * BLOCK_SIZE));
@@ -76,7 +76,7 @@ void plus_kernel(benchmark::State& state, line_endings::CrplusKernel kernel, int
   const std::string& bytes = input(which).bytes;
   static char out[line_endings::crplus_room(BLOCK_SIZE)];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kernel.convert(bytes.data(), BLOCK_SIZE, out));
+    benchmark::DoNotOptimize(kernel.use(bytes.data(), BLOCK_SIZE, out));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<long long>(state.iterations() * BLOCK_SIZE));
@@ -95,20 +95,20 @@ void copy_only(benchmark::State& state) {
 
 // Registers run for each kernel of list on input which, as
 // "<program>/<kernel>/<input>".
-template <typename Convert, typename Run>
-void register_each(const char* program, const line_endings::KernelList<Convert>& list, Run run, int which) {
-  for (std::size_t k = 0; k < list.count; ++k) {
-    const std::string name = std::string(program) + "/" + list.kernel[k].name + "/" + input(which).name;
-    benchmark::RegisterBenchmark(name.c_str(), run, list.kernel[k], which);
+template <typename List, typename Run>
+void register_each(const char* program, const List& list, Run run, int which) {
+  for (const auto& kernel : list) {
+    const std::string name = std::string(program) + "/" + kernel.name + "/" + input(which).name;
+    benchmark::RegisterBenchmark(name.c_str(), run, kernel, which);
   }
 }
 
 // Prints "<program> <kernel>..." with the kernels in the list's order,
 // fastest first, so that scripts need not know which kernels a machine has.
-template <typename Convert>
-void print_list(const char* program, const line_endings::KernelList<Convert>& list) {
+template <typename List>
+void print_list(const char* program, const List& list) {
   std::printf("%s", program);
-  for (std::size_t k = 0; k < list.count; ++k) std::printf(" %s", list.kernel[k].name);
+  for (const auto& kernel : list) std::printf(" %s", kernel.name);
   std::printf("\n");
 }
 

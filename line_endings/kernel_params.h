@@ -3,22 +3,29 @@
 // The kernels of a list as parameters of a test that holds each of them
 // to the same cases, named after the kernel in test names and output.
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "line_endings/kernel_list.h"
+#include "common/variant_list.h"
+
+namespace arcwares {
+
+// How a kernel parameter shows in a failing case's output. GoogleTest
+// finds it by the parameter's own namespace, so it lies there.
+template <typename Use>
+void PrintTo(const Variant<Use>& variant, std::ostream* out) {
+  *out << variant.name;
+}
+
+}  // namespace arcwares
 
 namespace line_endings {
 
-template <typename Convert>
-void PrintTo(const Kernel<Convert>& kernel, std::ostream* out) {
-  *out << kernel.name;
-}
-
-template <typename Convert>
-std::vector<Kernel<Convert>> each_kernel(const KernelList<Convert>& list) {
-  return std::vector<Kernel<Convert>>(list.kernel, list.kernel + list.count);
+template <typename Use, std::size_t MOST>
+std::vector<arcwares::Variant<Use>> each_kernel(const arcwares::VariantList<Use, MOST>& list) {
+  return std::vector<arcwares::Variant<Use>>(list.begin(), list.end());
 }
 
 // The test name of a kernel parameter.

@@ -1,15 +1,13 @@
 #pragma once
 
-// What the aarch64 kernels of crstrip and crplus share: the bit mask of a
+// What the aarch64 kernels of crstrip and crplus share
+// (crstrip_block_arm64.cc, crplus_block_arm64.cc): the bit mask of a
 // compare over sixteen bytes, bit i for byte i, as x86's byte mask
-// instruction gives it. Advanced SIMD is part of every aarch64 processor,
-// so nothing is asked at run time. Built on little-endian aarch64 only,
-// the byte order its lane numbering has been checked on.
+// instruction gives it. Built where kernels.h defines LINE_ENDINGS_NEON.
 
-#if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#include "line_endings/kernels.h"
 
-// Where this is defined, the Advanced SIMD kernels are built and listed.
-#define LINE_ENDINGS_NEON 1
+#if defined(LINE_ENDINGS_NEON)
 
 #include <arm_neon.h>
 

@@ -44,11 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const line_endings::CrplusKernelList kernels = line_endings::crplus_kernels();
   FUZZ_CHECK(kernels.count > 0);
-  for (std::size_t k = 0; k < kernels.count; ++k) {
+  for (const line_endings::CrplusKernel& kernel : kernels) {
     std::memcpy(in_buffer + offset, text.data(), text.size());
     // The output starts at another alignment than the input.
     char* out = out_buffer + (offset * 7) % 64;
-    const std::size_t written = kernels.kernel[k].convert(in_buffer + offset, text.size(), out);
+    const std::size_t written = kernel.use(in_buffer + offset, text.size(), out);
     FUZZ_CHECK(written <= line_endings::crplus_room(text.size()));
     check(std::string(out, written));
   }

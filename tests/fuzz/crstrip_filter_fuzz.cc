@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const line_endings::CrstripKernelList kernels = line_endings::crstrip_kernels();
   FUZZ_CHECK(kernels.count > 0);
-  for (std::size_t k = 0; k < kernels.count; ++k) {
+  for (const line_endings::CrstripKernel& kernel : kernels) {
     std::memcpy(buffer + offset, text.data(), text.size());
-    const std::size_t kept = kernels.kernel[k].convert(buffer + offset, text.size());
+    const std::size_t kept = kernel.use(buffer + offset, text.size());
     FUZZ_CHECK(kept <= text.size());
     check(std::string(buffer + offset, kept));
   }
