@@ -149,8 +149,8 @@ int written_out_marks(const char* marks, BannerLayout& layout) {
   if (!table->built) [[unlikely]]
     table = mark_count == 0 ? &built_self_table(settings) : &built_dot_table(settings);
   const RowsWriter* const* writers = mark_count == 0 ? layout.self_writers : layout.mark_writers;
-  return {{table, mark_count != 0 ? layout.mark_run : nullptr, mark_count, settings.polarity != NEGATIVE,
-           settings.jammed != OPEN},
+  return {{table, mark_count != 0 ? layout.mark_run : nullptr, mark_count, settings.jammed != OPEN,
+           settings.tall_mask != SINGLE},
           {writers[0], writers[1]},
           layout.most,
           layout.cell,

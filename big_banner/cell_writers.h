@@ -40,6 +40,8 @@ constexpr int MAX_BANNER_LINES = 9 + 7;
 // built-in width, jammed) is written by code made for its number of
 // groups, with no loop to leave, neither over its characters nor in its
 // lines: the one guess the processor has to make is which code that is.
+// The portable writers are made so only where nothing faster is built
+// (cell_writers_portable.cc).
 constexpr int UNROLLED_GROUPS = 5;
 
 // Sixteen bytes handled at once: a cell's block, or one byte per cell row.
@@ -94,8 +96,8 @@ struct BannerStyle {
   const CellTable* cells;
   const char* marks;  // the active string written out cyclically; null when self-marking
   int mark_count;     // length of the active string, 0 for self-marking
-  bool positive;
   bool jammed;
+  bool tall;  // asked only by the writers for any number of groups, the rest are made for it
 };
 
 // What each mark of the written-out mark string is XORed with for stores
@@ -112,8 +114,8 @@ using RowsWriter = int (*)(const BannerStyle& style, char* text, int characters,
                            OutputBlock& out);
 
 // The writers for banners of one kind under stores: self-marking or
-// marked, tall or not, with a lead or without; indexed by groups of
-// cells, 0 for any number, up to UNROLLED_GROUPS.
+// marked, tall or not, with a lead or without, positive or negative;
+// indexed by groups of cells, 0 for any number, up to UNROLLED_GROUPS.
 const RowsWriter* cell_writers(CellStores stores, bool self_marking, bool tall, bool lead);
 
 }  // namespace glyphwall
