@@ -1,3 +1,8 @@
+// What a banner is: its shape worked out from the settings, the no-room
+// message, blank lines, echo mode and marks taken from the text, and the
+// loop that draws standard input's lines one banner each through the cell
+// writers.
+
 #include "big_banner/banner.h"
 
 #include <algorithm>
@@ -19,10 +24,6 @@ Bytes load_bytes(const void* p) {
   Bytes bytes;
   std::memcpy(&bytes, p, sizeof bytes);
   return bytes;
-}
-
-unsigned char upper_if(bool uppercase, unsigned char c) {
-  return uppercase && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
 // The active mark string written out cyclically, so that the marks of

@@ -9,10 +9,6 @@ namespace glyphwall {
 
 namespace {
 
-unsigned char upper_if(bool uppercase, unsigned char c) {
-  return uppercase && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
 // Fills a cell's second rows from its rows, columns wide.
 void place_second(Cell& cell, int columns) {
   for (int r = 0; r <= 8; ++r) {
