@@ -1,9 +1,13 @@
+// The cell writers held to the banner's definition, dot by dot, each kind
+// of stores this processor runs; and the order of their list.
+
 #include "big_banner/cell_writers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,11 +17,20 @@
 #include "big_banner/banner_test_support.h"
 #include "big_banner/test_streams.h"
 
+namespace arcwares {
+
+// A variant is named by its name in the test's output and in CTest's
+// list, rather than by its bytes, which hold an address.
+template <typename Use>
+void PrintTo(const Variant<Use>& variant, std::ostream* out) {
+  *out << variant.name;
+}
+
+}  // namespace arcwares
+
 namespace {
 
 using namespace glyphwall;
-using glyphwall_test::Output;
-using glyphwall_test::Printed;
 using glyphwall_test::print;
 using glyphwall_test::set_marks;
 
@@ -58,13 +71,13 @@ std::string reference(std::string text, const BannerSettings& s, const std::stri
 }
 
 // The stores this processor can run, as the writers list them.
-std::vector<CellStores> stores_to_test() {
-  const UsableCellStores usable = usable_cell_stores();
-  return std::vector<CellStores>(usable.kinds, usable.kinds + usable.count);
+std::vector<arcwares::Variant<CellStores>> stores_to_test() {
+  const CellStoresList usable = usable_cell_stores();
+  return std::vector<arcwares::Variant<CellStores>>(usable.begin(), usable.end());
 }
 
 // Every store the processor can run is held to the dot-by-dot definition.
-class PrintBannerStores : public ::testing::TestWithParam<CellStores> {};
+class PrintBannerStores : public ::testing::TestWithParam<arcwares::Variant<CellStores>> {};
 
 TEST_P(PrintBannerStores, AgreesWithTheDotByDotDefinition) {
   const char* texts[] = {"Hello, World!", "a_b c", "~{|}\x7f\x01", "\xC1\xE2 9", "", "MMMMMMMMMMMMMMMMMMMMMMMMMMMM"};
@@ -87,7 +100,7 @@ TEST_P(PrintBannerStores, AgreesWithTheDotByDotDefinition) {
             set_marks(state, marks);
             state.mark_start = marks[0] == '\0' ? 0 : start % static_cast<int>(std::strlen(marks));
             const int begin = state.mark_start;
-            ASSERT_EQ(print(text, s, state, GetParam()).out, reference(text, s, marks, begin))
+            ASSERT_EQ(print(text, s, state, GetParam().use).out, reference(text, s, marks, begin))
                 << "shape " << shape << " width " << width << " marks " << marks << " text " << text;
           }
         }
@@ -97,9 +110,22 @@ TEST_P(PrintBannerStores, AgreesWithTheDotByDotDefinition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, PrintBannerStores, ::testing::ValuesIn(stores_to_test()),
-                         [](const auto& stores) {
-                           return std::string(stores.param == CellStores::SIXTEEN_BYTES ? "SixteenBytes"
-                                                                                        : "ThirtyTwoBytes");
-                         });
+                         [](const auto& stores) { return std::string(stores.param.name); });
+
+// The program draws with the first kind the list holds; every processor
+// runs the last.
+TEST(UsableCellStores, EndWithThePortableStoresAndBeginWithTheWidest) {
+  const CellStoresList usable = usable_cell_stores();
+  ASSERT_GE(usable.count, 1u);
+  EXPECT_STREQ(usable.variant[usable.count - 1].name, "portable");
+  EXPECT_EQ(usable.variant[usable.count - 1].use, CellStores::SIXTEEN_BYTES);
+  EXPECT_EQ(usable.fastest().use, usable.count == 2 ? CellStores::THIRTY_TWO_BYTES : CellStores::SIXTEEN_BYTES);
+#if defined(__aarch64__)
+  // Advanced SIMD is part of every aarch64 processor.
+  EXPECT_EQ(usable.count, 2u);
+#elif !defined(__x86_64__)
+  EXPECT_EQ(usable.count, 1u);
+#endif
+}
 
 }  // namespace
