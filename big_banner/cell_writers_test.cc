@@ -1,5 +1,6 @@
 // The cell writers held to the banner's definition, dot by dot, each kind
-// of stores this processor runs; and the order of their list.
+// of stores this processor runs over every cell shape, mark string, lead
+// and number of groups of cells; and the order of their list.
 
 #include "big_banner/cell_writers.h"
 
@@ -76,6 +77,18 @@ std::vector<arcwares::Variant<CellStores>> stores_to_test() {
   return std::vector<arcwares::Variant<CellStores>>(usable.begin(), usable.end());
 }
 
+// The shapes a cell takes, and its polarity and marking case: bit by bit,
+// jammed, fat, tall, negative, as is.
+BannerSettings shaped(int shape) {
+  BannerSettings s = BUILT_IN_SETTINGS;
+  s.jammed = (shape & 1) != 0 ? JAMMED : OPEN;
+  s.fat_mask = (shape & 2) != 0 ? DOUBLED : SINGLE;
+  s.tall_mask = (shape & 4) != 0 ? DOUBLED : SINGLE;
+  s.polarity = (shape & 8) != 0 ? NEGATIVE : POSITIVE;
+  s.uppercase = (shape & 16) != 0 ? AS_IS : UPPERCASE;
+  return s;
+}
+
 // Every store the processor can run is held to the dot-by-dot definition.
 class PrintBannerStores : public ::testing::TestWithParam<arcwares::Variant<CellStores>> {};
 
@@ -83,12 +96,7 @@ TEST_P(PrintBannerStores, AgreesWithTheDotByDotDefinition) {
   const char* texts[] = {"Hello, World!", "a_b c", "~{|}\x7f\x01", "\xC1\xE2 9", "", "MMMMMMMMMMMMMMMMMMMMMMMMMMMM"};
   const char* mark_strings[] = {"", "*", "XYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"};
   for (int shape = 0; shape < 64; ++shape) {
-    BannerSettings s = BUILT_IN_SETTINGS;
-    s.jammed = (shape & 1) != 0 ? JAMMED : OPEN;
-    s.fat_mask = (shape & 2) != 0 ? DOUBLED : SINGLE;
-    s.tall_mask = (shape & 4) != 0 ? DOUBLED : SINGLE;
-    s.polarity = (shape & 8) != 0 ? NEGATIVE : POSITIVE;
-    s.uppercase = (shape & 16) != 0 ? AS_IS : UPPERCASE;
+    BannerSettings s = shaped(shape & 31);
     s.justify_shift = (shape & 32) != 0 ? JUSTIFY_CENTRED : JUSTIFY_LEFT;
     for (const auto& [width, indent] : {std::pair{80, 0}, std::pair{225, 7}, std::pair{23, 2}}) {
       s.width = width;
@@ -103,6 +111,32 @@ TEST_P(PrintBannerStores, AgreesWithTheDotByDotDefinition) {
             ASSERT_EQ(print(text, s, state, GetParam().use).out, reference(text, s, marks, begin))
                 << "shape " << shape << " width " << width << " marks " << marks << " text " << text;
           }
+        }
+      }
+    }
+  }
+}
+
+// Each writer is made for a number of groups of cells, up to
+// UNROLLED_GROUPS, and one more for any number, and each for banners
+// with a lead and without: every number of characters from none to past
+// the unrolled ones, on a page wide enough for all, meets each of them.
+TEST_P(PrintBannerStores, AgreesWithTheDefinitionForEveryNumberOfCharactersWithAndWithoutALead) {
+  constexpr char LETTERS[] = "Qj_Wg ~aM8x%Ty@Kb";
+  constexpr std::size_t MOST = sizeof LETTERS - 1;
+  static_assert(MOST > CELL_GROUP * UNROLLED_GROUPS + 1, "more characters than the unrolled groups hold");
+  for (int shape = 0; shape < 32; ++shape) {
+    BannerSettings s = shaped(shape);
+    s.width = MAX_WIDTH;
+    for (const int indent : {0, 3, 40}) {
+      s.indent = indent;
+      for (const char* marks : {"", "XYZ"}) {
+        for (std::size_t n = 0; n <= MOST; ++n) {
+          const std::string text(LETTERS, n);
+          MarkState state;
+          set_marks(state, marks);
+          ASSERT_EQ(print(text, s, state, GetParam().use).out, reference(text, s, marks, 0))
+              << "shape " << shape << " indent " << indent << " marks " << marks << " text " << text;
         }
       }
     }
