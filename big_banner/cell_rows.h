@@ -97,14 +97,28 @@ struct LineShape {
   bool tall;  // read only by the writers for any number of groups
 };
 
-// Writes a line's lead of blanks at out and gives where its cells start;
-// LEAD is false for banners without one (left justified, no indent), and
-// true serves any lead, none included.
-template <bool LEAD>
+// Writes a line's lead of blanks at out and gives where its cells start.
+// LEAD is false for banners without one (left justified, no indent). A
+// writer for a known number of groups (GROUPS not 0) made for a lead has
+// one of at least a column, and stores its first sixteen blanks without
+// asking (cells or the next line are stored over any it needs not); the
+// writers for any number are made with LEAD true and serve no lead too.
+template <int GROUPS, bool LEAD>
 [[gnu::always_inline]] inline char* put_lead(const LineShape& shape, char* out) {
-  if constexpr (!LEAD) return out;
-  for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, shape.blanks);
-  return out + shape.lead;
+  if constexpr (!LEAD) {
+    return out;
+  } else if constexpr (GROUPS == 0) {
+    for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, shape.blanks);
+    return out + shape.lead;
+  } else {
+    char* const at = out + shape.lead;
+    char* blanks = out;
+    do {
+      store_bytes(blanks, shape.blanks);
+      blanks += CELL_BLOCK;
+    } while (blanks < at);
+    return at;
+  }
 }
 
 // The scratch the last group of cells may write behind its line.

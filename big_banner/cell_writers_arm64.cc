@@ -22,7 +22,7 @@ struct NeonPairLines {
   [[gnu::always_inline]] static inline std::size_t line(const LineShape shape, const Cell* const* cell, int r,
                                                         int length, int mark_position, char* out) {
     static_assert(CELL_GROUP == 2, "a pair of cells per store");
-    char* const at = put_lead<LEAD>(shape, out);
+    char* const at = put_lead<GROUPS, LEAD>(shape, out);
     const int columns = shape.columns;
     const int groups = GROUPS != 0 ? GROUPS : shape.groups;
     const uint8x16_t blanks = vdupq_n_u8(' ');

@@ -22,7 +22,7 @@ struct SixteenByteLines {
   [[gnu::always_inline]] static inline std::size_t line(const LineShape shape, const Cell* const* cell, int r,
                                                         int length, int mark_position, char* out) {
     const Bytes blanks = every_byte(' ');
-    char* const at = put_lead<LEAD>(shape, out);
+    char* const at = put_lead<GROUPS, LEAD>(shape, out);
     const int columns = shape.columns;
     const int groups = GROUPS != 0 ? GROUPS : shape.groups;
     // Self-marking has no string of marks.
