@@ -114,6 +114,7 @@ bench_case "glyphwall - > file" file 1.15
 bench_case "glyphwall -tf - > /dev/null" null 2 -tf
 bench_case "glyphwall -m abc - > /dev/null" null 2 -m abc
 bench_case "glyphwall -w200 - > /dev/null" null 2 -w200
+bench_case "glyphwall -c - > /dev/null" null 2 -c
 
 if /usr/bin/time -f %M -o /dev/null true 2> /dev/null; then
   echo "peak memory of glyphwall - (max RSS, KiB), to /dev/null and to a file:"
