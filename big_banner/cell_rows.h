@@ -99,10 +99,11 @@ struct LineShape {
 
 // Writes a line's lead of blanks at out and gives where its cells start.
 // LEAD is false for banners without one (left justified, no indent). A
-// writer for a known number of groups (GROUPS not 0) made for a lead has
-// one of at least a column, and stores its first sixteen blanks without
-// asking (cells or the next line are stored over any it needs not); the
-// writers for any number are made with LEAD true and serve no lead too.
+// writer for a known number of groups (GROUPS not 0) made for a lead is
+// chosen only for a lead of a column or more, and stores its first
+// sixteen blanks without asking: the cells, or the next line, are stored
+// over those it does not need. The writers for any number are made with
+// LEAD true and serve no lead as well.
 template <int GROUPS, bool LEAD>
 [[gnu::always_inline]] inline char* put_lead(const LineShape& shape, char* out) {
   if constexpr (!LEAD) {
