@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Speed of glyphwall against cat copying glyphwall's own output, on words
-# read from standard input, and glyphwall's peak memory at three input
-# sizes a factor of 10 apart.
+# read from standard input, optionally beside a second glyphwall (the
+# baseline, such as the binary before a change), and glyphwall's peak
+# memory at three input sizes a factor of 10 apart.
 #
 # Each case first writes glyphwall's output once to a file (so that it is
-# in the page cache), then times glyphwall and `cat` of that file side by
-# side, alternating which goes first, RUNS times each (timed with
-# timing.sh's measure), and prints the median wall-clock times, their
-# ratio and the ratio's target with MET or MISSED (timing.sh's verdict).
+# in the page cache), then times glyphwall and `cat` of that file (and the
+# baseline, given the same arguments, whose output must be the same bytes)
+# side by side, rotating which goes first, RUNS times each (timed with
+# timing.sh's measure), and prints the median wall-clock times, the ratio
+# to cat and its target with MET or MISSED (timing.sh's verdict), and,
+# with a baseline, the ratio to the baseline against at most 1.05.
 #
-# Usage: bench/glyphwall.sh [path/to/glyphwall]
+# Usage: bench/glyphwall.sh [path/to/glyphwall [path/to/baseline]]
 #   RUNS=9 WORDS=1000000 bench/glyphwall.sh
+#   RUNS=15 bench/glyphwall.sh build/big_banner/glyphwall /tmp/before/glyphwall
 # Needs about 3 GB free under ${TMPDIR:-/tmp} for the tall and fat output.
 set -euo pipefail
 export LC_ALL=C
@@ -18,10 +22,18 @@ here=$(dirname "$0")
 . "$here/timing.sh"
 
 prog=${1:-build/big_banner/glyphwall}
+baseline=${2:-}
 runs=${RUNS:-9}
 words=${WORDS:-1000000}
+# How much slower than the baseline a case may be.
+baseline_limit=1.05
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 [ -x "$prog" ] || { echo "no program at $prog (build first)" >&2; exit 1; }
-prog=$(cd "$(dirname "$prog")" && pwd)/$(basename "$prog")
+prog=$(absolute "$prog")
+if [ -n "$baseline" ]; then
+  [ -x "$baseline" ] || { echo "no baseline program at $baseline" >&2; exit 1; }
+  baseline=$(absolute "$baseline")
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/glyphwall-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -42,11 +54,15 @@ make_words "$words" > "$work/words"
 
 sink=/dev/null
 run_glyphwall() { "$prog" "${flags[@]}" - < "$work/words" > "$sink"; }
+run_baseline() { "$baseline" "${flags[@]}" - < "$work/words" > "$sink"; }
 run_cat() { cat "$work/own" > "$sink"; }
+
+names=(glyphwall cat)
+if [ -n "$baseline" ]; then names+=(baseline); fi
 
 # One case: label, where output goes (null or file), target ratio,
 # glyphwall's flags. timing.sh's alternate would time the removal of the
-# last run's file too, so the runs alternate here, with the file removed
+# last run's file too, so the runs rotate here, with the file removed
 # before each timed run, each timed by timing.sh's measure.
 bench_case() {
   local label=$1 to=$2 target=$3
@@ -54,36 +70,51 @@ bench_case() {
   flags=("$@")
   "$prog" "${flags[@]}" - < "$work/words" > "$work/own"
   if [ "$to" = file ]; then sink=$work/out; else sink=/dev/null; fi
-  local walls_g="" walls_c="" r first name result
+  local -A walls=()
+  local r k name result
+  for name in "${names[@]}"; do walls[$name]=""; done
   for ((r = 0; r < runs; r++)); do
-    for first in 0 1; do
-      if [ $(( (r + first) % 2 )) -eq 0 ]; then name=glyphwall; else name=cat; fi
+    # Rotate the order so that no program always runs right after the same one.
+    for ((k = 0; k < ${#names[@]}; k++)); do
+      name=${names[$(( (r + k) % ${#names[@]} ))]}
       if [ "$to" = file ]; then rm -f "$sink"; fi
       result=$(measure "run_$name")
-      if [ $name = glyphwall ]; then walls_g+="${result% *} "; else walls_c+="${result% *} "; fi
+      walls[$name]+="${result% *} "
+      if [ "$to" = file ] && ! cmp -s "$work/out" "$work/own"; then
+        echo "$label: $name's output differs from glyphwall's first" >&2
+        exit 1
+      fi
     done
   done
-  if [ "$to" = file ] && ! cmp -s "$work/out" "$work/own"; then
-    echo "$label: output differs between runs" >&2
-    exit 1
+  if [ -n "$baseline" ] && [ "$to" = null ]; then
+    # Output to /dev/null is not kept: the baseline's is compared once here.
+    "$baseline" "${flags[@]}" - < "$work/words" | cmp -s - "$work/own" ||
+      { echo "$label: the baseline's output differs from glyphwall's" >&2; exit 1; }
   fi
   rm -f "$work/out"
   sink=/dev/null
-  local g c
-  g=$(median "$walls_g")
-  c=$(median "$walls_c")
-  printf '%-32s %6.0f MB %9.1f ms %7.1f ms\n' "$label" "$(stat -c %s "$work/own" | awk '{ print $1 / 1e6 }')" "$g" "$c"
+  local g c b=""
+  g=$(median "${walls[glyphwall]}")
+  c=$(median "${walls[cat]}")
+  if [ -n "$baseline" ]; then b=$(printf '%9.1f ms' "$(median "${walls[baseline]}")"); fi
+  printf '%-32s %6.0f MB %9.1f ms %7.1f ms %s\n' "$label" "$(stat -c %s "$work/own" | awk '{ print $1 / 1e6 }')" \
+    "$g" "$c" "$b"
   verdict "$label" "$(ratio "$g" "$c")" at_most "$target"
+  if [ -n "$baseline" ]; then
+    verdict "  against the baseline" "$(ratio "$g" "$(median "${walls[baseline]}")")" at_most "$baseline_limit"
+  fi
   rm -f "$work/own"
 }
 
-echo "glyphwall: $words words on standard input, medians of $runs alternating runs, against cat of glyphwall's own output"
-printf '%-32s %9s %12s %10s\n' case output glyphwall cat
+echo "glyphwall: $words words on standard input, medians of $runs rotating runs, against cat of glyphwall's own output"
+if [ -n "$baseline" ]; then echo "baseline: $baseline"; fi
+printf '%-32s %9s %12s %10s %12s\n' case output glyphwall cat "${baseline:+baseline}"
 bench_case "glyphwall - > /dev/null" null 2
 bench_case "glyphwall - > file" file 1.15
 bench_case "glyphwall -tf - > /dev/null" null 2 -tf
 bench_case "glyphwall -m abc - > /dev/null" null 2 -m abc
 bench_case "glyphwall -w200 - > /dev/null" null 2 -w200
+bench_case "glyphwall -c - > /dev/null" null 2 -c
 
 if /usr/bin/time -f %M -o /dev/null true 2> /dev/null; then
   echo "peak memory of glyphwall - (max RSS, KiB), to /dev/null and to a file:"

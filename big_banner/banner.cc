@@ -1,3 +1,8 @@
+// What a banner is: its shape worked out from the settings, the no-room
+// message, blank lines, echo mode and marks taken from the text, and the
+// loop that draws standard input's lines one banner each through the cell
+// writers.
+
 #include "big_banner/banner.h"
 
 #include <algorithm>
@@ -19,10 +24,6 @@ Bytes load_bytes(const void* p) {
   Bytes bytes;
   std::memcpy(&bytes, p, sizeof bytes);
   return bytes;
-}
-
-unsigned char upper_if(bool uppercase, unsigned char c) {
-  return uppercase && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
 // The active mark string written out cyclically, so that the marks of
@@ -149,8 +150,8 @@ int written_out_marks(const char* marks, BannerLayout& layout) {
   if (!table->built) [[unlikely]]
     table = mark_count == 0 ? &built_self_table(settings) : &built_dot_table(settings);
   const RowsWriter* const* writers = mark_count == 0 ? layout.self_writers : layout.mark_writers;
-  return {{table, mark_count != 0 ? layout.mark_run : nullptr, mark_count, settings.polarity != NEGATIVE,
-           settings.jammed != OPEN},
+  return {{table, mark_count != 0 ? layout.mark_run : nullptr, mark_count, settings.jammed != OPEN,
+           settings.tall_mask != SINGLE},
           {writers[0], writers[1]},
           layout.most,
           layout.cell,

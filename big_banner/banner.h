@@ -1,5 +1,9 @@
 #pragma once
 
+// print_banner and what the banners of one run share: the layout worked
+// out from the settings, and the steady banners that standard input's
+// lines are drawn as until a flag line changes the settings.
+
 #include <algorithm>
 #include <cstddef>
 
@@ -16,7 +20,7 @@ namespace glyphwall {
 // made again only when the string changes. Only print_banner reads or
 // writes its fields; a fresh one is right for any banner.
 struct BannerLayout {
-  explicit BannerLayout(CellStores chosen = widest_cell_stores()) : stores(chosen) {}
+  explicit BannerLayout(CellStores chosen = usable_cell_stores().fastest().use) : stores(chosen) {}
   BannerLayout(const BannerLayout&) = delete;
   BannerLayout& operator=(const BannerLayout&) = delete;
 

@@ -26,7 +26,7 @@ struct Printed {
 };
 
 inline Printed print(std::string text, const BannerSettings& settings, MarkState& marks,
-              CellStores stores = glyphwall::widest_cell_stores()) {
+              CellStores stores = glyphwall::usable_cell_stores().fastest().use) {
   Output output;
   std::vector<char> buffer(text.begin(), text.end());
   buffer.push_back('\0');

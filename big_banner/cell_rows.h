@@ -7,6 +7,13 @@
 // the writers did when they shared one file, so that each writer's unit
 // gets its own copies inlined into its own instruction set, and no call
 // in a writer goes through the position-independent library's tables.
+//
+// A writer is made for one kind of banner: self-marking or marked, tall
+// or not, with a lead or without, and for one number of groups of cells
+// up to UNROLLED_GROUPS; positive and negative banners share it. Banners
+// of more groups are drawn by one writer for each kind of marking, which
+// takes tallness and lead from the banner. bench/README.md has what each
+// of these choices saves and costs.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +68,22 @@ inline constexpr Cell FILLER = {};
 #define UNROLL_CELLS _Pragma("GCC unroll 16")
 #endif
 
+// Calls body(i) for each i from 0 to count - 1: the cells, or groups of
+// cells, of a banner or a line. Unrolled where GROUPS, the number of
+// groups, is known ahead, so that the cells stay in registers. For any
+// number, a plain loop: only banners of more groups than are unrolled
+// take it, their lines are long enough to pay for the loop, and unrolled
+// for a count not known it took several times the code of all the rest.
+template <int GROUPS, class Body>
+[[gnu::always_inline]] inline void each_index(int count, Body&& body) {
+  if constexpr (GROUPS != 0) {
+UNROLL_CELLS
+    for (int i = 0; i < count; ++i) body(i);
+  } else {
+    for (int i = 0; i < count; ++i) body(i);
+  }
+}
+
 // What every line of a banner is drawn from besides its cells, apart
 // from the banner's record so that it stays in registers while bytes are
 // stored.
@@ -71,15 +94,32 @@ struct LineShape {
   const char* marks;  // the active string written out cyclically, XOR blanks
   // Sixteen blanks for the lead, set where the lines are written.
   Bytes blanks;
+  bool tall;  // read only by the writers for any number of groups
 };
 
-// Writes a line's lead of blanks at out and gives where its cells start;
-// LEAD is false for banners without one (left justified, no indent).
-template <bool LEAD>
+// Writes a line's lead of blanks at out and gives where its cells start.
+// LEAD is false for banners without one (left justified, no indent). A
+// writer for a known number of groups (GROUPS not 0) made for a lead is
+// chosen only for a lead of a column or more, and stores its first
+// sixteen blanks without asking: the cells, or the next line, are stored
+// over those it does not need. The writers for any number are made with
+// LEAD true and serve no lead as well.
+template <int GROUPS, bool LEAD>
 [[gnu::always_inline]] inline char* put_lead(const LineShape& shape, char* out) {
-  if constexpr (!LEAD) return out;
-  for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, shape.blanks);
-  return out + shape.lead;
+  if constexpr (!LEAD) {
+    return out;
+  } else if constexpr (GROUPS == 0) {
+    for (int k = 0; k < shape.lead; k += CELL_BLOCK) store_bytes(out + k, shape.blanks);
+    return out + shape.lead;
+  } else {
+    char* const at = out + shape.lead;
+    char* blanks = out;
+    do {
+      store_bytes(blanks, shape.blanks);
+      blanks += CELL_BLOCK;
+    } while (blanks < at);
+    return at;
+  }
 }
 
 // The scratch the last group of cells may write behind its line.
@@ -87,10 +127,21 @@ constexpr std::size_t LINE_SCRATCH = 2 * CELL_BLOCK + CELL_BLOCK;
 static_assert(MAX_BANNER_LINES * (MAX_WIDTH + 1) + LINE_SCRATCH <= OutputBlock::ROOM,
               "a whole banner fits the block's room");
 
-// Writes cell row r at line, twice when tall, and gives the place behind it.
+// Writes cell row r at line, twice when tall and doubled is true, and
+// gives the place behind it. A writer for a known number of groups knows
+// whether it is tall; one for any number asks the shape.
 template <class LINES, bool SELF_MARKING, bool TALL, int GROUPS, bool LEAD>
 [[gnu::always_inline]] inline char* put_row(const LineShape& shape, const Cell* const* cell, int r, int length,
                                             bool doubled, int& mark_position, char* line) {
+  if constexpr (GROUPS == 0) {
+    // The second copy by the same code: these lines are long enough to
+    // pay for the loop.
+    for (int copy = doubled && shape.tall ? 2 : 1; copy > 0; --copy) {
+      line += LINES::template line<SELF_MARKING, GROUPS, LEAD>(shape, cell, r, length, mark_position, line);
+      if constexpr (!SELF_MARKING) ++mark_position;
+    }
+    return line;
+  }
   const std::size_t size =
       LINES::template line<SELF_MARKING, GROUPS, LEAD>(shape, cell, r, length, mark_position, line);
   if constexpr (!SELF_MARKING) ++mark_position;
@@ -129,13 +180,12 @@ template <int GROUPS>
     reach_of_rows = reach_of_rows > end ? reach_of_rows : end;
     start += step;
   };
-UNROLL_CELLS
-  for (int i = 0; i < certain; ++i) {
+  each_index<GROUPS>(certain, [&](int i) {
     // The tables draw an underscore as the blank it becomes here.
     const unsigned char code = text[i];
     if (code == '_') banner_text[i] = ' ';
     draw(i, &cells.code[code], cells.code[code], 0xFF);
-  }
+  });
   if constexpr (GROUPS != 0) {
     // The text's terminator, or the first character cut, stands where
     // the last is not drawn.
@@ -159,10 +209,13 @@ UNROLL_CELLS
 
 // Prints the banner's lines, cell row by cell row, in one piece of the
 // output block, each line by LINES; GROUPS, when not 0, is the number of
-// groups of cells, known ahead. Called by a writer of its own per kind of
-// stores, which may be built for its instruction set and then flattens
-// it: an always_inline here would be inlined before the flattening and
-// leave the lines a call each (about half again the instructions).
+// groups of cells, known ahead, and TALL and LEAD say whether the banner
+// is tall and has a lead. The writers for any number of groups (GROUPS
+// 0) are made with TALL and LEAD true and take both from the banner.
+// Called by a writer of its own per kind of stores, which may be built
+// for its instruction set and then flattens it: an always_inline here
+// would be inlined before the flattening and leave the lines a call each
+// (about half again the instructions).
 template <class LINES, bool SELF_MARKING, bool TALL, int GROUPS, bool LEAD>
 int put_rows(const BannerStyle& style, char* text, int n, int lead, int mark_start, OutputBlock& out) {
   // Held apart from the banner, so that a known number of cells can stay
@@ -175,50 +228,59 @@ int put_rows(const BannerStyle& style, char* text, int n, int lead, int mark_sta
   // The run holds the string over and over, far enough for every line of
   // a banner, so the place is wrapped only once the banner is done.
   int mark_position = mark_start;
-  LineShape shape = {(n + CELL_GROUP - 1) / CELL_GROUP, lead, style.cells->columns, style.marks, Bytes{}};
+  LineShape shape = {(n + CELL_GROUP - 1) / CELL_GROUP, lead, style.cells->columns, style.marks, Bytes{}, style.tall};
   // Made opaque to the compiler, so that it stores the lead itself rather
   // than by a call to memset in every line: a call there makes it keep
   // the banner's cells in memory instead of registers.
   shape.blanks = every_byte(' ');
   keep_in_a_vector_register(shape.blanks);
-  if (style.positive) {
-    // In positive mode the cell's top and bottom rows never have ink. Rows
-    // 1 to 7 are written out one by one, so that each row's place in the
-    // cells is a constant.
-    if (!style.jammed) {
+  // The cell's top and bottom rows have ink only in a negative banner: a
+  // line without ink is empty, so that a length of 0 is all a positive
+  // banner needs to know to skip drawing them. Rows 1 to 7 are written
+  // out one by one, so that each row's place in the cells is a constant.
+  const auto put_top_or_bottom = [&](int r) {
+    if (length[r] != 0) {
+      line = put_row<LINES, SELF_MARKING, TALL, GROUPS, LEAD>(shape, cell, r, length[r], false, mark_position, line);
+    } else {
       *line++ = '\n';
       if constexpr (!SELF_MARKING) ++mark_position;
     }
-    [&]<int... ROW>(std::integer_sequence<int, ROW...>) {
-      ((line = put_row<LINES, SELF_MARKING, TALL, GROUPS, LEAD>(shape, cell, ROW + 1, length[ROW + 1], true,
-                                                               mark_position, line)),
-       ...);
-    }(std::make_integer_sequence<int, 7>{});
-    *line++ = '\n';
-    if constexpr (!SELF_MARKING) ++mark_position;
-  } else {
-    // Every row of the cell, from the first the cell shape keeps.
-    const int first_row = style.jammed ? 1 : 0;
-    [&]<int... ROW>(std::integer_sequence<int, ROW...>) {
-      ((line = ROW < first_row ? line
-                               : put_row<LINES, SELF_MARKING, TALL, GROUPS, LEAD>(shape, cell, ROW, length[ROW],
-                                                                               (ROW & 7) != 0, mark_position, line)),
-       ...);
-    }(std::make_integer_sequence<int, 9>{});
-  }
+  };
+  if (!style.jammed) put_top_or_bottom(0);
+  [&]<int... ROW>(std::integer_sequence<int, ROW...>) {
+    ((line = put_row<LINES, SELF_MARKING, TALL, GROUPS, LEAD>(shape, cell, ROW + 1, length[ROW + 1], true,
+                                                             mark_position, line)),
+     ...);
+  }(std::make_integer_sequence<int, 7>{});
+  put_top_or_bottom(8);
   out.take(static_cast<std::size_t>(line - first));
   // Self-marking has no cycle to go on with.
   return SELF_MARKING ? 0 : mark_position % style.mark_count;
 }
 
 // The writers of one kind of stores, WRITER::rows<SELF_MARKING, TALL,
-// GROUPS, LEAD> each, by groups of cells.
+// GROUPS, LEAD> each, by groups of cells: for any number first, then
+// each number that is unrolled.
 template <class WRITER, bool SELF_MARKING, bool TALL, bool LEAD>
 constexpr RowsWriter BY_GROUPS[UNROLLED_GROUPS + 1] = {
-    WRITER::template rows<SELF_MARKING, TALL, 0, LEAD>, WRITER::template rows<SELF_MARKING, TALL, 1, LEAD>,
+    WRITER::template rows<SELF_MARKING, true, 0, true>, WRITER::template rows<SELF_MARKING, TALL, 1, LEAD>,
     WRITER::template rows<SELF_MARKING, TALL, 2, LEAD>, WRITER::template rows<SELF_MARKING, TALL, 3, LEAD>,
     WRITER::template rows<SELF_MARKING, TALL, 4, LEAD>, WRITER::template rows<SELF_MARKING, TALL, 5, LEAD>,
 };
+
+// The same writer, for any number of groups, in every place.
+template <class WRITER, bool SELF_MARKING>
+constexpr RowsWriter FOR_ANY_GROUPS[UNROLLED_GROUPS + 1] = {
+    WRITER::template rows<SELF_MARKING, true, 0, true>, WRITER::template rows<SELF_MARKING, true, 0, true>,
+    WRITER::template rows<SELF_MARKING, true, 0, true>, WRITER::template rows<SELF_MARKING, true, 0, true>,
+    WRITER::template rows<SELF_MARKING, true, 0, true>, WRITER::template rows<SELF_MARKING, true, 0, true>,
+};
+
+// cell_writers() for a kind of stores that is made for any number of groups only.
+template <class WRITER>
+const RowsWriter* any_groups_writers_of(bool self_marking) {
+  return self_marking ? FOR_ANY_GROUPS<WRITER, true> : FOR_ANY_GROUPS<WRITER, false>;
+}
 
 // cell_writers() for one kind of stores.
 template <class WRITER>

@@ -1,17 +1,18 @@
+// The cell tables each cell shape draws from, built from the font the
+// first time a banner needs them; the list of the kinds of stores this
+// processor runs; and the choice of writers for a kind of banner.
+
 #include "big_banner/cell_writers.h"
 
 #include <cstring>
 
 #include "big_banner/cell_rows.h"
 #include "big_banner/font.h"
+#include "common/processor.h"
 
 namespace glyphwall {
 
 namespace {
-
-unsigned char upper_if(bool uppercase, unsigned char c) {
-  return uppercase && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
 
 // Fills a cell's second rows from its rows, columns wide.
 void place_second(Cell& cell, int columns) {
@@ -95,20 +96,15 @@ CellTable& self_cells_for(const BannerSettings& settings, int form) {
 
 // Asked afresh each time, without a guarded static: the program links
 // none of the C++ run time, and the processor's answer is at hand.
-UsableCellStores usable_cell_stores() {
-  UsableCellStores usable = {{CellStores::SIXTEEN_BYTES, CellStores::SIXTEEN_BYTES}, 1};
+CellStoresList usable_cell_stores() {
+  CellStoresList usable;
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) usable.kinds[usable.count++] = CellStores::THIRTY_TWO_BYTES;
+  if (arcwares::has_avx2()) usable.add("avx2", CellStores::THIRTY_TWO_BYTES);
 #elif defined(__aarch64__)
-  usable.kinds[usable.count++] = CellStores::THIRTY_TWO_BYTES;
+  usable.add("neon", CellStores::THIRTY_TWO_BYTES);
 #endif
+  usable.add("portable", CellStores::SIXTEEN_BYTES);
   return usable;
-}
-
-CellStores widest_cell_stores() {
-  const UsableCellStores usable = usable_cell_stores();
-  return usable.kinds[usable.count - 1];
 }
 
 CellTable* dot_table(const BannerSettings& settings) { return &dot_cells[shape(settings)]; }

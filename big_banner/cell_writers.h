@@ -1,10 +1,18 @@
 #pragma once
 
+// glyphwall's cell writers as the rest of the program sees them: the cells
+// each code draws under each cell shape, what a banner's lines are drawn
+// from, and the writers of each kind of stores this processor runs, each
+// made for the kinds of banners it draws. The writers themselves are in
+// cell_writers_portable.cc, cell_writers_x86.cc and cell_writers_arm64.cc,
+// over the row loop they share (cell_rows.h).
+
 #include <cstddef>
 #include <cstdint>
 
 #include "big_banner/output_block.h"
 #include "big_banner/settings.h"
+#include "common/variant_list.h"
 
 namespace glyphwall {
 
@@ -14,16 +22,12 @@ namespace glyphwall {
 // same bytes.
 enum class CellStores { SIXTEEN_BYTES, THIRTY_TWO_BYTES };
 
-// The widest stores this processor runs.
-CellStores widest_cell_stores();
-
-// Every kind of stores this processor runs, the portable one first:
-// tests and benches go through this list.
-struct UsableCellStores {
-  CellStores kinds[2];
-  int count;
-};
-UsableCellStores usable_cell_stores();
+// The kinds of stores this processor runs, fastest first, the portable
+// one last; the program draws with the first, tests go through them all.
+// A build holds at most the 32-byte stores of its instruction set and the
+// portable ones.
+using CellStoresList = arcwares::VariantList<CellStores, 2>;
+CellStoresList usable_cell_stores();
 
 // A character's cell is at most 16 columns wide and is written as one
 // 16-byte block; a line has room for the block that starts last.
@@ -40,6 +44,8 @@ constexpr int MAX_BANNER_LINES = 9 + 7;
 // built-in width, jammed) is written by code made for its number of
 // groups, with no loop to leave, neither over its characters nor in its
 // lines: the one guess the processor has to make is which code that is.
+// The portable writers are made so only where nothing faster is built
+// (cell_writers_portable.cc).
 constexpr int UNROLLED_GROUPS = 5;
 
 // Sixteen bytes handled at once: a cell's block, or one byte per cell row.
@@ -94,8 +100,8 @@ struct BannerStyle {
   const CellTable* cells;
   const char* marks;  // the active string written out cyclically; null when self-marking
   int mark_count;     // length of the active string, 0 for self-marking
-  bool positive;
   bool jammed;
+  bool tall;  // asked only by the writers for any number of groups, the rest are made for it
 };
 
 // What each mark of the written-out mark string is XORed with for stores
@@ -112,8 +118,8 @@ using RowsWriter = int (*)(const BannerStyle& style, char* text, int characters,
                            OutputBlock& out);
 
 // The writers for banners of one kind under stores: self-marking or
-// marked, tall or not, with a lead or without; indexed by groups of
-// cells, 0 for any number, up to UNROLLED_GROUPS.
+// marked, tall or not, with a lead or without, positive or negative;
+// indexed by groups of cells, 0 for any number, up to UNROLLED_GROUPS.
 const RowsWriter* cell_writers(CellStores stores, bool self_marking, bool tall, bool lead);
 
 }  // namespace glyphwall

@@ -22,7 +22,7 @@ struct NeonPairLines {
   [[gnu::always_inline]] static inline std::size_t line(const LineShape shape, const Cell* const* cell, int r,
                                                         int length, int mark_position, char* out) {
     static_assert(CELL_GROUP == 2, "a pair of cells per store");
-    char* const at = put_lead<LEAD>(shape, out);
+    char* const at = put_lead<GROUPS, LEAD>(shape, out);
     const int columns = shape.columns;
     const int groups = GROUPS != 0 ? GROUPS : shape.groups;
     const uint8x16_t blanks = vdupq_n_u8(' ');
@@ -30,8 +30,7 @@ struct NeonPairLines {
     const char* const marks = SELF_MARKING ? nullptr : shape.marks + mark_position;
     // Indexed rather than walked, so that a known number of cells can stay
     // in registers once the loop is unrolled.
-UNROLL_CELLS
-    for (int g = 0; g < groups; ++g) {
+    each_index<GROUPS>(groups, [&](int g) {
       const uint8x16_t first = load_16(&cell[CELL_GROUP * g]->row[r]);
       const auto* second = reinterpret_cast<const std::uint8_t*>(&cell[CELL_GROUP * g + 1]->second[r]);
       const uint8x16_t second_low = load_16(second);
@@ -49,7 +48,7 @@ UNROLL_CELLS
         pair.val[1] = vbslq_u8(second_high, load_16(mark + CELL_BLOCK), blanks);
       }
       vst1q_u8_x2(pair_at, pair);
-    }
+    });
     out[length] = '\n';
     return static_cast<std::size_t>(length) + 1;
   }

@@ -1,9 +1,9 @@
-#include "big_banner/cell_rows.h"
-
 // The portable cell writers: the same source builds them for every
 // processor (into SSE2 on x86_64, Advanced SIMD on aarch64, general
 // registers where there is no vector unit), and they are the writers
 // chosen wherever nothing faster runs.
+
+#include "big_banner/cell_rows.h"
 
 namespace glyphwall {
 
@@ -22,20 +22,19 @@ struct SixteenByteLines {
   [[gnu::always_inline]] static inline std::size_t line(const LineShape shape, const Cell* const* cell, int r,
                                                         int length, int mark_position, char* out) {
     const Bytes blanks = every_byte(' ');
-    char* const at = put_lead<LEAD>(shape, out);
+    char* const at = put_lead<GROUPS, LEAD>(shape, out);
     const int columns = shape.columns;
     const int groups = GROUPS != 0 ? GROUPS : shape.groups;
     // Self-marking has no string of marks.
     const char* const marks = SELF_MARKING ? nullptr : shape.marks + mark_position;
     // Indexed rather than walked, so that a known number of cells can stay
     // in registers once the loop is unrolled.
-UNROLL_CELLS
-    for (int i = 0; i < groups * CELL_GROUP; ++i) {
+    each_index<GROUPS>(groups * CELL_GROUP, [&](int i) {
       if constexpr (SELF_MARKING)
         store_bytes(at + i * columns, cell[i]->row[r]);
       else
         store_bytes(at + i * columns, (cell[i]->row[r] & load_bytes(marks + i * columns)) ^ blanks);
-    }
+    });
     // A line without ink is empty, without the lead's blanks.
     out[length] = '\n';
     return static_cast<std::size_t>(length) + 1;
@@ -53,8 +52,18 @@ struct SixteenByteWriter {
 
 }  // namespace
 
-const RowsWriter* portable_cell_writers(bool self_marking, bool tall, bool lead) {
+// Where the build holds 32-byte writers too (x86_64, aarch64), they draw
+// the banners of every aarch64 processor and of every x86_64 one with
+// AVX2, and the portable writers are made only for any number of groups:
+// unrolled for each number as well, they would take about as much code
+// again as the 32-byte ones (bench/README.md has the figures). Elsewhere
+// they draw every banner, and are made as the fastest writers are.
+const RowsWriter* portable_cell_writers(bool self_marking, [[maybe_unused]] bool tall, [[maybe_unused]] bool lead) {
+#if defined(__x86_64__) || defined(__aarch64__)
+  return any_groups_writers_of<SixteenByteWriter>(self_marking);
+#else
   return writers_of<SixteenByteWriter>(self_marking, tall, lead);
+#endif
 }
 
 }  // namespace glyphwall

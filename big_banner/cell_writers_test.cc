@@ -1,9 +1,14 @@
+// The cell writers held to the banner's definition, dot by dot, each kind
+// of stores this processor runs over every cell shape, mark string, lead
+// and number of groups of cells; and the order of their list.
+
 #include "big_banner/cell_writers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,11 +18,20 @@
 #include "big_banner/banner_test_support.h"
 #include "big_banner/test_streams.h"
 
+namespace arcwares {
+
+// A variant is named by its name in the test's output and in CTest's
+// list, rather than by its bytes, which hold an address.
+template <typename Use>
+void PrintTo(const Variant<Use>& variant, std::ostream* out) {
+  *out << variant.name;
+}
+
+}  // namespace arcwares
+
 namespace {
 
 using namespace glyphwall;
-using glyphwall_test::Output;
-using glyphwall_test::Printed;
 using glyphwall_test::print;
 using glyphwall_test::set_marks;
 
@@ -58,24 +72,31 @@ std::string reference(std::string text, const BannerSettings& s, const std::stri
 }
 
 // The stores this processor can run, as the writers list them.
-std::vector<CellStores> stores_to_test() {
-  const UsableCellStores usable = usable_cell_stores();
-  return std::vector<CellStores>(usable.kinds, usable.kinds + usable.count);
+std::vector<arcwares::Variant<CellStores>> stores_to_test() {
+  const CellStoresList usable = usable_cell_stores();
+  return std::vector<arcwares::Variant<CellStores>>(usable.begin(), usable.end());
+}
+
+// The shapes a cell takes, and its polarity and marking case: bit by bit,
+// jammed, fat, tall, negative, as is.
+BannerSettings shaped(int shape) {
+  BannerSettings s = BUILT_IN_SETTINGS;
+  s.jammed = (shape & 1) != 0 ? JAMMED : OPEN;
+  s.fat_mask = (shape & 2) != 0 ? DOUBLED : SINGLE;
+  s.tall_mask = (shape & 4) != 0 ? DOUBLED : SINGLE;
+  s.polarity = (shape & 8) != 0 ? NEGATIVE : POSITIVE;
+  s.uppercase = (shape & 16) != 0 ? AS_IS : UPPERCASE;
+  return s;
 }
 
 // Every store the processor can run is held to the dot-by-dot definition.
-class PrintBannerStores : public ::testing::TestWithParam<CellStores> {};
+class PrintBannerStores : public ::testing::TestWithParam<arcwares::Variant<CellStores>> {};
 
 TEST_P(PrintBannerStores, AgreesWithTheDotByDotDefinition) {
   const char* texts[] = {"Hello, World!", "a_b c", "~{|}\x7f\x01", "\xC1\xE2 9", "", "MMMMMMMMMMMMMMMMMMMMMMMMMMMM"};
   const char* mark_strings[] = {"", "*", "XYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"};
   for (int shape = 0; shape < 64; ++shape) {
-    BannerSettings s = BUILT_IN_SETTINGS;
-    s.jammed = (shape & 1) != 0 ? JAMMED : OPEN;
-    s.fat_mask = (shape & 2) != 0 ? DOUBLED : SINGLE;
-    s.tall_mask = (shape & 4) != 0 ? DOUBLED : SINGLE;
-    s.polarity = (shape & 8) != 0 ? NEGATIVE : POSITIVE;
-    s.uppercase = (shape & 16) != 0 ? AS_IS : UPPERCASE;
+    BannerSettings s = shaped(shape & 31);
     s.justify_shift = (shape & 32) != 0 ? JUSTIFY_CENTRED : JUSTIFY_LEFT;
     for (const auto& [width, indent] : {std::pair{80, 0}, std::pair{225, 7}, std::pair{23, 2}}) {
       s.width = width;
@@ -87,7 +108,7 @@ TEST_P(PrintBannerStores, AgreesWithTheDotByDotDefinition) {
             set_marks(state, marks);
             state.mark_start = marks[0] == '\0' ? 0 : start % static_cast<int>(std::strlen(marks));
             const int begin = state.mark_start;
-            ASSERT_EQ(print(text, s, state, GetParam()).out, reference(text, s, marks, begin))
+            ASSERT_EQ(print(text, s, state, GetParam().use).out, reference(text, s, marks, begin))
                 << "shape " << shape << " width " << width << " marks " << marks << " text " << text;
           }
         }
@@ -96,10 +117,49 @@ TEST_P(PrintBannerStores, AgreesWithTheDotByDotDefinition) {
   }
 }
 
+// Each writer is made for a number of groups of cells, up to
+// UNROLLED_GROUPS, and one more for any number, and each for banners
+// with a lead and without: every number of characters from none to past
+// the unrolled ones, on a page wide enough for all, meets each of them.
+TEST_P(PrintBannerStores, AgreesWithTheDefinitionForEveryNumberOfCharactersWithAndWithoutALead) {
+  constexpr char LETTERS[] = "Qj_Wg ~aM8x%Ty@Kb";
+  constexpr std::size_t MOST = sizeof LETTERS - 1;
+  static_assert(MOST > CELL_GROUP * UNROLLED_GROUPS + 1, "more characters than the unrolled groups hold");
+  for (int shape = 0; shape < 32; ++shape) {
+    BannerSettings s = shaped(shape);
+    s.width = MAX_WIDTH;
+    for (const int indent : {0, 3, 40}) {
+      s.indent = indent;
+      for (const char* marks : {"", "XYZ"}) {
+        for (std::size_t n = 0; n <= MOST; ++n) {
+          const std::string text(LETTERS, n);
+          MarkState state;
+          set_marks(state, marks);
+          ASSERT_EQ(print(text, s, state, GetParam().use).out, reference(text, s, marks, 0))
+              << "shape " << shape << " indent " << indent << " marks " << marks << " text " << text;
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, PrintBannerStores, ::testing::ValuesIn(stores_to_test()),
-                         [](const auto& stores) {
-                           return std::string(stores.param == CellStores::SIXTEEN_BYTES ? "SixteenBytes"
-                                                                                        : "ThirtyTwoBytes");
-                         });
+                         [](const auto& stores) { return std::string(stores.param.name); });
+
+// The program draws with the first kind the list holds; every processor
+// runs the last.
+TEST(UsableCellStores, EndWithThePortableStoresAndBeginWithTheWidest) {
+  const CellStoresList usable = usable_cell_stores();
+  ASSERT_GE(usable.count, 1u);
+  EXPECT_STREQ(usable.variant[usable.count - 1].name, "portable");
+  EXPECT_EQ(usable.variant[usable.count - 1].use, CellStores::SIXTEEN_BYTES);
+  EXPECT_EQ(usable.fastest().use, usable.count == 2 ? CellStores::THIRTY_TWO_BYTES : CellStores::SIXTEEN_BYTES);
+#if defined(__aarch64__)
+  // Advanced SIMD is part of every aarch64 processor.
+  EXPECT_EQ(usable.count, 2u);
+#elif !defined(__x86_64__)
+  EXPECT_EQ(usable.count, 1u);
+#endif
+}
 
 }  // namespace

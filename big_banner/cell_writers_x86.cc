@@ -18,7 +18,7 @@ struct Avx2PairLines {
   [[gnu::target("avx2")]] static inline std::size_t line(const LineShape shape, const Cell* const* cell, int r,
                                                          int length, int mark_position, char* out) {
     static_assert(CELL_GROUP == 2, "a pair of cells per store");
-    char* const at = put_lead<LEAD>(shape, out);
+    char* const at = put_lead<GROUPS, LEAD>(shape, out);
     const int columns = shape.columns;
     const int groups = GROUPS != 0 ? GROUPS : shape.groups;
     const __m256i wide_blanks = _mm256_set1_epi8(' ');
@@ -26,8 +26,7 @@ struct Avx2PairLines {
     const char* const marks = SELF_MARKING ? nullptr : shape.marks + mark_position;
     // Indexed rather than walked, so that a known number of cells can stay
     // in registers once the loop is unrolled.
-UNROLL_CELLS
-    for (int g = 0; g < groups; ++g) {
+    each_index<GROUPS>(groups, [&](int g) __attribute__((target("avx2"))) {
       __m128i first;
       std::memcpy(&first, &cell[CELL_GROUP * g]->row[r], sizeof first);
       __m256i second;
@@ -43,7 +42,7 @@ UNROLL_CELLS
             pair);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair_at), marked);
       }
-    }
+    });
     out[length] = '\n';
     return static_cast<std::size_t>(length) + 1;
   }

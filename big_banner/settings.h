@@ -1,5 +1,8 @@
 #pragma once
 
+// glyphwall's settings record and mark strings: what its flags set and its
+// banners are drawn under, with the values each field takes.
+
 #include <cstdint>
 
 namespace glyphwall {
@@ -58,6 +61,12 @@ inline constexpr BannerSettings BUILT_IN_SETTINGS = {
 
 // The characters a mark string keeps: the printable ones other than blank.
 inline bool is_mark_character(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
+
+// The marking character a text character c gives: a to z upper-cased when
+// uppercase is set (the uppercase field), any other as it is.
+inline unsigned char upper_if(bool uppercase, unsigned char c) {
+  return uppercase && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
 
 // The marking characters in force. active_marks always points at one of
 // the two buffers; an empty active string means each character marks itself.
