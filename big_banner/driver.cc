@@ -1,3 +1,5 @@
+// glyphwall's run: each argument a flag that sets the settings or a text
+// that is printed as a banner, "-" taking the next line of standard input.
 #include "big_banner/driver.h"
 
 #include <cstdint>

@@ -1,5 +1,8 @@
 #pragma once
 
+// glyphwall's flag language: the whole run over the arguments, flag by flag
+// and text by text.
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>

@@ -1,3 +1,4 @@
+// The glyph table of glyphwall's font.
 #include "big_banner/font.h"
 
 namespace glyphwall {

@@ -1,5 +1,8 @@
 #pragma once
 
+// glyphwall's one font: 128 glyphs of seven by seven dots, and the dot test
+// every cell is drawn from.
+
 namespace glyphwall {
 
 // 128 glyphs in code order, rows 1 to 7 top to bottom; bit 6 of a row byte

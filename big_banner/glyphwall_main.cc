@@ -1,3 +1,5 @@
+// glyphwall's entry: the run over the arguments and the final check of
+// standard output.
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>

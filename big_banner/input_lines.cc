@@ -1,3 +1,5 @@
+// Reading standard input's lines in blocks, with memchr, under glyphwall's
+// rules for their length and ends.
 #include "big_banner/input_lines.h"
 
 #include <algorithm>

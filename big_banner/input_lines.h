@@ -1,5 +1,7 @@
 #pragma once
 
+// The lines glyphwall takes from standard input for "-" arguments.
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>

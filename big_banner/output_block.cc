@@ -1,3 +1,4 @@
+// Gathering glyphwall's output into blocks and handing them to the stream.
 #include "big_banner/output_block.h"
 
 #include <algorithm>

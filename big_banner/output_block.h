@@ -1,5 +1,8 @@
 #pragma once
 
+// What glyphwall prints, gathered into large blocks before it reaches the
+// stream, written by a second thread where that pays.
+
 #include <atomic>
 #include <cstddef>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Drawing hashbill's banners row by row from the glyph table.
 #include "block_banner/banner_renderer.h"
 
 #include "block_banner/block_glyphs.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+// hashbill's banners: each argument in seven rows of "#" block letters,
+// gathered into large writes.
+
 #include <cstddef>
 #include <cstdio>
 #include <string_view>

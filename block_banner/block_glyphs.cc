@@ -1,3 +1,4 @@
+// The rows of hashbill's block letters, and how far each row reaches.
 #include "block_banner/block_glyphs.h"
 
 namespace hashbill {

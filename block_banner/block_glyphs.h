@@ -1,5 +1,7 @@
 #pragma once
 
+// hashbill's glyph table: the block letters of codes 32 to 127.
+
 #include <cstddef>
 
 namespace hashbill {

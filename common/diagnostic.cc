@@ -1,3 +1,4 @@
+// Composing and writing the programs' messages on standard error.
 #include "common/diagnostic.h"
 
 #include <cstdio>

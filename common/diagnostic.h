@@ -1,5 +1,7 @@
 #pragma once
 
+// The one shape of a message on standard error, shared by the programs.
+
 #include <cstdarg>
 
 namespace arcwares {

@@ -1,3 +1,4 @@
+// Descriptor reads and writes that retry on EINTR and finish short writes.
 #include "common/fd_io.h"
 
 #include <cerrno>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Reads and writes on descriptors that retry when a signal interrupts them
+// and finish what a short write left.
+
 #include <cstddef>
 #include <sys/types.h>
 

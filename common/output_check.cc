@@ -1,3 +1,4 @@
+// Flushing, closing and checking standard output at the end of a run.
 #include "common/output_check.h"
 
 #include <cerrno>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The check of standard output at the end of a run: nothing written may
+// have been lost.
+
 #include <cstdio>
 
 namespace arcwares {

@@ -1,3 +1,5 @@
+// Reading the start of a package piece by piece and reporting where its
+// first gzip member begins.
 #include "payload_finder/payload_locator.h"
 
 #include "common/fd_io.h"

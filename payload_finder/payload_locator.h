@@ -1,5 +1,8 @@
 #pragma once
 
+// gzfind's search: the offset of the first gzip member in the start of a
+// package read from a descriptor.
+
 #include <cstddef>
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// Finding the gzip member signature in a block of bytes with memchr.
 #include "payload_finder/signature_scan.h"
 
 #include <cstring>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The gzip member signature and the search for it in a block of bytes.
+
 #include <cstddef>
 #include <optional>
 #include <span>
