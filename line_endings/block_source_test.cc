@@ -9,28 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "line_endings/text_file_test_support.h"
+
 namespace line_endings {
 namespace {
 
 constexpr std::size_t SIZE = 1000;
-
-// An unnamed temporary file holding `bytes`, its offset at `at`.
-class TextFile {
- public:
-  explicit TextFile(const std::string& bytes = "", off_t at = 0) : file_(std::tmpfile()) {
-    EXPECT_NE(file_, nullptr);
-    EXPECT_EQ(::pwrite(fd(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-    EXPECT_EQ(::lseek(fd(), at, SEEK_SET), at);
-  }
-  ~TextFile() { std::fclose(file_); }
-  TextFile(const TextFile&) = delete;
-  TextFile& operator=(const TextFile&) = delete;
-  int fd() const { return fileno(file_); }
-  off_t offset() const { return ::lseek(fd(), 0, SEEK_CUR); }
-
- private:
-  std::FILE* file_;
-};
 
 // Both ends of a pipe or a socket pair, closed at the end of the test.
 class Ends {
