@@ -32,15 +32,18 @@ using line_endings::BlockConversion;
 using line_endings::CARRY_ROOM;
 using line_endings::SLOTS;
 
-// Control bits of the first byte; the two above FROM_PIPE choose the sink.
+// Control bits of the first byte; the bits above FROM_PIPE, taken modulo
+// 3, choose the sink.
 constexpr std::uint8_t ONE_PROCESSOR = 1;  // run where only one processor is allowed
 constexpr std::uint8_t CRPLUS = 2;         // crplus's conversion, else crstrip's
 constexpr std::uint8_t FROM_PIPE = 4;      // read from a pipe written in pieces, else from a file
 constexpr unsigned SINK_SHIFT = 3;
 constexpr std::size_t MOST_CUTS = 32;
-// More than any one write: a block's output (at most twice its 256 bytes)
-// and less than a unit carried in front of it.
-constexpr std::size_t MOST_WRITE = 65536;
+// The blocks' largest size, which one byte chooses.
+constexpr std::size_t MOST_BLOCK = 256;
+// The most one write may hold: a block's output and less than a unit
+// (at most CARRY_ROOM) carried in front of it.
+constexpr std::size_t MOST_WRITE = CARRY_ROOM + line_endings::crplus_room(MOST_BLOCK);
 
 enum class Source { REGULAR_FILE, PIPE };
 enum class Sink { REGULAR_FILE, PIPE, PACKETS };
@@ -179,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Source source = control & FROM_PIPE ? Source::PIPE : Source::REGULAR_FILE;
   const Sink sink = static_cast<Sink>((control >> SINK_SHIFT) % 3);
   // Blocks of 1 to 256 bytes: a few KiB of input make many.
-  const std::size_t block_size = std::size_t{1} + data[1];
+  const std::size_t block_size = std::size_t{1} + data[1] % MOST_BLOCK;
   // Units of 1 to 255 bytes, or the programs' own (a page, more than most inputs hold).
   const std::size_t unit = data[2] != 0 ? data[2] : line_endings::write_unit();
   const std::uint8_t skip_byte = data[3];
