@@ -309,20 +309,34 @@ constexpr const RowsWriter* by_groups() {
     return BY_GROUPS<WRITER, SELF_MARKING, TALL, LEAD, MADE>;
 }
 
-// cell_writers() for one kind of stores, made for the numbers of groups in MADE.
+// Whether MADE holds no number for any kind of banner.
+constexpr bool for_any_number_only(const GroupsMade& made) {
+  for (const auto& by_tall : made.by_kind)
+    for (const auto& by_lead : by_tall)
+      for (const unsigned groups : by_lead)
+        if (groups != 0) return false;
+  return true;
+}
+
+// cell_writers() for one kind of stores, made for the numbers of groups in
+// MADE. Made for none, it needs no table of the kinds of banners.
 template <class WRITER, GroupsMade MADE>
-const RowsWriter* writers_of(bool self_marking, bool tall, bool lead) {
-  static constexpr const RowsWriter* KINDS[2][2][2] = {
-      {{by_groups<WRITER, false, false, false, MADE.by_kind[0][0][0]>(),
-        by_groups<WRITER, false, false, true, MADE.by_kind[0][0][1]>()},
-       {by_groups<WRITER, false, true, false, MADE.by_kind[0][1][0]>(),
-        by_groups<WRITER, false, true, true, MADE.by_kind[0][1][1]>()}},
-      {{by_groups<WRITER, true, false, false, MADE.by_kind[1][0][0]>(),
-        by_groups<WRITER, true, false, true, MADE.by_kind[1][0][1]>()},
-       {by_groups<WRITER, true, true, false, MADE.by_kind[1][1][0]>(),
-        by_groups<WRITER, true, true, true, MADE.by_kind[1][1][1]>()}},
-  };
-  return KINDS[self_marking][tall][lead];
+const RowsWriter* writers_of(bool self_marking, [[maybe_unused]] bool tall, [[maybe_unused]] bool lead) {
+  if constexpr (for_any_number_only(MADE)) {
+    return self_marking ? by_groups<WRITER, true, false, false, 0>() : by_groups<WRITER, false, false, false, 0>();
+  } else {
+    static constexpr const RowsWriter* KINDS[2][2][2] = {
+        {{by_groups<WRITER, false, false, false, MADE.by_kind[0][0][0]>(),
+          by_groups<WRITER, false, false, true, MADE.by_kind[0][0][1]>()},
+         {by_groups<WRITER, false, true, false, MADE.by_kind[0][1][0]>(),
+          by_groups<WRITER, false, true, true, MADE.by_kind[0][1][1]>()}},
+        {{by_groups<WRITER, true, false, false, MADE.by_kind[1][0][0]>(),
+          by_groups<WRITER, true, false, true, MADE.by_kind[1][0][1]>()},
+         {by_groups<WRITER, true, true, false, MADE.by_kind[1][1][0]>(),
+          by_groups<WRITER, true, true, true, MADE.by_kind[1][1][1]>()}},
+    };
+    return KINDS[self_marking][tall][lead];
+  }
 }
 
 }  // namespace

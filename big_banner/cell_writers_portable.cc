@@ -50,6 +50,7 @@ struct SixteenByteWriter {
   }
 };
 
+#if defined(__x86_64__)
 // Beside the AVX2 writers, the portable ones draw the banners of x86_64
 // processors without AVX2. Made as the fastest writers are, for every kind
 // and number of groups, they would take about as much code again as the
@@ -68,6 +69,7 @@ constexpr GroupsMade MADE_BESIDE_AVX2 = [] {
   made.by_kind[true][false][true] = groups_from(2, 4);
   return made;
 }();
+#endif
 
 }  // namespace
 
