@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 
 #include "unpacker/confine/confinement.h"
 #include "unpacker/direct_shell.h"
+#include "unpacker/display_text.h"
 #include "unpacker/program.h"
 #include "unpacker/shell_handoff.h"
 #include "unpacker/spool.h"
@@ -46,6 +48,29 @@ void reserve_standard_descriptors() {
 
 constexpr const char* SHORT_OPTIONS = "E:cd:ef";
 
+// The next option, as getopt_long gives it. Its complaints quote the
+// command line, which a file name can fill with control bytes: they are
+// caught as getopt_long words them (from the C library's own catalogue)
+// and shown escaped, as every other diagnostic is.
+int next_option(int argc, char** argv, const option* long_options) {
+  char* complaint = nullptr;
+  std::size_t size = 0;
+  std::FILE* caught = ::open_memstream(&complaint, &size);
+  if (caught == nullptr) memory_exhausted();
+  std::FILE* const real_stderr = stderr;
+  stderr = caught;
+  const int letter = getopt_long(argc, argv, SHORT_OPTIONS, long_options, nullptr);
+  stderr = real_stderr;
+  if (std::fclose(caught) != 0) memory_exhausted();
+  if (size > 0) {
+    flush_standard_output();
+    print_for_display(complaint, stderr);
+    std::fflush(stderr);
+  }
+  std::free(complaint);
+  return letter;
+}
+
 // Acts on each option as it is met: -d changes the directory at once, the
 // others fill in settings. Gives the index of the first operand.
 int parse_options(int argc, char** argv, ProgramSettings& settings) {
@@ -63,7 +88,7 @@ int parse_options(int argc, char** argv, ProgramSettings& settings) {
       {nullptr, 0, nullptr, 0},
   };
   int letter;
-  while ((letter = getopt_long(argc, argv, SHORT_OPTIONS, long_options, nullptr)) != -1) {
+  while ((letter = next_option(argc, argv, long_options)) != -1) {
     switch (letter) {
       case 'c':
       case 'f':
@@ -113,7 +138,11 @@ void unpack_named_inputs(char* const* first, char* const* last, const ProgramSet
 
 void show_usage(const char* invoked_name, int status) {
   if (status != 0) {
-    std::fprintf(stderr, _("Try `%s --help' for more information.\n"), invoked_name);
+    // The name as invoked is shown escaped, as in every diagnostic.
+    char* hint = nullptr;
+    if (::asprintf(&hint, _("Try `%s --help' for more information.\n"), invoked_name) < 0) memory_exhausted();
+    print_for_display(hint, stderr);
+    std::free(hint);
   } else {
     std::printf(_("Usage: %s [OPTION]... [FILE]...\n"), invoked_name);
     std::fputs(_("Mandatory arguments to long options are mandatory for short options too.\n"
