@@ -83,6 +83,25 @@ TEST(PeelarcCommandLine, VersionLineNamesTheProgramAsInvoked) {
   EXPECT_EQ(run_process(proc).out, "/opt/bin/peel-it - Nimbo arcwares 4.2.1\n");
 }
 
+// `peelarc *' where a file's name begins like an option, and a program
+// name with control bytes of its own: getopt_long's complaint and the hint
+// after it reach the terminal escaped, worded as getopt_long words them.
+TEST(PeelarcCommandLine, ComplaintsAboutTheCommandLineAreShownEscaped) {
+  TempDir dir;
+  write_file(dir / "--x\x1b]0;owned\x07", "");
+  const ProcessResult globbed = run_process(through_sh("exec \"$0\" *", {PEELARC_PATH}, dir.path()));
+  EXPECT_EQ(globbed.out, "");
+  EXPECT_EQ(globbed.err, std::string(PEELARC_PATH) + ": unrecognized option '--x^[]0;owned^G'\nTry `" + PEELARC_PATH +
+                             " --help' for more information.\n");
+  EXPECT_EQ(globbed.status, 1);
+
+  Invocation named = peelarc({"--bogus"}, dir.path());
+  named.argv[0] = "pe\x1b[2Jel";
+  const ProcessResult r = run_process(named);
+  EXPECT_EQ(r.err, "pe^[[2Jel: unrecognized option '--bogus'\nTry `pe^[[2Jel --help' for more information.\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST(PeelarcUnpacking, MailedArchiveIsUnpackedAndAnnounced) {
   TempDir dir;
   write_file(dir / "mail.shar", "From: a@example.org\nSubject: tools\n\nSome prose.\n--- cut here ---\n\n" +
@@ -178,6 +197,11 @@ TEST(PeelarcUnpacking, ControlBytesOfNamesAndArchiveTextAreShownEscaped) {
       // only the bytes 0x80 to 0x9F are shown escaped.
       {{"n\xc3\xbc\xc2\x9b" "2J"}, "C.UTF-8", "", "peelarc: n\xc3\xbcM-^[2J" + missing, 1},
       {{"n\xc3\xbc\xc2\x9b" "2J"}, "C", "", "peelarc: n\xc3\xbc\xc2M-^[2J" + missing, 1},
+      // getopt_long's own complaints quote the command line too.
+      {{"--x\x1b]0;owned\x07"}, "C", "", "peelarc: unrecognized option '--x^[]0;owned^G'\n" + TRY, 1},
+      {{"-\x1b"}, "C", "", "peelarc: invalid option -- '^['\n" + TRY, 1},
+      {{"--list=\x1b[2J"}, "C", "", "peelarc: option '--list' doesn't allow an argument\n" + TRY, 1},
+      {{"--\xc2\x9b" "2J"}, "C.UTF-8", "", "peelarc: unrecognized option '--M-^[2J'\n" + TRY, 1},
   };
   for (const auto& c : cases) {
     Invocation proc = peelarc(c.args, dir.path());
