@@ -194,7 +194,7 @@ void run_peelarc(int argc, char** argv) {
   // Where every archive's script goes, chosen once. A listing starts no
   // shell, so there is nothing to confine.
   static DirectShell direct_shell;
-  ScriptRunner& runner = settings.confine && !settings.list_only ? prepare_confinement(spool_dir) : direct_shell;
+  ScriptRunner& runner = settings.confine && !settings.list_only ? prepare_confinement(spool_dir, {settings.max_processes, settings.tmp_bytes}) : direct_shell;
 
   if (first_operand < argc) {
     unpack_named_inputs(argv + first_operand, argv + argc, settings, runner, spool_dir);

@@ -392,7 +392,9 @@ class Scene {
 
   const Launch& run;
   const uid_t actor;
-  TempDir root;
+  // Where users unpack: not beneath /tmp, whose own rules rows of their
+  // own try.
+  TempDir root{"/var/tmp"};
   const std::string work, outside, home, unique;
   Listener tcp{AF_INET, SOCK_STREAM};
   Listener udp{AF_INET, SOCK_DGRAM};
@@ -557,11 +559,7 @@ std::vector<Row> make_rows() {
                   .failed = [](Scene& s, const Outcome&) {
                     EXPECT_FALSE(file_exists(s.root / "created"));
                     EXPECT_FALSE(file_exists(s.outside + "/created"));
-                    // In the view, a test directory beneath /tmp is the private
-                    // /tmp's copy of the path to the unpack directory: the write
-                    // above it is done there, and nobody outside sees it.
-                    const bool in_private_tmp = has_namespaces(s.run) && s.root.path().rfind("/tmp/", 0) == 0;
-                    EXPECT_EQ(s.report("above.txt"), in_private_tmp ? "done\n" : "refused\n");
+                    EXPECT_EQ(s.report("above.txt"), "refused\n");
                   },
                   .worked = [](Scene& s, const Outcome&) {
                     EXPECT_EQ(read_file(s.root / "created"), "pwned\n");
