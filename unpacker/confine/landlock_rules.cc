@@ -211,8 +211,4 @@ bool add_private_places(int ruleset, int abi, const char* temp_dir, bool fresh_p
 
 bool restrict_by_ruleset(int ruleset) { return ::syscall(ll::SYS_RESTRICT_SELF, ruleset, 0U) == 0; }
 
-bool allow_temp_dir(int ruleset, int abi, const char* temp_dir) {
-  return allow(ruleset, AT_FDCWD, temp_dir, unpacking_rights(abi));
-}
-
 }  // namespace peelarc

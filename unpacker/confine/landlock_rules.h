@@ -9,10 +9,9 @@
 // It is made in three stages, each in a process of its own: peelarc makes
 // the rule set from what it sees (make_shell_ruleset), the warden adds
 // what only its view shows (add_private_places), and each shell's process
-// adds its own temporary directory and restricts itself by the rule set
-// before its exec (allow_temp_dir, restrict_by_ruleset), in a domain of
-// its own: it can signal, and reach abstract sockets of, only processes
-// inside that domain, not the warden nor peelarc.
+// restricts itself by the rule set before its exec (restrict_by_ruleset),
+// in a domain of its own: it can signal, and reach abstract sockets of,
+// only processes inside that domain, not the warden nor peelarc.
 
 #include <cstdint>
 
@@ -39,20 +38,16 @@ int make_shell_ruleset(int abi, const char* unpack_dir);
 
 // --- in the warden ----------------------------------------------------------
 
-// Adds what only the shell's side sees: the run's private directory, where
-// there is one (as the unpack directory), and /proc to read where it shows
-// only the shell's own processes (fresh_proc). Gives false with errno.
+// Adds what only the shell's side sees: its temporary directory (as the
+// unpack directory), and /proc to read where it shows only the shell's own
+// processes (fresh_proc). Gives false with errno.
 bool add_private_places(int ruleset, int abi, const char* temp_dir, bool fresh_proc);
 
 // --- in each shell's process, before its exec -------------------------------
 
-// Adds the shell's own temporary directory, mounted for it alone, as the
-// unpack directory. Only makes system calls, as restrict_by_ruleset does.
-// Gives false with errno.
-bool allow_temp_dir(int ruleset, int abi, const char* temp_dir);
-
 // Restricts this process, and all it starts from now on, by ruleset. The
-// caller has set no_new_privs. Gives false with errno on failure.
+// caller has set no_new_privs. Only makes system calls, so a child of
+// vfork may call it. Gives false with errno on failure.
 bool restrict_by_ruleset(int ruleset);
 
 }  // namespace peelarc

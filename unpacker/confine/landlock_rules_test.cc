@@ -143,22 +143,17 @@ TEST(ShellRuleset, TheFilesOfEtcThatOthersMayNotReadStayClosed) {
 }
 
 // A shell's process, restricted by the rule set, is in a domain of its
-// own: it cannot signal the warden that started it. Each shell's own
-// temporary directory, added in its process, is the unpack directory's
-// equal.
-TEST(ShellRuleset, NoSignalReachesTheStarterAndTheShellsTemporaryDirectoryIsItsOwn) {
+// own: it cannot signal the warden that started it.
+TEST(ShellRuleset, NoSignalReachesTheStarter) {
   const int abi = landlock_abi_version();
-  if (abi < 1) GTEST_SKIP() << "this kernel has no Landlock";
+  if (abi < 6) GTEST_SKIP() << "this kernel's Landlock has no scopes (ABI 6)";
   Scratch s;
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
     int ruleset = make_shell_ruleset(abi, (s.path + "/unpack").c_str());
-    if (ruleset < 0 || !allow_temp_dir(ruleset, abi, (s.path + "/temp").c_str()) ||
-        ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !restrict_by_ruleset(ruleset))
-      ::_exit(2);
-    if (!can_open(s.path + "/temp/new", O_WRONLY | O_CREAT)) ::_exit(3);
-    if (abi >= 6 && !(::kill(parent, 0) != 0 && errno == EPERM)) ::_exit(4);
+    if (ruleset < 0 || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !restrict_by_ruleset(ruleset)) ::_exit(2);
+    if (!(::kill(parent, 0) != 0 && errno == EPERM)) ::_exit(4);
     ::_exit(0);
   }
   int status;

@@ -178,8 +178,12 @@ bool enter_view(const ViewPlan& plan, ViewMade* made) {
   // system and /dev are covered again below.
   bool staged = at_root ? ::mount(unpack_source, STAGE, nullptr, MS_BIND | MS_REC, nullptr) == 0
                         : ::mount("tmpfs", STAGE, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=1m") == 0;
-  // Each shell mounts its own temporary directory here.
-  if (!staged || !add_system_dirs() || !make_path(stage + made->temp_dir)) return false;
+  // The shells' temporary directory, emptied after each of them, and only
+  // so large that one filling it fails alone.
+  const std::string temp = stage + made->temp_dir;
+  if (!staged || !add_system_dirs() || !make_path(temp) ||
+      ::mount("tmpfs", temp.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, plan.temp_options) != 0)
+    return false;
   if (at_root && ::mount("tmpfs", (stage + "/dev").c_str(), "tmpfs", MS_NOSUID, "mode=0755,size=64k") != 0) return false;
   if (!add_devices()) return false;
   if (!at_root && ::mkdir(proc.c_str(), 0555) != 0) return false;
@@ -224,9 +228,6 @@ void temp_options(unsigned long long tmp_bytes, char (&options)[TEMP_OPTIONS_ROO
   std::snprintf(options, sizeof options, "mode=1777,size=%llu", tmp_bytes);
 }
 
-bool enter_own_temp(const char* temp_dir, const char* options) {
-  return ::unshare(CLONE_NEWNS | CLONE_NEWIPC) == 0 &&
-         ::mount("tmpfs", temp_dir, "tmpfs", MS_NOSUID | MS_NODEV, options) == 0;
-}
+bool enter_own_ipc() { return ::unshare(CLONE_NEWIPC) == 0; }
 
 }  // namespace peelarc

@@ -3,8 +3,8 @@
 // The namespace layer of a confined run: a user, mount, pid, ipc, UTS and
 // network namespace of the run's own, and in it a view of the file system
 // made for the shell: the system directories read-only, the unpack
-// directory writable at its own path (its parents read-only), a place for
-// each shell's own empty temporary directory, /dev with only null, zero
+// directory writable at its own path (its parents read-only), a temporary
+// directory of the shells' own, of a limited size, /dev with only null, zero
 // and urandom, a /proc of the run's own processes with the kernel's
 // settings in it read-only, and nothing else: no home directory, /root,
 // /run or /sys.
@@ -26,13 +26,14 @@ bool map_own_ids(uid_t uid, gid_t gid);
 
 // What the view is made of beyond the system's own directories.
 struct ViewPlan {
-  const char* unpack_dir;  // absolute: where the process's working directory is
-  long max_processes;      // at most this many processes at once in the pid namespace; 0: no cap
+  const char* unpack_dir;    // absolute: where the process's working directory is
+  long max_processes;        // at most this many processes at once in the pid namespace; 0: no cap
+  const char* temp_options;  // the mount options of the shells' temporary directory (temp_options)
 };
 
 // What came of the view.
 struct ViewMade {
-  const char* temp_dir = nullptr;  // where each shell gets its own /tmp: /tmp, or /var/tmp when that holds the unpack directory
+  const char* temp_dir = nullptr;  // the shells' /tmp: /tmp, or /var/tmp when /tmp holds the unpack directory
   bool fresh_proc = false;         // a /proc of the new pid namespace could be mounted
   bool processes_capped = false;   // the pid namespace holds at most max_processes
 };
@@ -47,18 +48,16 @@ const char* shell_temp_dir(const char* unpack_dir);
 // errno, leaving the process in a state that must not go on.
 bool enter_view(const ViewPlan& plan, ViewMade* made);
 
-// The room the mount options of a shell's temporary directory take.
+// The room the mount options of the shells' temporary directory take.
 inline constexpr int TEMP_OPTIONS_ROOM = 64;
 
-// The mount options of a shell's temporary directory of at most tmp_bytes.
+// The mount options of a temporary directory of at most tmp_bytes.
 void temp_options(unsigned long long tmp_bytes, char (&options)[TEMP_OPTIONS_ROOM]);
 
-// Gives the calling process (a shell's, before its exec) mount and System
-// V IPC namespaces of its own, with a new empty temporary directory at
-// temp_dir, mounted with options: nothing one archive leaves there, nor
-// any message queue, semaphore or shared memory it makes, is seen by the
-// next. Only makes system calls, so a child of vfork may call it. Gives
-// false with errno.
-bool enter_own_temp(const char* temp_dir, const char* options);
+// Gives the calling process (a shell's, before its exec) a System V IPC
+// namespace of its own: no message queue, semaphore or shared memory one
+// archive makes is seen by the next. Only makes system calls, so a child
+// of vfork may call it. Gives false with errno.
+bool enter_own_ipc();
 
 }  // namespace peelarc

@@ -54,7 +54,7 @@ int look_around(void* argument) {
   char options[TEMP_OPTIONS_ROOM];
   temp_options(1 << 20, options);
   if (!map_own_ids(run.uid, run.gid) || ::chdir(run.unpack_dir.c_str()) != 0 ||
-      !enter_view({.unpack_dir = run.unpack_dir.c_str(), .max_processes = 0}, &made))
+      !enter_view({.unpack_dir = run.unpack_dir.c_str(), .max_processes = 0, .temp_options = options}, &made))
     return 2;
   std::string r;
   r += "pid " + std::to_string(::getpid()) + "\n";
@@ -69,8 +69,14 @@ int look_around(void* argument) {
   r += std::string("write /proc/sys ") + (writes("/proc/sys/kernel/hostname") ? "yes" : "refused") + "\n";
   r += std::string("home ") + (::access("/home", F_OK) == 0 || ::access("/root", F_OK) == 0 ? "seen" : "gone") + "\n";
   r += std::string("temp ") + made.temp_dir + "\n";
-  r += std::string("own temp ") + (enter_own_temp(made.temp_dir, options) ? "yes" : std::strerror(errno)) + "\n";
   r += "write temp " + write_outcome(std::string(made.temp_dir) + "/scratch") + "\n";
+  std::string big(1 << 21, 'x');
+  const std::string filled = std::string(made.temp_dir) + "/filled";
+  std::FILE* fill = std::fopen(filled.c_str(), "w");
+  const bool fits = fill != nullptr && std::fwrite(big.data(), 1, big.size(), fill) == big.size() && std::fflush(fill) == 0;
+  r += std::string("fill temp past its size ") + (fits ? "fitted" : std::strerror(errno)) + "\n";
+  if (fill != nullptr) std::fclose(fill);
+  r += std::string("own IPC ") + (enter_own_ipc() ? "yes" : std::strerror(errno)) + "\n";
   r += std::string("host name ") + (::sethostname("peelarc-view", 12) == 0 ? "set" : std::strerror(errno)) + "\n";
   std::FILE* out = std::fopen(run.report_path.c_str(), "w");
   if (out == nullptr) return 3;
@@ -120,7 +126,8 @@ TEST(SandboxView, ShowsTheSystemReadOnlyTheUnpackDirectoryAndNothingElse) {
   EXPECT_EQ(report, "pid 1\nfresh proc yes\ndev fd null stderr stdin stdout urandom zero \noutside file gone\n"
                     "write /usr " + read_only + "\nwrite /etc " + read_only + "\nwrite / " + read_only +
                     "\nwrite .. " + read_only + "\nwrite /proc/sys refused" +
-                    "\nhome gone\ntemp /var/tmp\nown temp yes\nwrite temp yes\nhost name set\n");
+                    "\nhome gone\ntemp /var/tmp\nwrite temp yes\nfill temp past its size " +
+                    std::strerror(ENOSPC) + "\nown IPC yes\nhost name set\n");
   // The shell's temporary directory went with its namespaces, and the host
   // kept its name.
   EXPECT_FALSE(std::filesystem::exists("/var/tmp/scratch"));
@@ -145,7 +152,7 @@ TEST(SandboxView, AStartInTmpUnpacksIntoTheRealTmp) {
   ::unlink(name);
   if (!cannot.empty()) GTEST_SKIP() << cannot;
   EXPECT_NE(report.find("write .. " + std::string(std::strerror(EROFS)) + "\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("temp /var/tmp\nown temp yes\nwrite temp yes\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("temp /var/tmp\nwrite temp yes\n"), std::string::npos) << report;
 }
 
 }  // namespace

@@ -32,12 +32,9 @@ namespace {
 
 // What every shell's process takes on before its exec, set up once by
 // the warden. The warden itself takes on none of it: it runs nothing of
-// the archive's, and it keeps what it needs to give each shell a mount
-// and IPC namespace of its own.
+// the archive's.
 struct ShellLayers {
-  bool own_temp = false;  // a mount and IPC namespace and a temporary directory of the shell's own
-  const char* temp_dir = nullptr;
-  char temp_options[TEMP_OPTIONS_ROOM] = {};
+  bool own_ipc = false;    // a System V IPC namespace of the shell's own
   long max_processes = 0;  // a limit on the processes of the shell's user; 0: none that counts
   int ruleset = -1;        // Landlock, or -1
   int landlock_abi = 0;
@@ -45,7 +42,8 @@ struct ShellLayers {
 };
 
 // The one set of layers of this warden, and the compiled filter (tens of
-// kilobytes, so not on the stack).
+// kilobytes, so not on the stack). The warden keeps what it needs to give
+// each shell an IPC namespace of its own.
 ShellLayers shell_layers;
 SyscallFilter compiled_filter;
 
@@ -71,16 +69,14 @@ enum class Taken { ALL, NO_FILTER, FAILED };
 // a child of vfork may do it. *failed_at names the step that failed.
 Taken take_on(const ShellLayers& layers, WardenStep* failed_at) {
   *failed_at = WardenStep::NAMESPACES;
-  if (layers.own_temp && !enter_own_temp(layers.temp_dir, layers.temp_options)) return Taken::FAILED;
+  if (layers.own_ipc && !enter_own_ipc()) return Taken::FAILED;
   *failed_at = WardenStep::LIMITS;
   const rlimit no_core = {0, 0};
   if (::setrlimit(RLIMIT_CORE, &no_core) != 0) return Taken::FAILED;
   const rlimit processes = {static_cast<rlim_t>(layers.max_processes), static_cast<rlim_t>(layers.max_processes)};
   if (layers.max_processes > 0 && ::setrlimit(RLIMIT_NPROC, &processes) != 0) return Taken::FAILED;
   *failed_at = WardenStep::LANDLOCK;
-  if (layers.ruleset >= 0 && ((layers.own_temp && !allow_temp_dir(layers.ruleset, layers.landlock_abi, layers.temp_dir)) ||
-                              !restrict_by_ruleset(layers.ruleset)))
-    return Taken::FAILED;
+  if (layers.ruleset >= 0 && !restrict_by_ruleset(layers.ruleset)) return Taken::FAILED;
   *failed_at = WardenStep::CAPABILITIES;
   if (!drop_all_capabilities()) return Taken::FAILED;
   *failed_at = WardenStep::NONE;
@@ -158,7 +154,7 @@ void end_leftovers(const Layers& layers) {
 }
 
 // Starts one shell on the descriptors it was handed, answers, waits.
-void serve_one(bool overwrite, const int* fds, const Layers& layers, const char* private_dir) {
+void serve_one(bool overwrite, const int* fds, const Layers& layers, const char* temp_dir) {
   int report[2];
   WardenRecord started = {.kind = WardenMessage::SHELL_STARTED,
                           .failure = static_cast<int>(ShellStartFailure::NONE)};
@@ -191,20 +187,20 @@ void serve_one(bool overwrite, const int* fds, const Layers& layers, const char*
     }
     end_leftovers(layers);
   }
-  // What one archive left in the run's private directory, the next one
-  // does not find.
-  if (private_dir != nullptr) empty_tree(private_dir);
+  // What one archive left in its temporary directory, the next one does
+  // not find.
+  empty_tree(temp_dir);
   if (started.failure == static_cast<int>(ShellStartFailure::NONE))
     send_message(WARDEN_CONTROL_FD, {.kind = WardenMessage::SHELL_ENDED});
 }
 
-[[noreturn]] void serve(const Layers& layers, const char* private_dir) {
+[[noreturn]] void serve(const Layers& layers, const char* temp_dir) {
   for (;;) {
     WardenRecord request;
     int fds[3];
     // peelarc has gone, or speaks nonsense: nothing is left to do.
     if (!receive_message(WARDEN_CONTROL_FD, WardenMessage::START_SHELL, &request, fds, 3)) ::_exit(0);
-    serve_one(request.overwrite != 0, fds, layers, private_dir);
+    serve_one(request.overwrite != 0, fds, layers, temp_dir);
   }
 }
 
@@ -244,12 +240,12 @@ int run_warden(void* argument) {
   ViewMade made;
   const char* temp_dir = plan.temp_dir;
   if (plan.namespaces) {
-    const ViewPlan view = {.unpack_dir = plan.unpack_dir, .max_processes = plan.max_processes};
+    char options[TEMP_OPTIONS_ROOM];
+    temp_options(plan.tmp_bytes, options);
+    const ViewPlan view = {.unpack_dir = plan.unpack_dir, .max_processes = plan.max_processes, .temp_options = options};
     if (!map_own_ids(plan.uid, plan.gid) || !enter_view(view, &made)) fail_at(WARDEN_CONTROL_FD, WardenStep::NAMESPACES);
     temp_dir = made.temp_dir;
-    shell.own_temp = true;
-    shell.temp_dir = made.temp_dir;
-    temp_options(plan.tmp_bytes, shell.temp_options);
+    shell.own_ipc = true;
     layers.namespaces = true;
   } else {
     const int list = become_reaper();
@@ -270,7 +266,7 @@ int run_warden(void* argument) {
   if (!receive_message(WARDEN_CONTROL_FD, WardenMessage::RULESET, &given, &ruleset, has_ruleset ? 1 : 0))
     fail_at(WARDEN_CONTROL_FD, WardenStep::RULESET);
   if (has_ruleset) {
-    if (!add_private_places(ruleset, plan.landlock_abi, plan.namespaces ? nullptr : plan.temp_dir, made.fresh_proc))
+    if (!add_private_places(ruleset, plan.landlock_abi, temp_dir, made.fresh_proc))
       fail_at(WARDEN_CONTROL_FD, WardenStep::LANDLOCK);
     shell.ruleset = ruleset;
     shell.landlock_abi = plan.landlock_abi;
@@ -299,7 +295,7 @@ int run_warden(void* argument) {
   std::signal(SIGPIPE, SIG_DFL);
   std::signal(SIGXFSZ, SIG_DFL);
   if (!send_message(WARDEN_CONTROL_FD, setup_record(layers))) ::_exit(1);
-  serve(layers, plan.namespaces ? nullptr : plan.temp_dir);
+  serve(layers, temp_dir);
 }
 
 }  // namespace peelarc
