@@ -1,6 +1,7 @@
 // The run of peelarc: start-up, options, the runner, then every input in turn.
 #include "unpacker/driver.h"
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -48,6 +49,41 @@ void reserve_standard_descriptors() {
 
 constexpr const char* SHORT_OPTIONS = "E:cd:ef";
 
+// The long options without a letter of their own.
+constexpr int MAX_PROCESSES_OPTION = 256;
+constexpr int TMP_SIZE_OPTION = 257;
+
+// The most processes --max-processes takes: the most pids a Linux
+// namespace holds.
+constexpr long MOST_PROCESSES = 4194303;
+
+// A number of processes for --max-processes: 1 or more, in decimal.
+long processes_of(const char* text) {
+  char* end;
+  errno = 0;
+  const long count = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || count < 1 || count > MOST_PROCESSES)
+    diagnose(1, 0, _("Invalid number of processes `%s'"), text);
+  return count;
+}
+
+// A size for --tmp-size: a number of bytes, or of KiB, MiB or GiB with
+// the suffix K, M or G; never 0, which to a tmpfs means no limit at all.
+unsigned long long bytes_of(const char* text) {
+  char* end;
+  errno = 0;
+  unsigned long long size = std::isdigit(static_cast<unsigned char>(*text)) ? std::strtoull(text, &end, 10) : 0;
+  if (size != 0 && errno == 0) {
+    const char* const suffixes = "KMG";
+    const char* suffix = *end != '\0' ? std::strchr(suffixes, *end) : nullptr;
+    const unsigned shift = suffix != nullptr ? 10U * static_cast<unsigned>(suffix - suffixes + 1) : 0U;
+    if (suffix != nullptr) ++end;
+    if (*end == '\0' && size <= (~0ULL >> shift)) return size << shift;
+  }
+  diagnose(1, 0, _("Invalid size `%s'"), text);
+  return 0;
+}
+
 // The next option, as getopt_long gives it. Its complaints quote the
 // command line, which a file name can fill with control bytes: they are
 // caught as getopt_long words them (from the C library's own catalogue)
@@ -85,6 +121,8 @@ int parse_options(int argc, char** argv, ProgramSettings& settings) {
       {"help", no_argument, &settings.help_request, 1},
       {"version", no_argument, &settings.version_request, 1},
       {"confine", no_argument, &settings.confine, 1},
+      {"max-processes", required_argument, nullptr, MAX_PROCESSES_OPTION},
+      {"tmp-size", required_argument, nullptr, TMP_SIZE_OPTION},
       {nullptr, 0, nullptr, 0},
   };
   int letter;
@@ -103,6 +141,12 @@ int parse_options(int argc, char** argv, ProgramSettings& settings) {
       case 'e':
         settings.split_mode = 1;
         settings.split_length = std::strlen(settings.split_string);
+        break;
+      case MAX_PROCESSES_OPTION:
+        settings.max_processes = processes_of(optarg);
+        break;
+      case TMP_SIZE_OPTION:
+        settings.tmp_bytes = bytes_of(optarg);
         break;
       case 0:
         break;
@@ -154,6 +198,8 @@ void show_usage(const char* invoked_name, int status) {
                  "  -f, --force                 same as `-c'\n"
                  "      --list                  show where each script starts and ends; run nothing\n"
                  "      --confine               run every shell confined (see the manual)\n"
+                 "      --max-processes=N       let a confined archive run N processes at once\n"
+                 "      --tmp-size=SIZE         size of a confined archive's /tmp (K, M or G)\n"
                  "      --help                  display this help and exit\n"
                  "      --version               output version information and exit\n"
                  "\n"

@@ -251,6 +251,8 @@ TEST(InstalledPeelarc, SpeaksGermanWithLanguageDe) {
             "  -f, --force                 wie »-c«\n"
             "      --list                  anzeigen, wo jedes Skript beginnt und endet; nichts ausführen\n"
             "      --confine               jede Shell eingeschränkt ausführen (siehe Handbuch)\n"
+            "      --max-processes=N       einem eingeschränkten Archiv N Prozesse zugleich erlauben\n"
+            "      --tmp-size=GRÖSSE       Größe des /tmp eines eingeschränkten Archivs (K, M oder G)\n"
             "      --help                  diese Hilfe anzeigen und beenden\n"
             "      --version               Versionsinformation anzeigen und beenden\n"
             "\n"

@@ -97,7 +97,9 @@ bool has_namespaces(const Launch& run) {
 // What peelarc says before any input on this machine, less the layer the
 // launcher takes away, each line begun with the name it was started by.
 std::string warnings(const Launch& run, const std::string& name) {
-  return run.confined ? testsupport::confine_warnings(name, run.without != nullptr ? run.without : "") : "";
+  return run.confined ? testsupport::confine_warnings(name, run.without != nullptr ? run.without : "",
+                                                      machine::root() && !run.as_nobody)
+                      : "";
 }
 
 // The layers this machine lacks of its own, as the `without' launcher names them.
@@ -1200,7 +1202,9 @@ TEST(PeelarcAttackFallback, WithoutEveryLayerNothingIsUnpacked) {
   proc.env["TMP"] = root.path();
   ProcessResult r = run_process(proc);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, std::string(PEELARC_PATH) + ": Cannot confine the shell: Function not implemented\n");
+  EXPECT_EQ(r.err, std::string(PEELARC_PATH) +
+                       ": Cannot confine the shell: this system gives no Landlock, no user namespaces and no seccomp "
+                       "filter\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(list_tree(root.path()), testing::ElementsAre("a.shar", "work/"));
 }

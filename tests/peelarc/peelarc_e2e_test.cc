@@ -39,6 +39,8 @@ const std::string HELP =
     "  -f, --force                 same as `-c'\n"
     "      --list                  show where each script starts and ends; run nothing\n"
     "      --confine               run every shell confined (see the manual)\n"
+    "      --max-processes=N       let a confined archive run N processes at once\n"
+    "      --tmp-size=SIZE         size of a confined archive's /tmp (K, M or G)\n"
     "      --help                  display this help and exit\n"
     "      --version               output version information and exit\n"
     "\n"
@@ -67,6 +69,17 @@ TEST(PeelarcCommandLine, HelpVersionAndOptionErrors) {
       {{"--force=yes"}, "", "peelarc: option '--force' doesn't allow an argument\n" + TRY, 1},
       {{"-d", "no-such-dir", "--help"}, "", "peelarc: Cannot chdir to `no-such-dir'\n", 2},
       {{"--directory=no-such-dir", "--version"}, "", "peelarc: Cannot chdir to `no-such-dir'\n", 2},
+      // The limits of a confined archive: a count of processes, a size.
+      {{"--max-processes=1", "--tmp-size=64K", "--version"}, VERSION, "", 0},
+      {{"--max-processes=4194303", "--tmp-size=8G", "--version"}, VERSION, "", 0},
+      {{"--max-processes=0", "--version"}, "", "peelarc: Invalid number of processes `0'\n", 1},
+      {{"--max-processes=4194304"}, "", "peelarc: Invalid number of processes `4194304'\n", 1},
+      {{"--max-processes=12x"}, "", "peelarc: Invalid number of processes `12x'\n", 1},
+      {{"--max-processes"}, "", "peelarc: option '--max-processes' requires an argument\n" + TRY, 1},
+      {{"--tmp-size=0"}, "", "peelarc: Invalid size `0'\n", 1},
+      {{"--tmp-size=1T"}, "", "peelarc: Invalid size `1T'\n", 1},
+      {{"--tmp-size=-1G"}, "", "peelarc: Invalid size `-1G'\n", 1},
+      {{"--tmp-size=17179869184G"}, "", "peelarc: Invalid size `17179869184G'\n", 1},
   };
   TempDir dir;
   for (const auto& c : cases) {

@@ -51,7 +51,6 @@ unsigned long long default_tmp_bytes() {
 
 ScriptRunner& prepare_confinement(const char* spool_dir, const ConfinementLimits& limits) {
   const int abi = landlock_abi_version();
-  const int abi_errno = errno;
   char* unpack_dir = fetch_working_directory();
   if (unpack_dir == nullptr) diagnose(1, errno, "%s", _("Cannot get current directory name"));
   WardenPlan plan = {
@@ -87,8 +86,8 @@ ScriptRunner& prepare_confinement(const char* spool_dir, const ConfinementLimits
   if (ruleset >= 0) ::close(ruleset);
   std::atexit(end_confinement);
   if (layers.landlock_abi < 1 && !layers.namespaces && !layers.syscall_filter)
-    diagnose(1, abi_errno, "%s", _("Cannot confine the shell"));
-  warn_of_losses(lost_guarantees(layers));
+    diagnose(1, 0, "%s", gettext(no_layer_message()));
+  warn_of_losses(lost_guarantees(layers), layers);
   char* home = std::getenv("HOME") != nullptr ? ::realpath(std::getenv("HOME"), nullptr) : nullptr;
   if (holds_home(unpack_dir, home))
     diagnose(0, 0, _("The archive may write anywhere beneath `%s', which holds the home directory"), unpack_dir);
