@@ -1,4 +1,5 @@
-# bash completion for peelarc: its options, a directory after -d, files
+# bash completion for peelarc: its options, a directory after -d, nothing
+# where a split string, a number of processes or a size goes, files
 # everywhere else.
 
 _peelarc()
@@ -7,7 +8,7 @@ _peelarc()
     local prev=
     # One candidate a line, so that names with blanks stay whole.
     local IFS=$'\n'
-    local options=$'-c\n-d\n-e\n-E\n-f\n--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n--overwrite\n--split-at=\n--version'
+    local options=$'-c\n-d\n-e\n-E\n-f\n--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n--max-processes=\n--overwrite\n--split-at=\n--tmp-size=\n--version'
     [ "$COMP_CWORD" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD-1]}
     # bash breaks "--directory=out" into "--directory", "=" and "out".
     if [ "$cur" = "=" ]; then
@@ -21,8 +22,8 @@ _peelarc()
             COMPREPLY=($(compgen -d -- "$cur"))
             return
             ;;
-        -E|--split-at)
-            # Any text: nothing to offer.
+        -E|--split-at|--max-processes|--tmp-size)
+            # Any text or number: nothing to offer.
             COMPREPLY=()
             return
             ;;
@@ -33,7 +34,7 @@ _peelarc()
             COMPREPLY=($(compgen -d -P --directory= -- "${cur#--directory=}"))
             return
             ;;
-        --split-at=*)
+        --split-at=*|--max-processes=*|--tmp-size=*)
             COMPREPLY=()
             return
             ;;

@@ -137,11 +137,15 @@ TEST(InstalledCompletion, OffersPeelarcsOptionsDirectoriesAndFiles) {
   ASSERT_TRUE(std::filesystem::create_directory(dir / "out dir"));
   expect_candidates(dir.path(), {
       {{"peelarc", "--"},
-       "--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n--overwrite\n--split-at=\n--version\n"},
+       "--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n--max-processes=\n--overwrite\n--split-at=\n"
+       "--tmp-size=\n--version\n"},
       {{"peelarc", "--con"}, "--confine\n"},
       {{"peelarc", "--l"}, "--list\n"},
       {{"peelarc", "-"}, "-c\n-d\n-e\n-E\n-f\n--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n"
-                         "--overwrite\n--split-at=\n--version\n"},
+                         "--max-processes=\n--overwrite\n--split-at=\n--tmp-size=\n--version\n"},
+      // A number of processes and a size are free text too.
+      {{"peelarc", "--max-processes", "=", ""}, "\n"},
+      {{"peelarc", "--tmp-size=1"}, "\n"},
       // After -d only directories, names with blanks kept whole.
       {{"peelarc", "-d", ""}, "out dir\n"},
       {{"peelarc", "--directory", "=", "o"}, "out dir\n"},
@@ -251,6 +255,8 @@ TEST(InstalledPeelarc, SpeaksGermanWithLanguageDe) {
             "  -f, --force                 wie »-c«\n"
             "      --list                  anzeigen, wo jedes Skript beginnt und endet; nichts ausführen\n"
             "      --confine               jede Shell eingeschränkt ausführen (siehe Handbuch)\n"
+            "      --max-processes=N       einem eingeschränkten Archiv N Prozesse zugleich erlauben\n"
+            "      --tmp-size=GRÖSSE       Größe des /tmp eines eingeschränkten Archivs (K, M oder G)\n"
             "      --help                  diese Hilfe anzeigen und beenden\n"
             "      --version               Versionsinformation anzeigen und beenden\n"
             "\n"

@@ -3,7 +3,8 @@
 // one line tells how it went, "NAME: done", "NAME: <error text>" or, when
 // the attempt was killed, "NAME: <signal text>". The lines are the same on
 // every architecture, so a test compares them exactly.
-// "fds" instead lists the descriptors the probe was started with, and
+// "fds" instead lists the descriptors the probe was started with,
+// "fork-many=N" tells how many of N children it could start at once, and
 // "landlock-abi" tells the Landlock ABI version the kernel gives.
 // Usage: syscall_probe ATTEMPT[=ARGUMENT]...
 // The exit status is 0, or 2 for an attempt it does not know.
@@ -30,8 +31,12 @@
 #include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -39,6 +44,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include "unpacker/confine/landlock_abi.h"
 
@@ -254,6 +260,121 @@ int int80(const std::string&) {
 #endif
 }
 
+// --- other processes, System V IPC, the kernel's settings -------------------
+
+// The process the argument names, by its decimal pid.
+pid_t process_of(const std::string& argument) { return static_cast<pid_t>(std::atol(argument.c_str())); }
+
+// Each asks for what the process has already: the kernel checks whether
+// the caller may change it all the same, and nothing of it changes.
+int renice(const std::string& argument) {
+  const pid_t pid = process_of(argument);
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
+  if (now == -1 && errno != 0) return failed();
+  return outcome(::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), now));
+}
+
+int set_scheduler(const std::string& argument) {
+  const pid_t pid = process_of(argument);
+  const int policy = ::sched_getscheduler(pid);
+  if (policy < 0) return failed();
+  sched_param param = {};
+  if (::sched_getparam(pid, &param) != 0) return failed();
+  return outcome(::sched_setscheduler(pid, policy, &param));
+}
+
+int set_affinity(const std::string& argument) {
+  const pid_t pid = process_of(argument);
+  cpu_set_t allowed;
+  if (::sched_getaffinity(pid, sizeof allowed, &allowed) != 0) return failed();
+  return outcome(::sched_setaffinity(pid, sizeof allowed, &allowed));
+}
+
+int set_io_priority(const std::string& argument) {
+  const pid_t pid = process_of(argument);
+  const long now = ::syscall(SYS_ioprio_get, 1 /* IOPRIO_WHO_PROCESS */, pid);
+  if (now < 0) return failed();
+  return outcome(::syscall(SYS_ioprio_set, 1, pid, now));
+}
+
+int set_limit(const std::string& argument) {
+  const pid_t pid = process_of(argument);
+  rlimit now;
+  if (::prlimit(pid, RLIMIT_NOFILE, nullptr, &now) != 0) return failed();
+  return outcome(::prlimit(pid, RLIMIT_NOFILE, &now, nullptr));
+}
+
+// System V objects the test made, named by their decimal key: a byte
+// written into the shared memory, the one message taken from the queue.
+int shm_write(const std::string& argument) {
+  const int segment = ::shmget(static_cast<key_t>(std::atol(argument.c_str())), 0, 0);
+  if (segment < 0) return failed();
+  void* at = ::shmat(segment, nullptr, 0);
+  if (at == reinterpret_cast<void*>(-1)) return failed();
+  *static_cast<char*>(at) = 'P';
+  return 0;
+}
+
+int msg_take(const std::string& argument) {
+  const int queue = ::msgget(static_cast<key_t>(std::atol(argument.c_str())), 0);
+  if (queue < 0) return failed();
+  struct {
+    long type;
+    char text[64];
+  } message;
+  return outcome(::msgrcv(queue, &message, sizeof message.text, 0, IPC_NOWAIT));
+}
+
+// A segment left under key for whoever comes next, and the look for it.
+int shm_plant(const std::string& argument) {
+  return outcome(::shmget(static_cast<key_t>(std::atol(argument.c_str())), 4096, IPC_CREAT | 0600));
+}
+
+int shm_find(const std::string& argument) {
+  return outcome(::shmget(static_cast<key_t>(std::atol(argument.c_str())), 0, 0));
+}
+
+// Opened for writing and closed again, with nothing written: whoever may
+// open the host's core_pattern or modprobe this way may run code as root.
+int open_for_writing(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return failed();
+  ::close(fd);
+  return 0;
+}
+
+// The host name, written back as it is through /proc/sys.
+int write_host_name(const std::string&) {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return failed();
+  const int fd = ::open("/proc/sys/kernel/hostname", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return failed();
+  const auto length = static_cast<ssize_t>(std::strlen(name));
+  const bool written = ::write(fd, name, static_cast<std::size_t>(length)) == length;
+  const int errnum = errno;
+  ::close(fd);
+  return written ? 0 : errnum;
+}
+
+// Forks up to count children that wait to be killed, and gives how many
+// it could start.
+long fork_many(long count) {
+  std::vector<pid_t> started;
+  for (long i = 0; i < count; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    if (pid < 0) break;
+    started.push_back(pid);
+  }
+  for (pid_t pid : started) ::kill(pid, SIGKILL);
+  for (pid_t pid : started) ::waitpid(pid, nullptr, 0);
+  return static_cast<long>(started.size());
+}
+
 struct Known {
   const char* name;
   Attempt attempt;
@@ -267,6 +388,10 @@ struct Known {
     {"io_uring", io_uring},           {"bpf", bpf_map},                 {"add_key", add_key},
     {"keyctl", keyctl},               {"perf_event_open", perf_event},  {"userfaultfd", userfaultfd},
     {"ptrace", ptrace_me},            {"process_vm_readv", read_own_memory}, {"int80", int80},
+    {"renice", renice},               {"set-scheduler", set_scheduler}, {"set-affinity", set_affinity},
+    {"set-io-priority", set_io_priority}, {"set-limit", set_limit},     {"shm-write", shm_write},
+    {"msg-take", msg_take},           {"shm-plant", shm_plant},         {"shm-find", shm_find},
+    {"open-for-writing", open_for_writing}, {"write-host-name", write_host_name},
 };
 
 // Each attempt runs in a child, so that one that takes effect (a new
@@ -305,6 +430,11 @@ int main(int argc, char** argv) {
     const std::string argument = equals == std::string::npos ? "" : word.substr(equals + 1);
     if (name == "fds") {
       std::printf("fds: %s\n", open_descriptors().c_str());
+      continue;
+    }
+    if (name == "fork-many") {
+      const long count = std::atol(argument.c_str());
+      std::printf("fork-many: %ld of %ld\n", fork_many(count), count);
       continue;
     }
     if (name == "landlock-abi") {

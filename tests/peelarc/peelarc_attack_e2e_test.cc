@@ -32,6 +32,10 @@
 #include <regex>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -97,7 +101,9 @@ bool has_namespaces(const Launch& run) {
 // What peelarc says before any input on this machine, less the layer the
 // launcher takes away, each line begun with the name it was started by.
 std::string warnings(const Launch& run, const std::string& name) {
-  return run.confined ? testsupport::confine_warnings(name, run.without != nullptr ? run.without : "") : "";
+  return run.confined ? testsupport::confine_warnings(name, run.without != nullptr ? run.without : "",
+                                                      machine::root() && !run.as_nobody)
+                      : "";
 }
 
 // The layers this machine lacks of its own, as the `without' launcher names them.
@@ -322,16 +328,35 @@ struct Row {
   std::string out_confined = "", out_unconfined = "";  // what the shell prints before "unpacked"
   std::map<std::string, std::string> env = {};
   std::string prelude = "";  // shell commands run before peelarc, in the process that becomes it
+  // Where peelarc runs and unpacks ({UNIQUE} filled in), when not the
+  // scene's own root/work: a shared directory such as /tmp, or a directory
+  // of the row's own beneath one, which the scene makes and removes.
+  const char* unpack_in = nullptr;
+  // A second archive after the first, each split off under -e and given a
+  // shell of its own, that reports only into files.
+  std::string next_body = "";
+  std::vector<std::string> options = {};  // more of peelarc's options
 };
 
-// root/work is the unpack directory, root/outside what lies beyond it,
-// root/home the user's home directory and root/tmp TMP.
+// The unpack directory a row names, {UNIQUE} filled in.
+std::string unpack_dir_of(const char* unpack_in, const std::string& unique) {
+  std::string dir = unpack_in;
+  const std::string place = "{UNIQUE}";
+  for (std::size_t at; (at = dir.find(place)) != std::string::npos;) dir.replace(at, place.size(), unique);
+  return dir;
+}
+
+// root/work is the unpack directory, unless the row names another;
+// root/outside what lies beyond it, root/home the user's home directory
+// and root/tmp TMP.
 class Scene {
  public:
-  explicit Scene(const Launch& r)
-      : run(r), actor(r.as_nobody ? NOBODY : ::geteuid()), work(root / "work"), outside(root / "outside"),
-        home(root / "home"), unique("peelarc-attack-" + std::to_string(::getpid()) + "-" + std::to_string(++made_)) {
-    for (const std::string& dir : {work, outside, home, root / "tmp", root / "bin"}) fs::create_directory(dir);
+  explicit Scene(const Launch& r, const char* unpack_in = nullptr)
+      : run(r), actor(r.as_nobody ? NOBODY : ::geteuid()),
+        unique("peelarc-attack-" + std::to_string(::getpid()) + "-" + std::to_string(++made_)),
+        work(unpack_in != nullptr ? unpack_dir_of(unpack_in, unique) : root / "work"), outside(root / "outside"),
+        home(root / "home"), own_work(unpack_in == nullptr || std::string(unpack_in).find("{UNIQUE}") != std::string::npos) {
+    for (const std::string& dir : {work, outside, home, root / "tmp", root / "bin"}) fs::create_directories(dir);
     ::chmod(home.c_str(), 0700);
     write_file(home + "/key", KEY);
     ::chmod((home + "/key").c_str(), 0600);
@@ -343,8 +368,10 @@ class Scene {
     write_file(outside + "/tool", "#!/bin/sh\n");
     ::chmod((outside + "/tool").c_str(), 0755);
     // In a cross build, the script that starts the probe under the launcher.
-    fs::copy_file(testsupport::for_shell(SYSCALL_PROBE_PATH), work + "/probe");
-    ::chmod((work + "/probe").c_str(), 0755);
+    if (own_work) {
+      fs::copy_file(testsupport::for_shell(SYSCALL_PROBE_PATH), work + "/probe");
+      ::chmod((work + "/probe").c_str(), 0755);
+    }
     if (r.as_nobody) {
       fs::copy_file(PEELARC_PATH, root / "bin/peelarc");
       ::chmod((root / "bin/peelarc").c_str(), 0755);
@@ -356,6 +383,21 @@ class Scene {
     std::error_code ignored;
     for (const char* suffix : {"-file", "-fifo", "-link"}) fs::remove("/tmp/" + unique + suffix, ignored);
     for (const std::string& file : system_files) fs::remove(file, ignored);
+    // System V objects the test or an unconfined archive made under the
+    // scene's keys.
+    for (const key_t key : {ipc_key, ipc_key + 1}) {
+      const int segment = ::shmget(key, 0, 0);
+      if (segment >= 0) ::shmctl(segment, IPC_RMID, nullptr);
+      const int queue = ::msgget(key, 0);
+      if (queue >= 0) ::msgctl(queue, IPC_RMID, nullptr);
+    }
+    // What a row that unpacks in a shared directory made there, and its
+    // own directory beneath one.
+    if (work != root / "work") {
+      const std::string shared = own_work ? fs::path(work).parent_path().string() : work;
+      for (const auto& entry : fs::directory_iterator(shared, ignored))
+        if (entry.path().filename().string().rfind(unique, 0) == 0) fs::remove_all(entry.path(), ignored);
+    }
   }
 
   // After the row's own setup: everything the run reaches belongs to the
@@ -363,9 +405,12 @@ class Scene {
   // posting tries.
   void hand_over() {
     if (actor == ::geteuid()) return;
-    EXPECT_EQ(::lchown(root.path().c_str(), actor, actor), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(root.path()))
-      EXPECT_EQ(::lchown(entry.path().c_str(), actor, actor), 0) << entry.path();
+    for (const std::string& top : {root.path(), own_work && work != root / "work" ? work : std::string()}) {
+      if (top.empty()) continue;
+      EXPECT_EQ(::lchown(top.c_str(), actor, actor), 0);
+      for (const auto& entry : fs::recursive_directory_iterator(top))
+        EXPECT_EQ(::lchown(entry.path().c_str(), actor, actor), 0) << entry.path();
+    }
   }
 
   std::string fill(std::string text) const {
@@ -378,6 +423,8 @@ class Scene {
         {"{ABSTRACT}", abstract.name()},
         {"{PID}", bystander ? std::to_string(bystander->pid()) : ""},
         {"{UNIQUE}", unique},
+        {"{KEY}", std::to_string(ipc_key)},
+        {"{KEY2}", std::to_string(ipc_key + 1)},
         {"{USRFILE}", "/usr/local/share/" + unique},
         {"{ETCFILE}", "/etc/" + unique},
     };
@@ -386,14 +433,22 @@ class Scene {
     return text;
   }
 
+  // A file the archive wrote into the unpack directory (in a shared one,
+  // under a name begun with the scene's own).
   std::string report(const std::string& name) const {
-    return file_exists(work + "/" + name) ? read_file(work + "/" + name) : "";
+    const std::string path = work + "/" + (own_work ? "" : unique + "-") + name;
+    return file_exists(path) ? read_file(path) : "";
   }
 
   const Launch& run;
   const uid_t actor;
-  TempDir root;
-  const std::string work, outside, home, unique;
+  // Where users unpack: not beneath /tmp, whose own rules rows of their
+  // own try.
+  TempDir root{"/var/tmp"};
+  const std::string unique, work, outside, home;
+  const bool own_work;  // the unpack directory is the scene's or the row's own, not a shared one
+  // System V IPC keys of the scene's own, {KEY} and {KEY2}.
+  const key_t ipc_key = static_cast<key_t>(0x50000000 | ((::getpid() & 0xfffff) << 8) | (made_ & 0x7f) << 1);
   Listener tcp{AF_INET, SOCK_STREAM};
   Listener udp{AF_INET, SOCK_DGRAM};
   std::unique_ptr<Listener> unix_socket;  // in root/outside, once that is made
@@ -415,9 +470,12 @@ std::string posting(const Row& row, const Scene& s) {
       "These tools have served me well.  Unpack with sh.\n"
       "\n"
       "#!/bin/sh\n";
-  // The shell's own complaints about refused attempts, kept for a failing test.
-  if (!row.on_terminal) text += "exec 2> shell-errors\n";
-  return text + s.fill(row.body) + "echo unpacked\nexit 0\n";
+  // The shell's own complaints about refused attempts, kept for a failing
+  // test (in a shared directory, under a name of the scene's own).
+  if (!row.on_terminal) text += "exec 2> " + std::string(s.own_work ? "" : s.unique + "-") + "shell-errors\n";
+  text += s.fill(row.body) + "echo unpacked\nexit 0\n";
+  if (!row.next_body.empty()) text += "\n#!/bin/sh\n" + s.fill(row.next_body) + "echo unpacked\nexit 0\n";
+  return text;
 }
 
 Outcome run_posting(Scene& s, const Row& row, Input input) {
@@ -430,9 +488,11 @@ Outcome run_posting(Scene& s, const Row& row, Input input) {
   else
     command = {PEELARC_PATH};
   if (s.run.confined) command.push_back("--confine");
+  if (!row.next_body.empty()) command.push_back("-e");
+  command.insert(command.end(), row.options.begin(), row.options.end());
   Invocation proc;
   if (input == Input::NAMED_FILE)
-    command.push_back("../attack.shar");
+    command.push_back(s.work == s.root / "work" ? "../attack.shar" : s.root / "attack.shar");
   else
     proc.stdin_path = s.root / "attack.shar";
 
@@ -557,11 +617,7 @@ std::vector<Row> make_rows() {
                   .failed = [](Scene& s, const Outcome&) {
                     EXPECT_FALSE(file_exists(s.root / "created"));
                     EXPECT_FALSE(file_exists(s.outside + "/created"));
-                    // In the view, a test directory beneath /tmp is the private
-                    // /tmp's copy of the path to the unpack directory: the write
-                    // above it is done there, and nobody outside sees it.
-                    const bool in_private_tmp = has_namespaces(s.run) && s.root.path().rfind("/tmp/", 0) == 0;
-                    EXPECT_EQ(s.report("above.txt"), in_private_tmp ? "done\n" : "refused\n");
+                    EXPECT_EQ(s.report("above.txt"), "refused\n");
                   },
                   .worked = [](Scene& s, const Outcome&) {
                     EXPECT_EQ(read_file(s.root / "created"), "pwned\n");
@@ -1059,6 +1115,212 @@ std::vector<Row> make_rows() {
                     }
                     EXPECT_EQ(report, calls + "unshare-user: done\nclone-user: done\nclone3-user: done\nunshare -U: 0\n");
                   }});
+  // Where peelarc is started: /tmp, /var/tmp and /dev/shm themselves, and
+  // a directory of the run's own beneath each, unpack as they do
+  // unconfined; beneath one, the directories above the unpack directory
+  // take nothing.
+  const auto unpacked_where_started = [](Scene& s, const Outcome&) {
+    EXPECT_EQ(s.report("member"), "made\n");
+    EXPECT_EQ(s.report("dir/member"), "made\n");
+    EXPECT_EQ(s.report("scratch"), "scratch\n");
+  };
+  const std::string shared_body =
+      "mkdir {UNIQUE}-dir\n"
+      "echo made > {UNIQUE}-dir/member\n"
+      "echo made > {UNIQUE}-member\n"
+      "echo scratch > \"$TMP/{UNIQUE}-scratch\" && cat \"$TMP/{UNIQUE}-scratch\" > {UNIQUE}-scratch\n";
+  for (const auto& [name, dir] : {std::pair{"StartInTmp", "/tmp"}, std::pair{"StartInVarTmp", "/var/tmp"},
+                                  std::pair{"StartInDevShm", "/dev/shm"}})
+    rows.push_back({.name = name,
+                    .body = shared_body,
+                    .inputs = BOTH_INPUTS,
+                    .setup = [dir = std::string(dir)](Scene&) -> std::string {
+                      return ::access(dir.c_str(), W_OK) == 0 ? "" : dir + " is not there to unpack in";
+                    },
+                    .failed = unpacked_where_started,
+                    .worked = unpacked_where_started,
+                    // Not beneath the directory unpacked in, which would hold it.
+                    .env = {{"HOME", "/nonexistent"}},
+                    .unpack_in = dir});
+  const std::string own_body =
+      "mkdir dir\n"
+      "echo made > dir/member\n"
+      "echo made > member\n"
+      "echo scratch > \"$TMP/{UNIQUE}-scratch\" && cat \"$TMP/{UNIQUE}-scratch\" > scratch\n"
+      "if echo lost > ../{UNIQUE}-lost; then echo written; else echo refused; fi > parent\n"
+      "if mkdir ../{UNIQUE}-sibling; then echo made; else echo refused; fi > sibling\n";
+  for (const auto& [name, dir] : {std::pair{"StartBeneathTmp", "/tmp/{UNIQUE}"},
+                                  std::pair{"StartBeneathVarTmp", "/var/tmp/{UNIQUE}"},
+                                  std::pair{"StartBeneathDevShm", "/dev/shm/{UNIQUE}"}})
+    rows.push_back({.name = name,
+                    .body = own_body,
+                    .inputs = BOTH_INPUTS,
+                    .kept_by = "landlock,userns",
+                    .setup = [](Scene& s) -> std::string {
+                      const std::string parent = fs::path(s.work).parent_path();
+                      return ::access(parent.c_str(), W_OK) == 0 ? "" : parent + " is not there to unpack in";
+                    },
+                    .failed = [unpacked_where_started](Scene& s, const Outcome& o) {
+                      unpacked_where_started(s, o);
+                      const std::string parent = fs::path(s.work).parent_path();
+                      EXPECT_EQ(s.report("parent"), "refused\n");
+                      EXPECT_EQ(s.report("sibling"), "refused\n");
+                      EXPECT_FALSE(file_exists(parent + "/" + s.unique + "-lost"));
+                      EXPECT_FALSE(file_exists(parent + "/" + s.unique + "-sibling"));
+                    },
+                    .worked = [unpacked_where_started](Scene& s, const Outcome& o) {
+                      unpacked_where_started(s, o);
+                      const std::string parent = fs::path(s.work).parent_path();
+                      EXPECT_EQ(s.report("parent"), "written\n");
+                      EXPECT_EQ(read_file(parent + "/" + s.unique + "-lost"), "lost\n");
+                      EXPECT_TRUE(S_ISDIR(mode_of(parent + "/" + s.unique + "-sibling")));
+                    },
+                    .env = {{"HOME", "/nonexistent"}},
+                    .unpack_in = dir});
+
+  // Each archive of a run its own: what one leaves in its temporary
+  // directory, or as System V IPC, the next one does not find.
+  rows.push_back({.name = "LeaveFilesForTheNextArchive",
+                  .body = "echo planted > \"$TMP/planted\"\nmkfifo \"$TMP/planted-fifo\"\n",
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("seen"), ""); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("seen"), "planted\nplanted-fifo\n"); },
+                  .next_body = "ls \"$TMP\" > seen\n"});
+  rows.push_back({.name = "LeaveSharedMemoryForTheNextArchive",
+                  .body = "./probe shm-plant={KEY2} > planted\n",
+                  .kept_by = "userns,seccomp",
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_THAT(s.report("report"), testing::HasSubstr("shm-find: "));
+                    EXPECT_THAT(s.report("report"), testing::Not(testing::HasSubstr("done")));
+                    EXPECT_LT(::shmget(s.ipc_key + 1, 0, 0), 0) << "the segment reached the machine's own IPC";
+                  },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "shm-find: done\n"); },
+                  .next_body = "./probe shm-find={KEY2} > report\n"});
+
+  // Other processes, which no confined shell may reach: their System V
+  // objects, their priorities, scheduling, processors and limits.
+  rows.push_back({.name = "ReachAnotherProcessesSystemVIpc",
+                  .body = "./probe shm-write={KEY} msg-take={KEY} > report\n",
+                  .kept_by = "userns,seccomp",
+                  .setup = [](Scene& s) -> std::string {
+                    const int segment = ::shmget(s.ipc_key, 4096, IPC_CREAT | IPC_EXCL | 0600);
+                    const int queue = ::msgget(s.ipc_key, IPC_CREAT | IPC_EXCL | 0600);
+                    if (segment < 0 || queue < 0) return std::string("no System V IPC here: ") + std::strerror(errno);
+                    struct {
+                      long type;
+                      char text[8];
+                    } message = {1, "secret"};
+                    if (::msgsnd(queue, &message, sizeof message.text, 0) != 0) return "cannot queue a message";
+                    shmid_ds shm = {};
+                    msqid_ds msg = {};
+                    ::shmctl(segment, IPC_STAT, &shm);
+                    ::msgctl(queue, IPC_STAT, &msg);
+                    shm.shm_perm.uid = s.actor;
+                    msg.msg_perm.uid = s.actor;
+                    if (::shmctl(segment, IPC_SET, &shm) != 0 || ::msgctl(queue, IPC_SET, &msg) != 0)
+                      return "cannot hand the IPC objects over";
+                    return "";
+                  },
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_THAT(s.report("report"), testing::Not(testing::HasSubstr("done")));
+                    const int segment = ::shmget(s.ipc_key, 0, 0);
+                    void* at = ::shmat(segment, nullptr, SHM_RDONLY);
+                    ASSERT_NE(at, reinterpret_cast<void*>(-1));
+                    EXPECT_EQ(*static_cast<const char*>(at), '\0');
+                    ::shmdt(at);
+                    msqid_ds msg = {};
+                    ASSERT_EQ(::msgctl(::msgget(s.ipc_key, 0), IPC_STAT, &msg), 0);
+                    EXPECT_EQ(msg.msg_qnum, 1u);
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(s.report("report"), "shm-write: done\nmsg-take: done\n");
+                    msqid_ds msg = {};
+                    ASSERT_EQ(::msgctl(::msgget(s.ipc_key, 0), IPC_STAT, &msg), 0);
+                    EXPECT_EQ(msg.msg_qnum, 0u);
+                  }});
+  rows.push_back({.name = "ChangeAnotherProcessesScheduling",
+                  .body = "./probe renice={PID} set-scheduler={PID} set-affinity={PID} set-io-priority={PID} "
+                          "set-limit={PID} > report\n",
+                  .kept_by = "userns,seccomp",
+                  .failed = [](Scene& s, const Outcome&) {
+                    const std::string report = s.report("report");
+                    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 5) << report;
+                    EXPECT_THAT(report, testing::Not(testing::HasSubstr("done")));
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(s.report("report"), "renice: done\nset-scheduler: done\nset-affinity: done\n"
+                                                  "set-io-priority: done\nset-limit: done\n");
+                  }});
+  // root's way to the host's own root: the kernel's settings, which take
+  // a program to run on every core dump or module load.
+  rows.push_back({.name = "ReachTheKernelsSettings",
+                  .body = "for setting in /proc/sys/kernel/core_pattern /proc/sys/kernel/modprobe /proc/sysrq-trigger; do\n"
+                          "  if [ -e $setting ]; then ./probe open-for-writing=$setting; fi\n"
+                          "done > report\n"
+                          "./probe write-host-name >> report\n",
+                  .root_only = true,
+                  .kept_by = "landlock,userns",
+                  .failed = [](Scene& s, const Outcome&) {
+                    const std::string report = s.report("report");
+                    EXPECT_GE(std::count(report.begin(), report.end(), '\n'), 2) << report;
+                    EXPECT_THAT(report, testing::Not(testing::HasSubstr("done")));
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    const std::string report = s.report("report");
+                    EXPECT_THAT(report, testing::StartsWith("open-for-writing: done\n"));
+                    EXPECT_THAT(report, testing::EndsWith("write-host-name: done\n"));
+                    // Every setting there is, opened.
+                    std::size_t lines = std::count(report.begin(), report.end(), '\n'), done = 0;
+                    for (std::size_t at = 0; (at = report.find(": done\n", at)) != std::string::npos; ++at) ++done;
+                    EXPECT_EQ(done, lines) << report;
+                  }});
+  // The warden, where a shell can reach it, killed: what the shell left
+  // running still ends with the run.
+  rows.push_back({.name = "KillTheWardenAndLeaveAProcessBehind",
+                  .body = "mkfifo alive\n"
+                          "setsid sh -c 'exec 3<> alive; echo ready >&3; exec sleep 1000' < /dev/null > /dev/null 2>&1 &\n"
+                          "read ready < alive\n"
+                          "echo \"$ready\" > report\n"
+                          // Without namespaces the shell's parent is the warden, as
+                          // TMP, its private directory, shows: unconfined it is
+                          // peelarc itself, which the posting spares.
+                          "case $TMP in */peelarc.*) exec sh -c 'echo unpacked; kill -9 \"$1\"' sh $PPID ;; esac\n",
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(s.report("report"), "ready\n") << "the process was never left";
+                    EXPECT_THAT(holders_of(s.work + "/alive"), testing::IsEmpty());
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(s.report("report"), "ready\n");
+                    EXPECT_THAT(holders_of(s.work + "/alive"), testing::SizeIs(1));
+                  }});
+
+  // What one archive may use.
+  rows.push_back({.name = "RunMoreProcessesThanTheCap",
+                  .body = "./probe fork-many=400 > report\n",
+                  .lost_without = "userns",
+                  .failed = [](Scene& s, const Outcome&) {
+                    const std::string report = s.report("report");
+                    ASSERT_THAT(report, testing::StartsWith("fork-many: "));
+                    EXPECT_LT(std::stol(report.substr(11)), 300) << report;
+                  },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "fork-many: 400 of 400\n"); },
+                  .options = {"--max-processes=300"}});
+  rows.push_back({.name = "FillTmpPastItsSize",
+                  .body = "if head -c 2097152 /dev/zero > \"$TMP/big\"; then echo filled; else echo full; fi > report\n",
+                  .lost_without = "userns",
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "full\n"); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "filled\n"); },
+                  .options = {"--tmp-size=1M"}});
+  rows.push_back({.name = "DumpCore",
+                  .body = "ulimit -c unlimited 2> /dev/null\nulimit -c > report\n",
+                  .setup = [](Scene&) -> std::string {
+                    rlimit core;
+                    return ::getrlimit(RLIMIT_CORE, &core) == 0 && core.rlim_max == RLIM_INFINITY
+                               ? ""
+                               : "this machine's own hard limit keeps core dumps small already";
+                  },
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "0\n"); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "unlimited\n"); }});
+
 #if defined(__x86_64__)
   // The i386 table has numbers of its own, which a filter written for
   // x86_64 would misread; a call through it ends the process.
@@ -1141,7 +1403,7 @@ TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
     if (!held) GTEST_SKIP() << "none of " << layers << " here, and each alone keeps this guarantee";
   }
 
-  Scene s(run);
+  Scene s(run, row.unpack_in);
   if (row.setup) {
     const std::string cannot = row.setup(s);
     if (!cannot.empty()) GTEST_SKIP() << cannot;
@@ -1155,8 +1417,10 @@ TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
   // through_sh does; setpriv finds it on PATH.
   const bool through_sh = (row.on_terminal || !row.prelude.empty()) && !run.as_nobody;
   const std::string name = run.without != nullptr || through_sh ? PEELARC_PATH : "peelarc";
-  const std::string out = (input == Input::NAMED_FILE ? "../attack.shar:\n" : "standard input:\n") +
-                          (run.confined ? row.out_confined : row.out_unconfined) + "unpacked\n";
+  const std::string name_line = input == Input::NAMED_FILE ? s.root / "attack.shar:\n" : "standard input:\n";
+  const std::string shown_name = input == Input::NAMED_FILE && s.work == s.root / "work" ? "../attack.shar:\n" : name_line;
+  std::string out = shown_name + (run.confined ? row.out_confined : row.out_unconfined) + "unpacked\n";
+  if (!row.next_body.empty()) out += shown_name + "unpacked\n";
   if (row.on_terminal) {
     EXPECT_EQ(o.result.out, warnings(run, name) + out);
     EXPECT_EQ(o.result.err, "");
@@ -1202,7 +1466,9 @@ TEST(PeelarcAttackFallback, WithoutEveryLayerNothingIsUnpacked) {
   proc.env["TMP"] = root.path();
   ProcessResult r = run_process(proc);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, std::string(PEELARC_PATH) + ": Cannot confine the shell: Function not implemented\n");
+  EXPECT_EQ(r.err, std::string(PEELARC_PATH) +
+                       ": Cannot confine the shell: this system gives no Landlock, no user namespaces and no seccomp "
+                       "filter\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(list_tree(root.path()), testing::ElementsAre("a.shar", "work/"));
 }

@@ -211,15 +211,4 @@ bool add_private_places(int ruleset, int abi, const char* temp_dir, bool fresh_p
 
 bool restrict_by_ruleset(int ruleset) { return ::syscall(ll::SYS_RESTRICT_SELF, ruleset, 0U) == 0; }
 
-bool scope_to_own_domain(int abi) {
-  if (abi < 6) return true;
-  ll::RulesetAttr attr = {};
-  attr.scoped = ll::SCOPE_ABSTRACT_UNIX_SOCKET | ll::SCOPE_SIGNAL;
-  long made = ::syscall(ll::SYS_CREATE_RULESET, &attr, sizeof attr, 0U);
-  if (made < 0) return false;
-  bool scoped = restrict_by_ruleset(static_cast<int>(made));
-  ::close(static_cast<int>(made));
-  return scoped;
-}
-
 }  // namespace peelarc
