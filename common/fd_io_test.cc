@@ -91,14 +91,16 @@ TEST(WriteAllWaiting, WaitsOutAFullNonBlockingPipe) {
   while (tid == 0) sched_yield();
   while (!done && !asleep(tid)) sched_yield();
   EXPECT_FALSE(done) << "the write gave up on a full pipe";
+  // Read to the end, which comes once the writer is done and the write end closed.
   std::string got;
-  char block[65536];
-  while (got.size() < before.size() + data.size()) {
-    const ssize_t n = ::read(p.fds[0], block, sizeof block);
-    if (n <= 0) break;
-    got.append(block, static_cast<std::size_t>(n));
-  }
+  std::thread reader([&] {
+    char block[65536];
+    for (ssize_t n; (n = ::read(p.fds[0], block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
+  });
   writer.join();
+  ::close(p.fds[1]);
+  p.fds[1] = -1;
+  reader.join();
   EXPECT_TRUE(written);
   EXPECT_TRUE(got == before + data) << "bytes were lost or reordered";
 }

@@ -343,24 +343,27 @@ TEST(RelaySides, EndsWithItsPipeWhateverRoomThePlaceHas) {
   }
 }
 
-// While one side waits for its place, the other is copied on.
+// While one side waits for its place, the other is copied on: once the
+// relay sleeps, all of it is there.
 TEST(RelaySides, OneFullPlaceHoldsUpOnlyItsOwnSide) {
   int full[2], open[2];
   ASSERT_EQ(::pipe2(full, O_CLOEXEC | O_NONBLOCK), 0);
-  ASSERT_EQ(::pipe2(open, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(open, O_CLOEXEC | O_NONBLOCK), 0);
   const std::string before = fill(full[1]);
   ShellSide held_up, going_on;
-  const std::string data = binary(1024 * 1024);
+  // Less than a pipe holds: the open side needs no reader to take it all.
+  const std::string data = binary(48 * 1024);
+  write_whole(going_on.ends[1], data);
+  ::close(going_on.ends[1]);
   const RelaySide sides[2] = {{held_up.ends[0], full[1], false}, {going_on.ends[0], open[1], false}};
   held_up.write_and_close("waits\n");
-  going_on.write_and_close(data);
   RelayThread relay(sides, 2);
-  std::string got(data.size(), '\0');
-  std::size_t have = 0;
-  for (ssize_t n; have < got.size() && (n = ::read(open[0], got.data() + have, got.size() - have)) > 0;)
-    have += static_cast<std::size_t>(n);
-  EXPECT_TRUE(got == data);
+  relay.until_waiting();
   EXPECT_FALSE(relay.done);
+  std::string got;
+  char block[65536];
+  for (ssize_t n; (n = ::read(open[0], block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
+  EXPECT_TRUE(got == data) << got.size() << " bytes of " << data.size();
   ASSERT_EQ(::fcntl(full[0], F_SETFL, 0), 0);
   std::string waited;
   std::thread reader([&] { waited = drain(full[0]); });
