@@ -78,13 +78,23 @@ std::string fill(int fd) {
   return written;
 }
 
-// Whether thread tid of this process sleeps: the relay only ever sleeps in poll.
-bool asleep(pid_t tid) {
-  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const std::string stat = drain(fd);
+std::string task_file(pid_t tid, const char* name) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/" + name;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string got = drain(fd);
   ::close(fd);
+  return got;
+}
+
+// Whether thread tid of this process waits in poll, as the relay does for
+// its pipes and its places: its wait channel says so or, where the kernel
+// names none, it sleeps. (A sleep on a lock, as for a symbol bound late,
+// is no wait of the relay's.)
+bool asleep(pid_t tid) {
+  const std::string channel = task_file(tid, "wchan");
+  if (!channel.empty() && channel != "0") return channel.find("poll") != std::string::npos;
+  const std::string stat = task_file(tid, "stat");
   const std::size_t end = stat.rfind(')');
   return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
 }
