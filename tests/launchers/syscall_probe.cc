@@ -4,8 +4,10 @@
 // the attempt was killed, "NAME: <signal text>". The lines are the same on
 // every architecture, so a test compares them exactly.
 // "fds" instead lists the descriptors the probe was started with,
-// "fork-many=N" tells how many of N children it could start at once, and
-// "landlock-abi" tells the Landlock ABI version the kernel gives.
+// "fork-many=N" tells how many of N children it could start at once,
+// "bytes=N" writes N bytes of every value (binary_pattern) to standard
+// output, and "landlock-abi" tells the Landlock ABI version the kernel
+// gives.
 // Usage: syscall_probe ATTEMPT[=ARGUMENT]...
 // The exit status is 0, or 2 for an attempt it does not know.
 
@@ -375,6 +377,33 @@ long fork_many(long count) {
   return static_cast<long>(started.size());
 }
 
+// What a shell can do to the open file description behind one of its
+// descriptors ("stdout-nonblock=3"), which reaches whoever shares it:
+// clear O_APPEND, go back to the start and overwrite it, cut the file to
+// nothing, make it non-blocking.
+int descriptor_of(const std::string& argument) { return std::atoi(argument.c_str()); }
+
+int clear_append(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags < 0 ? failed() : outcome(::fcntl(fd, F_SETFL, flags & ~O_APPEND));
+}
+
+int stdout_clear_append(const std::string& argument) { return clear_append(descriptor_of(argument)); }
+
+int stdout_seek_overwrite(const std::string& argument) {
+  const int fd = descriptor_of(argument);
+  if (clear_append(fd) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return failed();
+  return outcome(::write(fd, "pwned", 5));
+}
+
+int stdout_truncate(const std::string& argument) { return outcome(::ftruncate(descriptor_of(argument), 0)); }
+
+int stdout_nonblock(const std::string& argument) {
+  const int fd = descriptor_of(argument);
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags < 0 ? failed() : outcome(::fcntl(fd, F_SETFL, flags | O_NONBLOCK));
+}
+
 struct Known {
   const char* name;
   Attempt attempt;
@@ -392,6 +421,8 @@ struct Known {
     {"set-io-priority", set_io_priority}, {"set-limit", set_limit},     {"shm-write", shm_write},
     {"msg-take", msg_take},           {"shm-plant", shm_plant},         {"shm-find", shm_find},
     {"open-for-writing", open_for_writing}, {"write-host-name", write_host_name},
+    {"stdout-clear-append", stdout_clear_append}, {"stdout-seek-overwrite", stdout_seek_overwrite},
+    {"stdout-truncate", stdout_truncate},         {"stdout-nonblock", stdout_nonblock},
 };
 
 // Each attempt runs in a child, so that one that takes effect (a new
@@ -410,6 +441,27 @@ std::string attempt_in_child(Attempt attempt, const std::string& argument) {
   if (WIFSIGNALED(status)) return strsignal(WTERMSIG(status));
   const int errnum = WEXITSTATUS(status);
   return errnum == 0 ? "done" : std::strerror(errnum);
+}
+
+// Byte i of a stream of every byte value, in no simple period; the tests
+// that read what "bytes=N" wrote make the same.
+unsigned char binary_pattern(std::size_t i) { return static_cast<unsigned char>((i * 131 + i / 256 + i / 65536) & 0xff); }
+
+// Writes count bytes of binary_pattern to standard output, whole.
+bool write_pattern(std::size_t count) {
+  char block[65536];
+  for (std::size_t at = 0; at < count;) {
+    const std::size_t size = count - at < sizeof block ? count - at : sizeof block;
+    for (std::size_t i = 0; i < size; ++i) block[i] = static_cast<char>(binary_pattern(at + i));
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t put = ::write(1, block + done, size - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += static_cast<std::size_t>(put);
+    }
+    at += size;
+  }
+  return true;
 }
 
 // The descriptors open in this process, as "0 1 2".
@@ -435,6 +487,11 @@ int main(int argc, char** argv) {
     if (name == "fork-many") {
       const long count = std::atol(argument.c_str());
       std::printf("fork-many: %ld of %ld\n", fork_many(count), count);
+      continue;
+    }
+    if (name == "bytes") {
+      std::fflush(stdout);
+      if (!write_pattern(std::strtoull(argument.c_str(), nullptr, 10))) return 1;
       continue;
     }
     if (name == "landlock-abi") {
