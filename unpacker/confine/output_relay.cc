@@ -51,6 +51,31 @@ bool watch(const SideState& s, pollfd* entry) {
   return false;
 }
 
+// A place whose reader has gone stops its writer, as a pipe into it would:
+// the side's pipe loses its one reader (its descriptor now reads
+// /dev/null), so that the shell's next write into it fails, or kills it,
+// rather than run on into nothing. Where /dev/null cannot be had, the pipe
+// is drained as for any other failure.
+void lose_reader(SideState& s) {
+  s.lost = true;
+  s.pending_size = 0;
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null < 0) return;
+  if (::dup3(null, s.side.from, O_CLOEXEC) == s.side.from) s.open = false;
+  ::close(null);
+}
+
+// A place that failed: with EPIPE it stops the shell's side, else what
+// still comes is drained and dropped.
+void lose_place(SideState& s, int errnum) {
+  if (errnum == EPIPE) {
+    lose_reader(s);
+    return;
+  }
+  s.lost = true;
+  s.pending_size = 0;
+}
+
 // Writes as much of what the side holds as its place takes now; the rest
 // waits for room. A place that fails loses it.
 void write_pending(SideState& s) {
@@ -61,8 +86,7 @@ void write_pending(SideState& s) {
     return;
   }
   if (errno == EINTR || errno == EAGAIN) return;
-  s.lost = true;
-  s.pending_size = 0;
+  lose_place(s, errno);
 }
 
 // Whether the pipe at fd is empty with no writer left.
@@ -92,11 +116,12 @@ bool splice_block(SideState& s) {
       s.open = false;
     return true;
   }
-  if (errno == EINVAL)
+  if (errno == EINVAL) {
     s.splicing = false;
-  else
-    s.lost = true;
-  return false;
+    return false;
+  }
+  lose_place(s, errno);
+  return true;
 }
 
 // Reads a block from the pipe and writes it on as it is or escaped.

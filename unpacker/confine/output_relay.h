@@ -7,9 +7,11 @@
 // with O_APPEND), or escaped for a terminal (display_text.h). A place is
 // written as its owner left it: one that someone made non-blocking is
 // waited for (poll) and loses no byte, while the other side is still
-// copied; one that fails (EPIPE, ENOSPC) loses that side's bytes from
-// then on, and its pipe is still drained, so that the shell is never left
-// blocked on it.
+// copied. One whose reader has gone (EPIPE) takes the side's pipe down
+// with it, so that the shell's writes fail as they would into the place
+// itself (the pipe's descriptor then reads /dev/null); one that fails
+// otherwise (ENOSPC) loses that side's bytes from then on, and its pipe is
+// still drained, so that the shell is never left blocked on it.
 
 namespace peelarc {
 

@@ -394,13 +394,6 @@ TEST(RelaySides, DrainsASideWhosePlaceFailed) {
     const char* name;
     std::function<int()> open;
   } failing[] = {
-      {"a pipe without a reader",
-       [] {
-         int ends[2];
-         EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-         ::close(ends[0]);
-         return ends[1];
-       }},
       {"a full device", [] { return ::open("/dev/full", O_WRONLY | O_CLOEXEC); }},
       {"a file open only for reading", [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }},
   };
@@ -426,6 +419,49 @@ TEST(RelaySides, DrainsASideWhosePlaceFailed) {
       ::close(lost);
     }
   ::unlink(path.c_str());
+}
+
+// A place whose reader has gone stops the shell's writes into that side,
+// as writing into the place itself would (`peelarc --confine ... | head'
+// ends an archive that writes on), while the other side arrives whole; the
+// side's descriptor stays open, for its owner to close.
+TEST(RelaySides, APlaceWhoseReaderHasGoneStopsTheShellsWrites) {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (const bool escaped : {false, true}) {
+    SCOPED_TRACE(escaped ? "escaped" : "as it is");
+    int gone[2], kept[2], to_gone[2];
+    ASSERT_EQ(::pipe2(gone, O_CLOEXEC), 0);
+    ::close(gone[0]);
+    ASSERT_EQ(::pipe2(kept, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(to_gone, O_CLOEXEC), 0);
+    std::string got;
+    std::thread reader([&] { got = drain(kept[0]); });
+    ShellSide to_kept;
+    int refused = 0;
+    std::thread endless([&] {
+      const std::string block(4096, 'y');
+      // Bounded, so that a relay that drains instead fails the test rather
+      // than hanging it.
+      for (int i = 0; i < 100000; ++i)
+        if (::write(to_gone[1], block.data(), block.size()) < 0) {
+          refused = errno;
+          break;
+        }
+      ::close(to_gone[1]);
+    });
+    const RelaySide sides[2] = {{to_gone[0], gone[1], escaped}, {to_kept.ends[0], kept[1], false}};
+    to_kept.write_and_close("kept\n");
+    relay_sides(sides, 2);
+    endless.join();
+    EXPECT_EQ(refused, EPIPE);
+    EXPECT_NE(::fcntl(to_gone[0], F_GETFD), -1) << "the side's descriptor was closed";
+    ::close(kept[1]);
+    reader.join();
+    EXPECT_EQ(got, "kept\n");
+    ::close(kept[0]);
+    ::close(gone[1]);
+    ::close(to_gone[0]);
+  }
 }
 
 }  // namespace
