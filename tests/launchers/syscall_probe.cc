@@ -6,8 +6,10 @@
 // "fds" instead lists the descriptors the probe was started with,
 // "fork-many=N" tells how many of N children it could start at once,
 // "bytes=N" writes N bytes of every value (binary_pattern) to standard
-// output, and "landlock-abi" tells the Landlock ABI version the kernel
-// gives.
+// output, "landlock-abi" tells the Landlock ABI version the kernel gives,
+// and "caps" prints the probe's capability sets and no_new_privs in the
+// words of /proc/PID/status, asked of the kernel itself so that a view
+// without /proc shows them too.
 // Usage: syscall_probe ATTEMPT[=ARGUMENT]...
 // The exit status is 0, or 2 for an attempt it does not know.
 
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/bpf.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/io_uring.h>
 #include <linux/keyctl.h>
@@ -464,6 +467,31 @@ bool write_pattern(std::size_t count) {
   return true;
 }
 
+// This process's capability sets and no_new_privs, as /proc/PID/status
+// words them: "CapInh:\t%016llx\n" and so on, the same five lines and
+// "NoNewPrivs:\t0|1\n".
+std::string capabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return std::string("capget: ") + std::strerror(errno) + "\n";
+  const auto joined = [&](std::uint32_t __user_cap_data_struct::*set) {
+    return static_cast<unsigned long long>(data[1].*set) << 32 | data[0].*set;
+  };
+  unsigned long long bounding = 0, ambient = 0;
+  for (int cap = 0; cap < 64; ++cap) {
+    if (::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) == 1) bounding |= 1ULL << cap;
+    if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, cap, 0, 0) == 1) ambient |= 1ULL << cap;
+  }
+  const int no_new_privs = ::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0);
+  char lines[256];
+  std::snprintf(lines, sizeof lines,
+                "CapInh:\t%016llx\nCapPrm:\t%016llx\nCapEff:\t%016llx\nCapBnd:\t%016llx\nCapAmb:\t%016llx\n"
+                "NoNewPrivs:\t%d\n",
+                joined(&__user_cap_data_struct::inheritable), joined(&__user_cap_data_struct::permitted),
+                joined(&__user_cap_data_struct::effective), bounding, ambient, no_new_privs);
+  return lines;
+}
+
 // The descriptors open in this process, as "0 1 2".
 std::string open_descriptors() {
   std::string list;
@@ -480,6 +508,10 @@ int main(int argc, char** argv) {
     const std::size_t equals = word.find('=');
     const std::string name = word.substr(0, equals);
     const std::string argument = equals == std::string::npos ? "" : word.substr(equals + 1);
+    if (name == "caps") {
+      std::fputs(capabilities().c_str(), stdout);
+      continue;
+    }
     if (name == "fds") {
       std::printf("fds: %s\n", open_descriptors().c_str());
       continue;
