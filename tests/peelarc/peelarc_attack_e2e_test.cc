@@ -432,6 +432,7 @@ struct Row {
   bool on_terminal = false;   // standard input, output and error are a terminal of the test's
   bool over_loopback = false; // the attack reaches a listener on 127.0.0.1
   const char* lost_without = "";  // layers whose absence gives up this guarantee, as designed
+  const char* lost_as_root_without = "";  // the same, for root alone
   // Layers that each keep this guarantee alone ("landlock4": Landlock of
   // ABI 4 or later): it is given up only where every one of them is gone.
   const char* kept_by = "";
@@ -1458,7 +1459,9 @@ std::vector<Row> make_rows() {
   // What one archive may use.
   rows.push_back({.name = "RunMoreProcessesThanTheCap",
                   .body = "./probe fork-many=400 > report\n",
-                  .lost_without = "userns",
+                  // A user's processes are capped by their count for that
+                  // user; root's only by a namespace's pid_max.
+                  .lost_as_root_without = "userns",
                   .failed = [](Scene& s, const Outcome&) {
                     const std::string report = s.report("report");
                     ASSERT_THAT(report, testing::StartsWith("fork-many: "));
@@ -1628,6 +1631,12 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 class PeelarcAttack : public testing::TestWithParam<Case> {};
 
+// The layers whose absence gives up the row's guarantee for the user the
+// launch runs as.
+std::string lost_without(const Row& row, const Launch& run) {
+  return std::string(row.lost_without) + (run.as_nobody ? "" : std::string(",") + row.lost_as_root_without);
+}
+
 TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
   const Row& row = rows()[GetParam().row];
   const Launch& run = *GetParam().run;
@@ -1658,7 +1667,7 @@ TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
       return std::count(lacking.begin(), lacking.end(), layer) > 0 || (run.without != nullptr && layer == run.without);
     };
     for (const std::string& layer : lacking)
-      if (std::string(row.lost_without).find(layer) != std::string::npos)
+      if (lost_without(row, run).find(layer) != std::string::npos)
         GTEST_SKIP() << "this machine lacks " << layer << ", which alone keeps this guarantee";
     // "landlockN": Landlock of ABI N or later.
     const auto kept = [&](const std::string& layer) {
@@ -1724,7 +1733,7 @@ std::vector<Case> cases_for(std::initializer_list<const Launch*> runs) {
   std::vector<Case> cases;
   for (std::size_t i = 0; i < rows().size(); ++i)
     for (const Launch* run : runs)
-      if (run->without == nullptr || std::string(rows()[i].lost_without).find(run->without) == std::string::npos)
+      if (run->without == nullptr || lost_without(rows()[i], *run).find(run->without) == std::string::npos)
         for (Input input : rows()[i].inputs) cases.push_back({i, run, input});
   return cases;
 }
