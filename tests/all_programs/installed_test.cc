@@ -1,9 +1,10 @@
 // The programs as a clean install leaves them: found under the prefix, with
-// their man pages, peelarc's message catalogues, the bash completions, the
-// files the man pages' examples use, and the package's documents. The
-// prefix is the staged install of the build tree, or
-// ARCWARES_INSTALLED_PREFIX when it is set (/usr, to test an installed
-// package: the CPack one, or the one debhelper builds from debian/).
+// their man pages, peelarc's message catalogues, the files the man pages'
+// examples use, and the package's documents (the completions:
+// installed_completion_test.cc). The prefix is the staged install of the
+// build tree, or ARCWARES_INSTALLED_PREFIX when it is set (/usr, to test an
+// installed package: the CPack one, or the one debhelper builds from
+// debian/).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "tests/all_programs/installed_prefix.h"
 #include "tests/helpers/expected_banners.h"
 #include "tests/helpers/process_runner.h"
 #include "tests/helpers/temp_dir.h"
@@ -29,12 +31,7 @@ using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-std::string installed_prefix() {
-  const char* prefix = std::getenv("ARCWARES_INSTALLED_PREFIX");
-  return prefix != nullptr && *prefix != '\0' ? prefix : ARCWARES_STAGE;
-}
-
-const std::string STAGE = installed_prefix();
+const std::string STAGE = testsupport::installed_prefix();
 
 // The project's own install carries upstream's changelog, changelog.gz; a
 // package built by debhelper carries debian/changelog as
@@ -52,8 +49,6 @@ TEST(Installed, ProgramsManPagesCataloguesAndDocumentsLandUnderThePrefix) {
     EXPECT_TRUE(file_exists(STAGE + "/share/man/man1/" + program + ".1.gz")) << program;
   }
   EXPECT_TRUE(file_exists(STAGE + "/share/locale/de/LC_MESSAGES/arcwares.mo"));
-  EXPECT_TRUE(file_exists(STAGE + "/share/bash-completion/completions/peelarc"));
-  EXPECT_TRUE(file_exists(STAGE + "/share/bash-completion/completions/glyphwall"));
   EXPECT_THAT(read_file(STAGE + "/share/doc/arcwares/copyright"),
               testing::StartsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
   EXPECT_NE(changelog(), "");
@@ -97,110 +92,6 @@ TEST(Installed, EveryExampleTheManPagesNameIsInstalled) {
     ASSERT_EQ(stat((STAGE + examples + file).c_str(), &st), 0) << file << " is not installed";
     EXPECT_TRUE(S_ISREG(st.st_mode)) << file;
     EXPECT_EQ(st.st_mode & 07777, 0644u) << file;
-  }
-}
-
-// The completion of the program words[0] asks bash for candidates the way a
-// Tab press does and prints them one a line.
-ProcessResult complete(const std::string& dir, const std::vector<std::string>& words) {
-  Invocation proc;
-  proc.path = "/bin/bash";
-  proc.argv = {"bash", "--norc", "--noprofile", "-c",
-               "source \"$0\" || exit 1; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _$1; "
-               "printf '%s\\n' \"${COMPREPLY[@]}\"",
-               STAGE + "/share/bash-completion/completions/" + words.at(0)};
-  proc.argv.insert(proc.argv.end(), words.begin(), words.end());
-  proc.cwd = dir;
-  return run_process(proc);
-}
-
-// The words typed so far, the last one being completed, and the
-// candidates offered for it, one a line.
-struct CompletionCase {
-  std::vector<std::string> words;
-  std::string candidates;
-};
-
-void expect_candidates(const std::string& dir, const std::vector<CompletionCase>& cases) {
-  for (const CompletionCase& c : cases) {
-    ProcessResult r = complete(dir, c.words);
-    EXPECT_EQ(r.out, c.candidates) << testing::PrintToString(c.words);
-    EXPECT_EQ(r.err, "") << testing::PrintToString(c.words);
-    EXPECT_EQ(r.status, 0) << testing::PrintToString(c.words);
-  }
-}
-
-TEST(InstalledCompletion, OffersPeelarcsOptionsDirectoriesAndFiles) {
-  TempDir dir;
-  write_file(dir / "two words.shar", "");
-  write_file(dir / "part1.shar", "");
-  ASSERT_TRUE(std::filesystem::create_directory(dir / "out dir"));
-  expect_candidates(dir.path(), {
-      {{"peelarc", "--"},
-       "--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n--max-processes=\n--overwrite\n--split-at=\n"
-       "--tmp-size=\n--version\n"},
-      {{"peelarc", "--con"}, "--confine\n"},
-      {{"peelarc", "--l"}, "--list\n"},
-      {{"peelarc", "-"}, "-c\n-d\n-e\n-E\n-f\n--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n"
-                         "--max-processes=\n--overwrite\n--split-at=\n--tmp-size=\n--version\n"},
-      // A number of processes and a size are free text too.
-      {{"peelarc", "--max-processes", "=", ""}, "\n"},
-      {{"peelarc", "--tmp-size=1"}, "\n"},
-      // After -d only directories, names with blanks kept whole.
-      {{"peelarc", "-d", ""}, "out dir\n"},
-      {{"peelarc", "--directory", "=", "o"}, "out dir\n"},
-      {{"peelarc", "--directory", "="}, "out dir\n"},
-      {{"peelarc", "--directory=o"}, "--directory=out dir\n"},
-      // A split string is free text.
-      {{"peelarc", "-E", ""}, "\n"},
-      {{"peelarc", "--list", "t"}, "two words.shar\n"},
-      {{"peelarc", "-e", "p"}, "part1.shar\n"},
-  });
-}
-
-// glyphwall opens no file: its completion offers flag letters, and nothing
-// where a number, a mark string (which may begin with -) or a text goes.
-TEST(InstalledCompletion, OffersGlyphwallsFlagLettersAndNoFiles) {
-  TempDir dir;
-  write_file(dir / "HI.txt", "");
-  // The argument so far, then the same with each flag letter added.
-  auto extended = [](const std::string& flags) {
-    std::string candidates = flags + "\n";
-    for (char letter = 'a'; letter <= 'x'; ++letter) candidates += flags + letter + "\n";
-    return candidates;
-  };
-  expect_candidates(dir.path(), {
-      {{"glyphwall", ""}, extended("-")},
-      {{"glyphwall", "-"}, extended("-")},
-      {{"glyphwall", "-j"}, extended("-j")},
-      {{"glyphwall", "-jq"}, "-jq\n"},
-      // A number follows w, i and b.
-      {{"glyphwall", "-w"}, "\n"},
-      {{"glyphwall", "-tfow72"}, "\n"},
-      {{"glyphwall", "-jb-"}, "\n"},
-      // Each m takes the next argument as its mark string.
-      {{"glyphwall", "-m", "-"}, "\n"},
-      {{"glyphwall", "-mm", "ab", "-"}, "\n"},
-      {{"glyphwall", "-w-5M", "-"}, "\n"},
-      {{"glyphwall", "-jm", "*", "-"}, extended("-")},
-      {{"glyphwall", "-qm", "-"}, extended("-")},
-      {{"glyphwall", "-j", "HI", "-"}, extended("-")},
-      {{"glyphwall", "H"}, "\n"},
-  });
-}
-
-// bash-completion sources a completion file when its program's name is
-// first completed: the file must register its function for that name.
-TEST(InstalledCompletion, EachFileRegistersItsProgram) {
-  for (const std::string program : {"peelarc", "glyphwall"}) {
-    Invocation proc;
-    proc.path = "/bin/bash";
-    proc.argv = {"bash", "--norc", "--noprofile", "-c", "source \"$0\" || exit 1; complete -p \"$1\"",
-                 STAGE + "/share/bash-completion/completions/" + program, program};
-    ProcessResult r = run_process(proc);
-    EXPECT_THAT(r.out, testing::MatchesRegex("complete( -o [a-z]+)* -F _" + program + " " + program + "\n"));
-    EXPECT_EQ(r.err, "") << program;
-    EXPECT_EQ(r.status, 0) << program;
   }
 }
 

@@ -24,7 +24,7 @@ add_test(NAME install_staged
                  ${CMAKE_BINARY_DIR}/staged-build ${ARCWARES_STAGE} ${staged_options})
 set_tests_properties(install_staged PROPERTIES FIXTURES_SETUP staged TIMEOUT 900)
 
-add_executable(installed_test all_programs/installed_test.cc)
+add_executable(installed_test all_programs/installed_test.cc all_programs/installed_completion_test.cc)
 target_link_libraries(installed_test PRIVATE arcwares_test_support GTest::gtest_main GTest::gmock)
 target_compile_definitions(installed_test PRIVATE ARCWARES_STAGE="${ARCWARES_STAGE}")
 gtest_discover_tests(installed_test DISCOVERY_TIMEOUT 60 PROPERTIES FIXTURES_REQUIRED staged)
