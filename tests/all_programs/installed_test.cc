@@ -9,12 +9,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "tests/all_programs/installed_prefix.h"
@@ -139,17 +144,22 @@ TEST(InstalledPeelarc, SpeaksGermanWithLanguageDe) {
             "Aufruf: peelarc [OPTION]... [DATEI]...\n"
             "Argumente, die für lange Optionen nötig sind, sind auch für kurze nötig.\n"
             "\n"
-            "  -d, --directory=VERZEICHNIS vor dem Auspacken in VERZEICHNIS wechseln\n"
-            "  -c, --overwrite             dem Shar-Skript -c übergeben, damit es Dateien überschreibt\n"
-            "  -e, --exit-0                wie »--split-at=\"exit 0\"«\n"
-            "  -E, --split-at=ZEICHENKETTE aneinandergehängte Shars nach ZEICHENKETTE trennen\n"
-            "  -f, --force                 wie »-c«\n"
-            "      --list                  anzeigen, wo jedes Skript beginnt und endet; nichts ausführen\n"
-            "      --confine               jede Shell eingeschränkt ausführen (siehe Handbuch)\n"
-            "      --max-processes=N       einem eingeschränkten Archiv N Prozesse zugleich erlauben\n"
-            "      --tmp-size=GRÖSSE       Größe des /tmp eines eingeschränkten Archivs (K, M oder G)\n"
-            "      --help                  diese Hilfe anzeigen und beenden\n"
-            "      --version               Versionsinformation anzeigen und beenden\n"
+            "  -d, --directory=VERZEICHNIS   vor dem Auspacken in VERZEICHNIS wechseln\n"
+            "  -c, --overwrite               dem Shar-Skript -c übergeben, damit es\n"
+            "                                Dateien überschreibt\n"
+            "  -e, --exit-0                  wie »--split-at=\"exit 0\"«\n"
+            "  -E, --split-at=ZEICHENKETTE   verkettete Shars nach ZEICHENKETTE trennen\n"
+            "  -f, --force                   wie »-c«\n"
+            "      --list                    anzeigen, wo jedes Skript beginnt und endet;\n"
+            "                                nichts ausführen\n"
+            "      --confine                 jede Shell eingeschränkt ausführen (siehe\n"
+            "                                Handbuch)\n"
+            "      --max-processes=N         einem eingeschränkten Archiv N Prozesse\n"
+            "                                zugleich erlauben\n"
+            "      --tmp-size=GRÖSSE         Größe des /tmp eines eingeschränkten\n"
+            "                                Archivs (K, M oder G)\n"
+            "      --help                    diese Hilfe anzeigen und beenden\n"
+            "      --version                 Versionsinformation anzeigen und beenden\n"
             "\n"
             "Ohne DATEI wird die Standardeingabe gelesen.\n");
   EXPECT_EQ(help.status, 0);
@@ -164,6 +174,72 @@ TEST(InstalledPeelarc, SpeaksGermanWithLanguageDe) {
   ProcessResult option = run_process(german_peelarc({"-x"}, dir.path()));
   EXPECT_THAT(option.err, testing::EndsWith("\n»peelarc --help« gibt weitere Informationen.\n"));
   EXPECT_EQ(option.status, 1);
+}
+
+// The columns a text takes on a terminal: one a character, UTF-8's
+// continuation bytes none.
+std::size_t width(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xc0) != 0x80; }));
+}
+
+// The option lines of a help text, laid out as the English one is: each
+// description, and each line that goes on with one, begins in one column,
+// two blanks or more after the widest option; no line is wider than widest.
+void expect_columns(const std::string& help, std::size_t widest) {
+  std::istringstream lines(help);
+  std::size_t column = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(width(line), widest) << line;
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (indent == 0 || indent == std::string::npos) continue;
+    std::size_t starts = indent;
+    if (line[indent] == '-') {
+      const std::size_t blanks = line.find("  ", indent);
+      ASSERT_NE(blanks, std::string::npos) << "no two blanks after the option: " << line;
+      starts = line.find_first_not_of(' ', blanks);
+    }
+    const std::size_t at = width(line.substr(0, starts));
+    if (column == 0) column = at;
+    EXPECT_EQ(at, column) << line;
+  }
+  EXPECT_NE(column, 0u) << "no option lines in:\n" << help;
+}
+
+TEST(InstalledPeelarc, HelpInEveryLanguageIsLaidOutInColumns) {
+  TempDir dir;
+  ProcessResult english = run_process(testsupport::invocation_of(STAGE + "/bin/peelarc", {"--help"}, dir.path()));
+  ASSERT_EQ(english.status, 0);
+  std::size_t widest = 0;
+  std::istringstream lines(english.out);
+  for (std::string line; std::getline(lines, line);) widest = std::max(widest, width(line));
+  expect_columns(english.out, widest);
+  for (const std::string language : {"de"}) {
+    Invocation proc = german_peelarc({"--help"}, dir.path());
+    proc.env["LANGUAGE"] = language;
+    ProcessResult help = run_process(proc);
+    ASSERT_EQ(help.status, 0) << language;
+    ASSERT_NE(help.out, english.out) << language << " is not translated";
+    SCOPED_TRACE(language);
+    expect_columns(help.out, widest);
+  }
+}
+
+// The words are peelarc's own and translated; the system's text after them
+// is the C library's, in the same language.
+TEST(InstalledPeelarc, GermanWriteError) {
+  TempDir dir;
+  Invocation proc = german_peelarc({"--help"}, dir.path());
+  proc.stdout_path = "/dev/full";
+  ProcessResult r = run_process(proc);
+  ::setenv("LANGUAGE", "de", 1);
+  locale_t german = ::newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  ASSERT_NE(german, static_cast<locale_t>(nullptr));
+  const std::string system_text = ::strerror_l(ENOSPC, german);
+  ::freelocale(german);
+  ::unsetenv("LANGUAGE");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "peelarc: Schreibfehler: " + system_text + "\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(InstalledPeelarc, GermanWarningsAndDisplayName) {
