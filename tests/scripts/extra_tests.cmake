@@ -27,7 +27,7 @@ set_tests_properties(install_staged PROPERTIES FIXTURES_SETUP staged TIMEOUT 900
 add_executable(installed_test all_programs/installed_test.cc all_programs/installed_completion_test.cc)
 target_link_libraries(installed_test PRIVATE arcwares_test_support GTest::gtest_main GTest::gmock)
 target_compile_definitions(installed_test PRIVATE ARCWARES_STAGE="${ARCWARES_STAGE}")
-gtest_discover_tests(installed_test DISCOVERY_TIMEOUT 60 PROPERTIES FIXTURES_REQUIRED staged)
+gtest_discover_tests(installed_test DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES FIXTURES_REQUIRED staged)
 
 # The built programs carry the hardening that is switched on.
 if(ARCWARES_HARDENING)
