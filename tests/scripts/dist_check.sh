@@ -8,6 +8,9 @@
 set -u
 dist=$1
 command -v git >/dev/null || { echo "git is missing"; exit 77; }
+# What a caller's environment says about changes or repositories is not
+# this check's: .ci/debian-package lets dist take a changed tree.
+unset ARCWARES_DIST_DIRTY_OK GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
