@@ -236,6 +236,14 @@ std::vector<Typed> nothing_offered() {
   return cases;
 }
 
+// The flag argument so far with each flag letter added, blank-separated,
+// as a shell inserts every candidate.
+std::string with_each_letter(const std::string& flags) {
+  std::string words;
+  for (char letter = 'a'; letter <= 'x'; ++letter) words += flags + letter + (letter < 'x' ? " " : "");
+  return words;
+}
+
 TEST(InstalledCompletion, BashAtATerminal) {
   if (on_path("bash").empty()) GTEST_SKIP() << "bash is not installed";
   if (!file_exists(BASH_COMPLETION))
@@ -264,6 +272,7 @@ TEST(InstalledCompletion, BashAtATerminal) {
       {std::string("peelarc t") + TAB, "peelarc two\\ words.shar "},
       {std::string("peelarc -c p") + TAB, "peelarc -c part1.shar "},
       {std::string("glyphwall -jq") + TAB, "glyphwall -jq "},
+      {std::string("glyphwall -m x -j") + ALL, "glyphwall -m x -j " + with_each_letter("-j") + " "},
       {std::string("glyphwall -w") + TAB, "glyphwall -w"},
       {std::string("glyphwall -m -") + TAB, "glyphwall -m -"},
       {std::string("glyphwall H") + TAB, "glyphwall H"},
@@ -306,6 +315,7 @@ TEST(InstalledCompletion, ZshAtATerminal) {
       {std::string("peelarc t") + TAB, "peelarc two\\ words.shar "},
       {std::string("peelarc -c p") + TAB, "peelarc -c part1.shar "},
       {std::string("glyphwall -jq") + TAB, "glyphwall -jq "},
+      {std::string("glyphwall -m x -j") + ALL, "glyphwall -m x " + with_each_letter("-j")},
       {std::string("glyphwall -w") + TAB, "glyphwall -w"},
       {std::string("glyphwall -m -") + TAB, "glyphwall -m -"},
       {std::string("glyphwall H") + TAB, "glyphwall H"},
