@@ -225,8 +225,8 @@ void expect_lines(Invocation shell, const TempDir& dir, const TempDir& home, con
   }
 }
 
-// What every shell must do with the six programs, in its own quoting: the
-// line after the keys, with names quoted as the shell quotes them.
+// The cases alike in bash and zsh: hashbill, crstrip, crplus and gzfind
+// offer nothing, not even the file beside them, at a Tab or all at once.
 std::vector<Typed> nothing_offered() {
   std::vector<Typed> cases;
   for (const std::string program : {"hashbill", "crstrip", "crplus", "gzfind"}) {
