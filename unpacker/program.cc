@@ -153,10 +153,10 @@ void end_program(int status) {
     std::raise(SIGPIPE);
   }
   if (standard_output_errno != 0) {
-    arcwares::report_write_error(invoked_name, standard_output_errno);
+    arcwares::report_write_error(invoked_name, standard_output_errno, _("write error"));
     std::exit(status != 0 ? status : 1);
   }
-  int checked = arcwares::finish_output(invoked_name, stdout, status);
+  int checked = arcwares::finish_output(invoked_name, stdout, status, _("write error"));
   std::exit(status != 0 ? status : checked);
 }
 

@@ -1618,11 +1618,13 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out);
 
-// A run of the archive as a named file keeps the row's name and the
-// launch's; one on standard input says so at the end.
+// Short enough for a line of ctest's output: the row's number in the table,
+// the launch's name, and _Stdin for a run on standard input. The row's name
+// is in the test's output (PrintTo, below).
 std::string case_name(const testing::TestParamInfo<Case>& info) {
-  return std::string(rows()[info.param.row].name) + "_" + info.param.run->name +
-         (info.param.input == Input::STANDARD_INPUT ? "_StandardInput" : "");
+  const std::string row = std::to_string(info.param.row);
+  return std::string(row.size() < 2 ? "0" : "") + row + "_" + info.param.run->name +
+         (info.param.input == Input::STANDARD_INPUT ? "_Stdin" : "");
 }
 
 void PrintTo(const Case& c, std::ostream* out) {
