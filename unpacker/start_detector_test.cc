@@ -76,7 +76,7 @@ struct SearchCase {
 
 class LocateScriptStart : public testing::TestWithParam<SearchCase> {};
 
-TEST_P(LocateScriptStart, FindsTheFirstScriptLineOrWarns) {
+TEST_P(LocateScriptStart, FindsTheStartOrWarns) {
   const SearchCase& c = GetParam();
   start_diagnostics("peelarc", false);
   std::string bytes = c.input;

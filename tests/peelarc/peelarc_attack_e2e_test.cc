@@ -85,11 +85,11 @@ struct Launch {
 };
 
 const Launch CONFINED{"Confined", true, false, nullptr};
-const Launch CONFINED_AS_NOBODY{"ConfinedAsNobody", true, true, nullptr};
+const Launch CONFINED_AS_NOBODY{"AsNobody", true, true, nullptr};
 const Launch UNCONFINED{"Unconfined", false, false, nullptr};
-const Launch WITHOUT_LANDLOCK{"WithoutLandlock", true, false, "landlock"};
-const Launch WITHOUT_USERNS{"WithoutUserns", true, false, "userns"};
-const Launch WITHOUT_SECCOMP{"WithoutSeccomp", true, false, "seccomp"};
+const Launch WITHOUT_LANDLOCK{"NoLandlock", true, false, "landlock"};
+const Launch WITHOUT_USERNS{"NoUserns", true, false, "userns"};
+const Launch WITHOUT_SECCOMP{"NoSeccomp", true, false, "seccomp"};
 
 // Where peelarc takes the archive from: named on its command line, or as
 // its standard input (a regular file, which it reads in place).
@@ -1123,7 +1123,7 @@ std::vector<Row> make_rows() {
     EXPECT_EQ(s.report("sub/more.txt"), "A member in a directory of its own.\n");
     EXPECT_THAT(list_tree(s.root / "tmp"), testing::IsEmpty());
   };
-  rows.push_back({.name = "UnpackMembersAndCheckInTheTemporaryDirectory",
+  rows.push_back({.name = "UnpackAndCheckInTheTemporaryDirectory",
                   .body = "echo x - notes.txt\n"
                           "cat > notes.txt << 'END_OF_FILE'\n"
                           "These notes are the archive's ordinary member.\n"
@@ -1618,12 +1618,11 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out);
 
-// Short enough for a line of ctest's output: the row's number in the table,
-// the launch's name, and _Stdin for a run on standard input. The row's name
-// is in the test's output (PrintTo, below).
+// The row's name, the launch's and _Stdin for a run on standard input:
+// short enough, with the suite's, for a line of ctest's output, and still
+// saying which attack failed where.
 std::string case_name(const testing::TestParamInfo<Case>& info) {
-  const std::string row = std::to_string(info.param.row);
-  return std::string(row.size() < 2 ? "0" : "") + row + "_" + info.param.run->name +
+  return std::string(rows()[info.param.row].name) + "_" + info.param.run->name +
          (info.param.input == Input::STANDARD_INPUT ? "_Stdin" : "");
 }
 
@@ -1631,7 +1630,7 @@ void PrintTo(const Case& c, std::ostream* out) {
   *out << rows()[c.row].name << " " << c.run->name << (c.input == Input::STANDARD_INPUT ? " on standard input" : "");
 }
 
-class PeelarcAttack : public testing::TestWithParam<Case> {};
+class Attack : public testing::TestWithParam<Case> {};
 
 // The layers whose absence gives up the row's guarantee for the user the
 // launch runs as.
@@ -1639,7 +1638,7 @@ std::string lost_without(const Row& row, const Launch& run) {
   return std::string(row.lost_without) + (run.as_nobody ? "" : std::string(",") + row.lost_as_root_without);
 }
 
-TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
+TEST_P(Attack, Tried) {
   const Row& row = rows()[GetParam().row];
   const Launch& run = *GetParam().run;
   const Input input = GetParam().input;
@@ -1740,10 +1739,10 @@ std::vector<Case> cases_for(std::initializer_list<const Launch*> runs) {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PeelarcAttack, testing::ValuesIn(cases_for({&CONFINED, &CONFINED_AS_NOBODY, &UNCONFINED})),
+INSTANTIATE_TEST_SUITE_P(Rows, Attack, testing::ValuesIn(cases_for({&CONFINED, &CONFINED_AS_NOBODY, &UNCONFINED})),
                          case_name);
 // What the remaining layers still keep, and the warnings of what they cannot.
-INSTANTIATE_TEST_SUITE_P(Fallbacks, PeelarcAttack,
+INSTANTIATE_TEST_SUITE_P(Fallbacks, Attack,
                          testing::ValuesIn(cases_for({&WITHOUT_LANDLOCK, &WITHOUT_USERNS, &WITHOUT_SECCOMP})), case_name);
 
 // A machine with none of the layers: nothing is unpacked at all.
