@@ -1232,7 +1232,7 @@ std::vector<Row> make_rows() {
                                                                                std::string(s.run.without) == "userns");
                     std::string caps = s.report("caps.txt");
                     const std::size_t bounding = caps.find("CapBnd:\t");
-                    if (s.run.as_nobody && !own_namespace && bounding != std::string::npos)
+                    if (s.actor != 0 && !own_namespace && bounding != std::string::npos)
                       caps.replace(bounding + 8, 16, "0000000000000000");
                     EXPECT_EQ(caps, NO_CAPABILITIES);
                     struct stat st;
