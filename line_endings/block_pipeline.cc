@@ -27,23 +27,23 @@ constexpr std::size_t PIPE_ROOM = 512 * 1024;
 // (bench/README.md, "Where the time goes"). Into a regular file the page
 // cache's writes take longest, and one helper converting and writing
 // every other block keeps them going back to back; every more one only
-// costs processor time. Into a pipe or a socket the reader at the other
-// end sets the pace, and the writer beside the reading and converting
-// thread keeps up with it. To a device that takes its writes at no cost
+// costs processor time. To a device that takes its writes at no cost
 // (/dev/null), reading and converting is all there is, and past two
 // helpers the copies out of the page cache only slow each other down.
 constexpr unsigned HELPERS_FOR_A_FILE = 1;
-constexpr unsigned HELPERS_FOR_A_PIPE = 0;
 constexpr unsigned HELPERS_FOR_A_DEVICE = 2;
 
-static_assert(HELPERS_FOR_A_FILE <= BlockPipeline::MOST_HELPERS && HELPERS_FOR_A_DEVICE <= BlockPipeline::MOST_HELPERS);
-
-unsigned helpers_wanted(int out_fd) {
+bool is_regular(int fd) {
   struct stat status;
-  if (::fstat(out_fd, &status) != 0) return 0;
-  if (S_ISREG(status.st_mode)) return HELPERS_FOR_A_FILE;
-  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return HELPERS_FOR_A_PIPE;
-  return HELPERS_FOR_A_DEVICE;
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Into a pipe or a socket the reader at the other end sets the pace:
+// threads there cost processor time and gain little, most of all on a
+// busy machine, where they fall behind the blocks in turn.
+bool is_pipe_or_socket(int fd) {
+  struct stat status;
+  return ::fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
 }
 
 // Makes the output, where it is a pipe, hold a whole block: with the
@@ -79,19 +79,23 @@ FilterResult BlockPipeline::run(int in_fd, int out_fd) {
   Standing at = in_turn(first, FIRST_THREADED);
   if (at.ended) return at.result;
   // Threads pay only where the blocks are whole (a pipe's reads, mostly
-  // short, cost more in hand-overs than they gain) and another processor
-  // can run them: else the blocks are better read, converted and written
-  // in turn.
-  const unsigned processors =
-      at.next.bytes_in < blocks_.input_size ? 1 : processors_ != 0 ? processors_ : processors_to_run();
-  if (processors > 1) {
+  // short, cost more in hand-overs than they gain), the output is not a
+  // pipe or a socket, and another processor can run them: else the
+  // blocks are better read, converted and written in turn.
+  if (at.next.bytes_in < blocks_.input_size) return in_turn(at.next, NO_STOP).result;
+  if (is_pipe_or_socket(out_fd)) {
     make_room_in_pipe(out_fd);
+    return in_turn(at.next, NO_STOP).result;
+  }
+  const unsigned processors = processors_ != 0 ? processors_ : processors_to_run();
+  if (processors > 1) {
     source_ = choose_block_source(in_fd, out_fd, blocks_.input_size, at.next.seq + 1, at.next.bytes_in);
     // Where the converters read the blocks, each writes those it
     // converts and the caller's thread is one of them; else the caller's
     // thread reads and one more thread writes.
     const bool each_writes = read_by_converter(source_, at.next.seq + 1);
-    const unsigned helpers = helpers_to_start(processors, each_writes ? 1 : 2, helpers_wanted(out_fd));
+    const unsigned wanted = is_regular(out_fd) ? HELPERS_FOR_A_FILE : HELPERS_FOR_A_DEVICE;
+    const unsigned helpers = helpers_to_start(processors, each_writes ? 1 : 2, wanted);
     if (start(helpers, !each_writes)) {
       if (each_writes) {
         ring_.carry_in(emitter_.carried);
@@ -136,7 +140,15 @@ bool BlockPipeline::start(unsigned helpers, bool with_writer) {
 }
 
 void BlockPipeline::feed(Slot block) {
-  ring_.feed(block);
+  // With no helper, each block is converted as soon as it is read, while
+  // it is still in this processor's cache.
+  const bool alone = converters_started_ == 0;
+  if (alone) {
+    convert_block(block);
+    ring_.feed_converted(block);
+  } else {
+    ring_.feed(block);
+  }
   // The empty or failed read that ends the input is the last block fed;
   // the writer stops the ring when it comes to it.
   Slot work;
@@ -149,7 +161,12 @@ void BlockPipeline::feed(Slot block) {
     if (duty == Duty::STOPPED) return;
     block = Slot{block.seq + 1};
     read_block(source_, block, blocks_.input[slot(block.seq)]);
-    ring_.feed(block);
+    if (alone) {
+      convert_block(block);
+      ring_.feed_converted(block);
+    } else {
+      ring_.feed(block);
+    }
   }
   while (ring_.take_untaken(&work)) finish_block(work);
 }

@@ -403,7 +403,7 @@ TEST(BlockPipeline, StartsNoMoreHelpersThanCanRunAndPay) {
       {"file to file, one helper pays", FILE_IN, FILE_OUT, 8, 1},
       {"file to a device, two pay", FILE_IN, DEVICE_OUT, 8, 2},
       {"file to a device, two processors", FILE_IN, DEVICE_OUT, 2, 1},
-      {"into a socket the writer keeps up", FILE_IN, SOCKET_OUT, 8, 0},
+      {"into a socket, in turn", FILE_IN, SOCKET_OUT, 8, 0},
       {"read in turn, the writer takes the second", SOCKET_IN, FILE_OUT, 2, 0},
       {"read in turn into a file", SOCKET_IN, FILE_OUT, 8, 1},
   };

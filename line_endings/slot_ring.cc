@@ -45,6 +45,16 @@ void SlotRing::feed(const Slot& block) {
   if (idle_takers_ > 0) ::pthread_cond_signal(&fed_cond_);
 }
 
+void SlotRing::feed_converted(const Slot& block) {
+  Locked held(lock_);
+  Slot& slot = slot_[block.seq % SLOTS];
+  slot = block;
+  slot.state = SlotState::CONVERTED;
+  ++fed_;
+  ++taken_;
+  if (writer_waiting_ && block.seq == written_) ::pthread_cond_signal(&next_cond_);
+}
+
 void SlotRing::feed_rest_unread() {
   Locked held(lock_);
   rest_unread_ = true;

@@ -59,6 +59,9 @@ class SlotRing {
   // Hands in the next block, its slot free: read already, or left for the
   // converter that takes it to read.
   void feed(const Slot& block);
+  // Hands in the next block, its slot free, converted already: nothing is
+  // left for a converter, and the writer may take it at once.
+  void feed_converted(const Slot& block);
   // Hands in every block from the next on, none of them read: each is
   // there to take once its slot is free, for the converter that takes it
   // to read, with no feeder to wait for.
