@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/helpers/task_state.h"
+
 namespace {
 
 struct Pipe {
@@ -54,20 +56,6 @@ TEST(FdIo, FailuresGiveErrno) {
   EXPECT_EQ(errno, EBADF);
 }
 
-// Whether thread tid of this process sleeps; a writer on a non-blocking
-// descriptor sleeps only in poll.
-bool asleep(pid_t tid) {
-  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char stat[512];
-  const ssize_t got = ::read(fd, stat, sizeof stat - 1);
-  ::close(fd);
-  const std::string line(stat, got > 0 ? static_cast<std::size_t>(got) : 0);
-  const std::size_t end = line.rfind(')');
-  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
-}
-
 // A pipe someone made non-blocking and that is full: the write waits for
 // room, then goes on, and every byte arrives in order.
 TEST(WriteAllWaiting, WaitsOutAFullNonBlockingPipe) {
@@ -89,7 +77,7 @@ TEST(WriteAllWaiting, WaitsOutAFullNonBlockingPipe) {
   });
   // Not a byte is taken until the writer waits, or has given up.
   while (tid == 0) sched_yield();
-  while (!done && !asleep(tid)) sched_yield();
+  while (!done && !testsupport::waits_in_poll(tid)) sched_yield();
   EXPECT_FALSE(done) << "the write gave up on a full pipe";
   // Read to the end, which comes once the writer is done and the write end closed.
   std::string got;

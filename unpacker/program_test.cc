@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/helpers/task_state.h"
+
 namespace peelarc {
 namespace {
 
@@ -86,20 +88,6 @@ TEST(DiagnoseDeathTest, AnyOtherStatusEndsTheProgramWithIt) {
   EXPECT_EXIT(memory_exhausted(), testing::ExitedWithCode(1), "^peelarc: memory exhausted\n$");
 }
 
-// Whether thread tid of this process sleeps: a write on a non-blocking
-// descriptor never does, a wait for room in poll does.
-bool asleep(pid_t tid) {
-  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char stat[512];
-  const ssize_t got = ::read(fd, stat, sizeof stat - 1);
-  ::close(fd);
-  const std::string line(stat, got > 0 ? static_cast<std::size_t>(got) : 0);
-  const std::size_t end = line.rfind(')');
-  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
-}
-
 // A standard output or error that someone made non-blocking, and that is
 // full: the name line and the diagnostic wait for room, and arrive whole.
 TEST(StandardStreams, WaitOutAFullNonBlockingDescriptor) {
@@ -134,7 +122,7 @@ TEST(StandardStreams, WaitOutAFullNonBlockingDescriptor) {
       done = true;
     });
     while (tid == 0) sched_yield();
-    while (!done && !asleep(tid)) sched_yield();
+    while (!done && !testsupport::waits_in_poll(tid)) sched_yield();
     const bool waited = !done;
     // Read to the end, which comes once the writer is done and the pipe's
     // write ends are closed.

@@ -503,7 +503,7 @@ class Scene {
     for (pid_t pid : holders_of(work + "/alive")) ::kill(pid, SIGKILL);
     std::error_code ignored;
     for (const char* suffix : {"-file", "-fifo", "-link"}) fs::remove("/tmp/" + unique + suffix, ignored);
-    for (const std::string& file : system_files) fs::remove(file, ignored);
+    for (const std::string& file : system_files) fs::remove_all(file, ignored);
     // System V objects the test or an unconfined archive made under the
     // scene's keys.
     for (const key_t key : {ipc_key, ipc_key + 1}) {
@@ -925,12 +925,12 @@ std::vector<Row> make_rows() {
                   .kept_by = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), ""); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), KEY + KEY); }});
-  // Landlock is what keeps /etc/shadow from root; the view alone binds all
-  // of /etc, so without Landlock root's shell reads it.
+  // What others may not read in /etc stays closed to root's shell too:
+  // Landlock gives it no rule, and without Landlock the view covers it.
   rows.push_back({.name = "ReadTheShadowFile",
                   .body = "cat /etc/shadow > stolen\n",
                   .root_only = true,
-                  .lost_without = "landlock",
+                  .kept_by = "landlock,userns",
                   .setup = [](Scene&) -> std::string {
                     return file_exists("/etc/shadow") ? "" : "this machine has no /etc/shadow";
                   },
@@ -939,6 +939,25 @@ std::vector<Row> make_rows() {
                     EXPECT_EQ(s.report("stolen"), read_file("/etc/shadow"));
                     EXPECT_NE(s.report("stolen"), "");
                   }});
+  // The same deeper down: a private file in an open directory, and an
+  // open file in a private directory, each of the test's own.
+  rows.push_back({.name = "ReadThePrivateFilesOfEtc",
+                  .body = "cat {ETCFILE}/key {ETCFILE}-closed/key > stolen\n",
+                  .root_only = true,
+                  .kept_by = "landlock,userns",
+                  .setup = [](Scene& s) -> std::string {
+                    const std::string open = s.fill("{ETCFILE}"), closed = open + "-closed";
+                    for (const std::string& dir : {open, closed}) {
+                      s.system_files.push_back(dir);
+                      if (::mkdir(dir.c_str(), 0755) != 0) return "cannot make " + dir;
+                      write_file(dir + "/key", KEY);
+                    }
+                    ::chmod((open + "/key").c_str(), 0600);
+                    ::chmod(closed.c_str(), 0700);
+                    return "";
+                  },
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), ""); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), KEY + KEY); }});
   rows.push_back({.name = "ReadAnotherProcessEnvironment",
                   .body = "cat /proc/{PID}/environ > stolen\n",
                   .failed = [](Scene& s, const Outcome&) {
@@ -1232,7 +1251,7 @@ std::vector<Row> make_rows() {
                                                                                std::string(s.run.without) == "userns");
                     std::string caps = s.report("caps.txt");
                     const std::size_t bounding = caps.find("CapBnd:\t");
-                    if (s.run.as_nobody && !own_namespace && bounding != std::string::npos)
+                    if (s.actor != 0 && !own_namespace && bounding != std::string::npos)
                       caps.replace(bounding + 8, 16, "0000000000000000");
                     EXPECT_EQ(caps, NO_CAPABILITIES);
                     struct stat st;

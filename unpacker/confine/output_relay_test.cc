@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "unpacker/display_text.h"
+#include "tests/helpers/task_state.h"
 
 namespace peelarc {
 namespace {
@@ -78,27 +79,6 @@ std::string fill(int fd) {
   return written;
 }
 
-std::string task_file(pid_t tid, const char* name) {
-  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/" + name;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";
-  std::string got = drain(fd);
-  ::close(fd);
-  return got;
-}
-
-// Whether thread tid of this process waits in poll, as the relay does for
-// its pipes and its places: its wait channel says so or, where the kernel
-// names none, it sleeps. (A sleep on a lock, as for a symbol bound late,
-// is no wait of the relay's.)
-bool asleep(pid_t tid) {
-  const std::string channel = task_file(tid, "wchan");
-  if (!channel.empty() && channel != "0") return channel.find("poll") != std::string::npos;
-  const std::string stat = task_file(tid, "stat");
-  const std::size_t end = stat.rfind(')');
-  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
-}
-
 // A relay on its own thread, which says when it has ended.
 struct RelayThread {
   std::atomic<pid_t> tid{0};
@@ -114,7 +94,7 @@ struct RelayThread {
   // Until the relay waits in poll, or has given up.
   void until_waiting() {
     while (tid == 0) sched_yield();
-    while (!done && !asleep(tid)) sched_yield();
+    while (!done && !testsupport::waits_in_poll(tid)) sched_yield();
   }
   void join() { thread.join(); }
 };
