@@ -161,10 +161,10 @@ bench_case() {
 echo "glyphwall: $words words on standard input, medians of $runs rotating runs, against cat of glyphwall's own output"
 if [ -n "$baseline" ]; then echo "baseline: $baseline"; fi
 printf '%-32s %9s %12s %10s %12s\n' case output glyphwall cat "${baseline:+baseline}"
-bench_case "glyphwall - > /dev/null" null 2
+bench_case "glyphwall - > /dev/null" null 1.3
 bench_case "glyphwall - > file" file 1.15
 bench_case "glyphwall -tf - > /dev/null" null 2 -tf
-bench_case "glyphwall -m abc - > /dev/null" null 2 -m abc
+bench_case "glyphwall -m abc - > /dev/null" null 1.3 -m abc
 bench_case "glyphwall -w200 - > /dev/null" null 2 -w200
 bench_case "glyphwall -c - > /dev/null" null 2 -c
 

@@ -10,10 +10,13 @@
 # converting. The programs and their
 # references run alternately, several times each; the medians of wall-clock
 # and processor (user + system) time and their ratios are printed, each
-# ratio beside its target with MET or MISSED.
+# ratio beside its target with MET or MISSED. Then the long cases again
+# with one busy loop per processor running beside them (BUSY=0 leaves
+# them out), against dd at most 1.3 and the baseline.
 #
 #   bench/line_endings.sh [build-dir]          (default: build)
-#   RUNS=11 SIZE_MB=500 OUT="file null pipe" bench/line_endings.sh
+#   RUNS=11 SIZE_MB=500 OUT="file null pipe" BUSY=1 bench/line_endings.sh
+#                                              BUSY=0 leaves out the busy machine's runs
 #   BASELINE=dir bench/line_endings.sh         also times the crstrip and crplus in dir (another
 #                                              build's, say from before a change) in the same runs,
 #                                              as base_crstrip and base_crplus, with their ratios
@@ -93,7 +96,9 @@ for out_mode in $out_modes; do
 done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The busy loops, if any run, end with the script however it ends.
+trap 'stop_busy; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM
 
 # About 1.5 MB of CR-LF text with lines of 0 to about 100 characters,
 # repeated to the wanted size.
@@ -129,8 +134,11 @@ sync
 # Each run writes a fresh file, as a real conversion does; the old one is
 # removed first, so that no run pays for freeing another's pages.
 # Under OUT=pipe every command writes into a pipe that `cat > /dev/null` reads.
+# Each run's figures are those of the command alone (timing.sh's alone):
+# its wall-clock time, and the processor time of its process and its
+# threads, without the removal before it or the pipe's reader.
 fresh() { if [ "$out" != /dev/null ]; then rm -f "$out"; fi; }
-sink() { if [ "$out_mode" = pipe ]; then "$@" | cat > /dev/null; else "$@" > "$out"; fi; }
+sink() { if [ "$out_mode" = pipe ]; then alone "$@" | cat > /dev/null; else alone "$@" > "$out"; fi; }
 run_crstrip() { fresh; sink "$crstrip" < "$work/crlf"; }
 run_tr() { fresh; sink tr -d '\r' < "$work/crlf"; }
 run_cat() { fresh; sink cat < "$work/crlf"; }
@@ -142,17 +150,27 @@ run_base_crplus() { fresh; sink "$baseline/crplus" < "$work/lf"; }
 run_dd_lf() { fresh; sink dd bs=128K status=none < "$work/lf"; }
 run_dd_crlf() { fresh; sink dd bs=128K status=none < "$work/crlf"; }
 
+out_to() { if [ "$out_mode" = file ]; then out=$work/out; else out=/dev/null; fi; }
+limit_of() {
+  case $1 in
+    file) echo 1.05 ;;
+    null) echo 1.2 ;;
+    pipe) echo 1.1 ;;
+  esac
+}
+# Wall-clock and processor-time ratios of one program to another case.
+ratios() {
+  printf '  %-34s %6.2f wall  %6.2f cpu%s\n' "$1" "$(ratio "${WALL[$2]}" "${WALL[$3]}")" \
+    "$(ratio "${CPU[$2]}" "${CPU[$3]}")" "${4:-}"
+}
+
 for out_mode in $out_modes; do
-  if [ "$out_mode" = file ]; then out=$work/out; else out=/dev/null; fi
+  out_to
   alternate $long_names
   echo "input: $(stat -c %s "$work/crlf") bytes CR-LF text ($(stat -c %s "$work/lf") as LF text), output to $out_mode, $runs runs each, medians"
   print_medians $long_names
   verdict "tr / crstrip, wall" "$(ratio "${WALL[tr]}" "${WALL[crstrip]}")" at_least 2.5
-  case $out_mode in
-    file) limit=1.05 ;;
-    null) limit=1.2 ;;
-    pipe) limit=1.1 ;;
-  esac
+  limit=$(limit_of "$out_mode")
   verdict "crstrip / dd of its output, wall" "$(ratio "${WALL[crstrip]}" "${WALL[dd_lf]}")" at_most $limit
   verdict "crplus / dd of its output, wall" "$(ratio "${WALL[crplus]}" "${WALL[dd_crlf]}")" at_most $limit
   if [ "$out_mode" = file ]; then
@@ -164,22 +182,54 @@ for out_mode in $out_modes; do
     verdict "crstrip / cat, wall" "$(ratio "${WALL[crstrip]}" "${WALL[cat]}")" at_most 1.3
     verdict "crplus / cat, wall" "$(ratio "${WALL[crplus]}" "${WALL[cat]}")" at_most 1.2
   fi
-  # Beside the targets, not judged: processor time against the limits, and
-  # the same against a copy of the input.
-  printf '  %-34s %6.2f cpu\n' "crstrip / dd of its output" "$(ratio "${CPU[crstrip]}" "${CPU[dd_lf]}")"
-  printf '  %-34s %6.2f cpu\n' "crplus / dd of its output" "$(ratio "${CPU[crplus]}" "${CPU[dd_crlf]}")"
+  if [ -n "$baseline" ]; then
+    # The threads may cost processor time beyond the one-thread loop's,
+    # but no more than this much.
+    for p in crstrip crplus; do
+      verdict "$p / the baseline's, cpu" "$(ratio "${CPU[$p]}" "${CPU[base_$p]}")" at_most 1.3
+    done
+  fi
+  # Beside the targets, not judged: both times against the limits, a copy
+  # of the input and the baseline.
+  ratios "crstrip / dd of its output" crstrip dd_lf
+  ratios "crplus / dd of its output" crplus dd_crlf
   for p in crstrip crplus; do
-    printf '  %-34s %6.2f wall  %6.2f cpu  (a copy of the input, for comparison)\n' "$p / dd" \
-      "$(ratio "${WALL[$p]}" "${WALL[dd]}")" "$(ratio "${CPU[$p]}" "${CPU[dd]}")"
+    ratios "$p / dd" $p dd "  (a copy of the input, for comparison)"
   done
   if [ -n "$baseline" ]; then
-    for p in crstrip crplus; do
-      printf '  %-34s %6.2f wall  %6.2f cpu\n' "$p / the baseline's" \
-        "$(ratio "${WALL[$p]}" "${WALL[base_$p]}")" "$(ratio "${CPU[$p]}" "${CPU[base_$p]}")"
-    done
+    for p in crstrip crplus; do ratios "$p / the baseline's" $p base_$p; done
   fi
   fresh
 done
+
+# The same on a busy machine: one busy loop per processor runs beside
+# every run, so that each thread of the programs competes for its
+# processor as on a machine converting many files at once. The threaded
+# path must not fall behind the baseline (the one-thread loop) there.
+busy_names="crstrip ${baseline:+base_crstrip }dd_lf crplus ${baseline:+base_crplus }dd_crlf"
+if [ "${BUSY:-1}" != 0 ]; then
+  start_busy
+  for out_mode in $out_modes; do
+    out_to
+    alternate $busy_names
+    echo "busy: $(nproc) busy loops beside each run, output to $out_mode, $runs runs each, medians"
+    print_medians $busy_names
+    for p in crstrip crplus; do
+      dd_case=dd_lf
+      if [ $p = crplus ]; then dd_case=dd_crlf; fi
+      verdict "$p / dd of its output, wall" "$(ratio "${WALL[$p]}" "${WALL[$dd_case]}")" at_most 1.3
+      ratios "$p / dd of its output" $p $dd_case
+    done
+    if [ -n "$baseline" ]; then
+      for p in crstrip crplus; do
+        verdict "$p / the baseline's, wall" "$(ratio "${WALL[$p]}" "${WALL[base_$p]}")" at_most 1.0
+        ratios "$p / the baseline's" $p base_$p
+      done
+    fi
+    fresh
+  done
+  stop_busy
+fi
 
 # Short inputs start no thread: a one-line file and a 4 KiB one cost what
 # the process's start costs, which cat, too, pays; the target allows the

@@ -9,14 +9,69 @@
 #   verdict LABEL VALUE at_most|at_least TARGET
 #                                prints one line: the ratio beside its target
 #                                and MET or MISSED
+#   alone CMD...                 inside a run_x: runs CMD and records its own
+#                                wall-clock and processor time (wait4's
+#                                rusage: the process and its threads, not the
+#                                rest of a pipeline), which measure then gives
+#                                for that run in place of the whole run's
+#   start_busy / stop_busy       one busy loop per processor (nproc) beside
+#                                the runs, ended by their process ids; a
+#                                script that starts them calls stop_busy in
+#                                its EXIT trap
 
 declare -A WALL CPU
 
-# Prints "wall cpu" in milliseconds for one run of the command.
+# Prints "wall cpu" in milliseconds for one run of the command: of the
+# command CMD a run gave `alone`, where it did, else of the whole run.
 measure() {
   local report
+  ALONE_TIMES=$(mktemp)
+  export ALONE_TIMES
   report=$( { TIMEFORMAT='%3R %3U %3S'; time "$@" 2>/dev/null; } 2>&1 >/dev/null )
-  awk -v r="$report" 'BEGIN { split(r, t, " "); printf "%.3f %.3f\n", t[1] * 1000, (t[2] + t[3]) * 1000 }'
+  if [ -s "$ALONE_TIMES" ]; then
+    tail -n 1 "$ALONE_TIMES"
+  else
+    awk -v r="$report" 'BEGIN { split(r, t, " "); printf "%.3f %.3f\n", t[1] * 1000, (t[2] + t[3]) * 1000 }'
+  fi
+  rm -f "$ALONE_TIMES"
+  unset ALONE_TIMES
+}
+
+# Runs the command as a child of its own and appends "wall cpu" in
+# milliseconds to $ALONE_TIMES: from its start to wait4's return, and
+# the user and system time wait4 gives for it and its threads. The clock
+# starts after the interpreter's own start, so that costs no run anything.
+alone() {
+  python3 -c '
+import os, sys, time
+start = time.monotonic()
+pid = os.fork()
+if pid == 0:
+    try:
+        os.execvp(sys.argv[1], sys.argv[1:])
+    finally:
+        os._exit(127)
+_, status, usage = os.wait4(pid, 0)
+wall = (time.monotonic() - start) * 1000
+with open(os.environ["ALONE_TIMES"], "a") as times:
+    times.write("%.3f %.3f\n" % (wall, (usage.ru_utime + usage.ru_stime) * 1000))
+sys.exit(os.waitstatus_to_exitcode(status))
+' "$@"
+}
+
+BUSY_PIDS=()
+start_busy() {
+  local k
+  for ((k = 0; k < $(nproc); k++)); do
+    ( while :; do :; done ) &
+    BUSY_PIDS+=($!)
+  done
+}
+stop_busy() {
+  local pid
+  for pid in "${BUSY_PIDS[@]}"; do kill "$pid" 2> /dev/null || true; done
+  for pid in "${BUSY_PIDS[@]}"; do wait "$pid" 2> /dev/null || true; done
+  BUSY_PIDS=()
 }
 
 median() {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/fd_io.h"
+#include "line_endings/processors.h"
 
 namespace line_endings {
 
@@ -22,11 +23,27 @@ constexpr unsigned long long NO_STOP = ~0ULL;
 // What a long stream asks of a pipe it writes into: a block's worth.
 constexpr std::size_t PIPE_ROOM = 512 * 1024;
 
-// Threads pay only where another processor can run them: on one, the
-// blocks are better read, converted and written in turn.
-bool processors_to_spare() {
-  cpu_set_t allowed;
-  return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 1;
+// Helpers that pay beside the caller's thread, by where the blocks go
+// (bench/README.md, "Where the time goes"). Into a regular file the page
+// cache's writes take longest, and one helper converting and writing
+// every other block keeps them going back to back; every more one only
+// costs processor time. To a device that takes its writes at no cost
+// (/dev/null), reading and converting is all there is, and past two
+// helpers the copies out of the page cache only slow each other down.
+constexpr unsigned HELPERS_FOR_A_FILE = 1;
+constexpr unsigned HELPERS_FOR_A_DEVICE = 2;
+
+bool is_regular(int fd) {
+  struct stat status;
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Into a pipe or a socket the reader at the other end sets the pace:
+// threads there cost processor time and gain little, most of all on a
+// busy machine, where they fall behind the blocks in turn.
+bool is_pipe_or_socket(int fd) {
+  struct stat status;
+  return ::fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
 }
 
 // Makes the output, where it is a pipe, hold a whole block: with the
@@ -61,11 +78,33 @@ FilterResult BlockPipeline::run(int in_fd, int out_fd) {
   // a single-threaded copy would make them.
   Standing at = in_turn(first, FIRST_THREADED);
   if (at.ended) return at.result;
-  if (processors_to_spare()) {
+  // Threads pay only where the blocks are whole (a pipe's reads, mostly
+  // short, cost more in hand-overs than they gain), the output is not a
+  // pipe or a socket, and another processor can run them: else the
+  // blocks are better read, converted and written in turn.
+  if (at.next.bytes_in < blocks_.input_size) return in_turn(at.next, NO_STOP).result;
+  if (is_pipe_or_socket(out_fd)) {
     make_room_in_pipe(out_fd);
+    return in_turn(at.next, NO_STOP).result;
+  }
+  const unsigned processors = processors_ != 0 ? processors_ : processors_to_run();
+  if (processors > 1) {
     source_ = choose_block_source(in_fd, out_fd, blocks_.input_size, at.next.seq + 1, at.next.bytes_in);
-    if (start(CONVERTERS)) {
-      feed(at.next);
+    // Where the converters read the blocks, each writes those it
+    // converts and the caller's thread is one of them; else the caller's
+    // thread reads and one more thread writes.
+    const bool each_writes = read_by_converter(source_, at.next.seq + 1);
+    const unsigned wanted = is_regular(out_fd) ? HELPERS_FOR_A_FILE : HELPERS_FOR_A_DEVICE;
+    const unsigned helpers = helpers_to_start(processors, each_writes ? 1 : 2, wanted);
+    if (start(helpers, !each_writes)) {
+      if (each_writes) {
+        ring_.carry_in(emitter_.carried);
+        ring_.feed(at.next);
+        ring_.feed_rest_unread();
+        convert_and_write();
+      } else {
+        feed(at.next);
+      }
       at = drain();
       if (at.ended) return at.result;
     }
@@ -87,12 +126,13 @@ BlockPipeline::Standing BlockPipeline::in_turn(Slot block, unsigned long long st
   }
 }
 
-bool BlockPipeline::start(unsigned helpers) {
-  writer_started_ = ::pthread_create(&writer_, nullptr, &BlockPipeline::writer_main, this) == 0;
-  while (writer_started_ && converters_started_ < helpers &&
+bool BlockPipeline::start(unsigned helpers, bool with_writer) {
+  writer_started_ = with_writer && ::pthread_create(&writer_, nullptr, &BlockPipeline::writer_main, this) == 0;
+  if (with_writer && !writer_started_) return false;
+  while (converters_started_ < helpers &&
          ::pthread_create(&converters_[converters_started_], nullptr, &BlockPipeline::converter_main, this) == 0)
     ++converters_started_;
-  if (writer_started_ && converters_started_ == helpers) return true;
+  if (converters_started_ == helpers) return true;
   // Nothing was fed yet, so those that started end at once.
   ring_.stop();
   join_threads();
@@ -100,22 +140,35 @@ bool BlockPipeline::start(unsigned helpers) {
 }
 
 void BlockPipeline::feed(Slot block) {
-  ring_.feed(block);
-  // Blocks read at their offsets need nothing more of the feeder: each is
-  // there for a converter as soon as its slot is free.
-  if (read_by_converter(source_, block.seq + 1)) {
-    ring_.feed_rest_unread();
-    return;
+  // With no helper, each block is converted as soon as it is read, while
+  // it is still in this processor's cache.
+  const bool alone = converters_started_ == 0;
+  if (alone) {
+    convert_block(block);
+    ring_.feed_converted(block);
+  } else {
+    ring_.feed(block);
   }
   // The empty or failed read that ends the input is the last block fed;
   // the writer stops the ring when it comes to it.
+  Slot work;
   while (following(source_, block) != Following::END_OF_STREAM) {
-    // False once a write has failed and the writer has stopped.
-    if (!ring_.wait_for_room()) return;
+    Duty duty;
+    // Where there is no room, a block no helper has taken is converted
+    // here rather than waited for.
+    while ((duty = ring_.room_or_block(&work)) == Duty::CONVERT) finish_block(work);
+    // Stopped once a write has failed and the writer has stopped.
+    if (duty == Duty::STOPPED) return;
     block = Slot{block.seq + 1};
     read_block(source_, block, blocks_.input[slot(block.seq)]);
-    ring_.feed(block);
+    if (alone) {
+      convert_block(block);
+      ring_.feed_converted(block);
+    } else {
+      ring_.feed(block);
+    }
   }
+  while (ring_.take_untaken(&work)) finish_block(work);
 }
 
 BlockPipeline::Standing BlockPipeline::drain() {
@@ -175,16 +228,39 @@ void BlockPipeline::take_up(Slot& block) const {
   convert_block(block);
 }
 
+void BlockPipeline::finish_block(Slot& block) {
+  take_up(block);
+  ring_.converted(block);
+}
+
 void* BlockPipeline::converter_main(void* pipeline) {
-  static_cast<BlockPipeline*>(pipeline)->convert_blocks();
+  BlockPipeline& self = *static_cast<BlockPipeline*>(pipeline);
+  if (self.writer_started_)
+    self.convert_blocks();
+  else
+    self.convert_and_write();
   return nullptr;
 }
 
 void BlockPipeline::convert_blocks() {
   Slot block;
+  while (ring_.take(&block)) finish_block(block);
+}
+
+void BlockPipeline::convert_and_write() {
+  Slot block;
   while (ring_.take(&block)) {
     take_up(block);
-    ring_.converted(block);
+    Emitter emitter{emitter_.out_fd, 0};
+    // Stopped: another converter has ended the stream.
+    if (!ring_.wait_for_turn(block, &emitter.carried)) return;
+    const Following next = following(source_, block);
+    const int errnum = next == Following::END_OF_STREAM ? 0 : emit(emitter, block);
+    if (errnum != 0 || next != Following::NEXT_BLOCK) {
+      end_writing({block, errnum, emitter.carried});
+      return;
+    }
+    ring_.written(block, emitter.carried);
   }
 }
 
@@ -207,10 +283,14 @@ void BlockPipeline::write_blocks() {
     if (errnum != 0 || next == Following::PLAIN_READS) break;
     ring_.written(block);
   }
+  end_writing({block, errnum, emitter.carried});
+}
+
+void BlockPipeline::end_writing(const WriterEnd& end) {
   // Nothing more is taken: the converters and the feeder stop.
   ring_.stop();
   ::pthread_mutex_lock(&end_lock_);
-  writer_end_ = {block, errnum, emitter.carried};
+  writer_end_ = end;
   ::pthread_mutex_unlock(&end_lock_);
 }
 

@@ -45,15 +45,21 @@ struct StreamBlocks {
 //
 // The first block is read, converted and written in the caller's thread,
 // and so is the second if it is the end: a short input starts no thread.
-// From there on CONVERTERS threads convert the blocks and one more writes
-// them in order, so that a long stream costs about what its reads or its
-// writes cost, whichever is more, rather than the sum of reading,
-// converting and writing. The caller's thread feeds them the blocks, read
-// from a BlockSource chosen once: in turn by itself, or, from a regular
-// file, by each converter at the offset of the block it took. Such a
-// file is read so up to its first short block; plain reads go on from
-// there in turn, which leave the offset where reading ended, as they do
-// for every input. Where no other processor can run the threads, or they
+// From there on helper threads convert blocks beside the caller's, so
+// that a long stream costs about what its reads or its writes cost,
+// whichever is more, rather than the sum of reading, converting and
+// writing. Where the blocks come from is a BlockSource chosen once. From
+// a regular file each converter reads the block it took at its offset,
+// and the caller's thread writes the blocks in order; such a file is read
+// so up to its first short block, and plain reads go on from there in
+// turn, which leave the offset where reading ended, as they do for every
+// input. From anything else the caller's thread reads in turn and one
+// more thread writes. Either way the caller's thread converts a block
+// itself where it would otherwise wait while no helper has taken that
+// block up, so that helpers the machine gives no processor cost no more
+// than the one-thread way. Helpers are as many as the processors this
+// process may run on can run beside it, and no more than pay where the
+// stream goes. Where no other processor can run a thread, or the threads
 // cannot start, everything goes on in turn.
 //
 // What was converted is written before a failed read is reported; a failed
@@ -61,10 +67,13 @@ struct StreamBlocks {
 // after a write has failed.
 class BlockPipeline {
  public:
-  static constexpr unsigned CONVERTERS = 4;
+  // The most helper threads a stream starts.
+  static constexpr unsigned MOST_HELPERS = 2;
 
-  BlockPipeline(const StreamBlocks& blocks, BlockConversion convert, std::size_t unit)
-      : blocks_(blocks), convert_(convert), unit_(unit) {}
+  // processors: those this process may run on, 0 to ask the system
+  // (processors_to_run); a test gives its own.
+  BlockPipeline(const StreamBlocks& blocks, BlockConversion convert, std::size_t unit, unsigned processors = 0)
+      : blocks_(blocks), convert_(convert), unit_(unit), processors_(processors) {}
   BlockPipeline(const BlockPipeline&) = delete;
   BlockPipeline& operator=(const BlockPipeline&) = delete;
 
@@ -103,12 +112,12 @@ class BlockPipeline {
   // Converts, writes and reads on in the caller's thread from `block`
   // (read already) until the stream ends or the stop-th block is read.
   Standing in_turn(Slot block, unsigned long long stop);
-  // Starts the writer and `helpers` converters; false, with none left
-  // running, when one cannot start.
-  bool start(unsigned helpers);
+  // Starts `helpers` converters, and the writer where asked; false, with
+  // none left running, when one cannot start.
+  bool start(unsigned helpers, bool with_writer);
   // Feeds the ring from `first`, read in turn already: reads on in turn
-  // until the input ends or the writer stops, or, where the converters
-  // read the blocks, hands in the rest unread.
+  // until the input ends or the writer stops, converting what no helper
+  // has taken where there is no room.
   void feed(Slot first);
   // Waits for the threads to end and takes the stream back from where
   // the writer stopped.
@@ -120,6 +129,8 @@ class BlockPipeline {
   // A converter's part of a block it has taken: reads it, where the
   // source leaves that to the converter, and converts it.
   void take_up(Slot& block) const;
+  // Takes up a block and hands it back to the ring converted.
+  void finish_block(Slot& block);
   // Writes the whole units of the block's output with the bytes carried
   // in front of it, and carries the rest in front of the next slot's.
   // Gives the system error of a refused write, else 0.
@@ -131,14 +142,25 @@ class BlockPipeline {
   static void* converter_main(void* pipeline);
   void convert_blocks();
   static void* writer_main(void* pipeline);
+  // The writer's loop: writes the blocks in order until the stream ends
+  // or a write fails.
   void write_blocks();
+  // A converter's loop where there is no writer: takes the earliest block
+  // not taken, reads and converts it, waits until the blocks before it
+  // are written and writes it, until the stream ends or a write fails.
+  void convert_and_write();
+  // The stream's writing has ended at end.last: stops the ring and keeps
+  // how it ended for drain.
+  void end_writing(const WriterEnd& end);
 
   const StreamBlocks blocks_;
   const BlockConversion convert_;
   const std::size_t unit_;
+  const unsigned processors_;
   int in_fd_ = -1;
   // The caller's thread's. While the threads run it is left as it was at
-  // their start, the writer working on a copy of its own.
+  // their start, the writer (the caller's thread too) working on a copy
+  // of its own.
   Emitter emitter_{};
   // Set before the threads start, then only read.
   BlockSource source_{};
@@ -148,7 +170,7 @@ class BlockPipeline {
   WriterEnd writer_end_{};
   pthread_mutex_t end_lock_ = PTHREAD_MUTEX_INITIALIZER;
 
-  pthread_t converters_[CONVERTERS] = {};
+  pthread_t converters_[MOST_HELPERS] = {};
   unsigned converters_started_ = 0;
   pthread_t writer_{};
   bool writer_started_ = false;

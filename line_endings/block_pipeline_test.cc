@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <sched.h>
 #include <string>
@@ -298,6 +300,155 @@ TEST(BlockPipeline, GrowsAPipeItWritesALongStreamInto) {
       EXPECT_EQ(after, before) << size;
     else
       EXPECT_GE(after, 512 * 1024) << size;
+  }
+}
+
+// The threads a run converted on: the caller's and any others, told
+// apart by thread id. A conversion may also hold back every thread but
+// the caller's until the caller has converted `hold_until` blocks itself.
+struct ConvertingThreads {
+  std::mutex lock;
+  std::condition_variable caller_converted;
+  std::thread::id caller;
+  std::thread::id others[8];
+  unsigned other_count = 0;
+  unsigned by_caller = 0;
+  unsigned hold_until = 0;
+  bool held_too_long = false;
+
+  void start(unsigned hold) {
+    std::lock_guard<std::mutex> held(lock);
+    caller = std::this_thread::get_id();
+    other_count = by_caller = 0;
+    hold_until = hold;
+    held_too_long = false;
+  }
+  void note() {
+    std::unique_lock<std::mutex> held(lock);
+    const std::thread::id me = std::this_thread::get_id();
+    if (me == caller) {
+      ++by_caller;
+      caller_converted.notify_all();
+      return;
+    }
+    if (std::find(others, others + other_count, me) == others + other_count && other_count < 8)
+      others[other_count++] = me;
+    // A guard, not a pace: the run hangs here where the caller never converts.
+    if (!caller_converted.wait_for(held, std::chrono::seconds(20), [this] { return by_caller >= hold_until; }))
+      held_too_long = true;
+  }
+};
+ConvertingThreads converting;
+
+std::size_t double_and_note(char* in, std::size_t size, char* out) {
+  converting.note();
+  return double_and_drop(in, size, out);
+}
+
+FilterResult run_noted(int in_fd, int out_fd, unsigned processors, unsigned hold = 0) {
+  converting.start(hold);
+  BlockPipeline pipeline(test_blocks.blocks(), double_and_note, UNIT, processors);
+  return pipeline.run(in_fd, out_fd);
+}
+
+// A socket that holds the whole text, already sent, and its end: each
+// read takes a whole block while the text lasts. Sent in packets of
+// `packet` bytes, each read takes one packet at most.
+class SentText {
+ public:
+  SentText(const std::string& text, int type = SOCK_STREAM, std::size_t packet = INPUT_SIZE) {
+    EXPECT_EQ(::socketpair(AF_UNIX, type, 0, ends_), 0);
+    const int room = 4 << 20;
+    ::setsockopt(ends_[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    for (std::size_t at = 0; at < text.size(); at += packet) {
+      const std::size_t size = std::min(packet, text.size() - at);
+      EXPECT_EQ(::send(ends_[1], text.data() + at, size, 0), static_cast<ssize_t>(size));
+    }
+    ::close(ends_[1]);
+  }
+  ~SentText() { ::close(ends_[0]); }
+  int fd() const { return ends_[0]; }
+
+ private:
+  int ends_[2] = {-1, -1};
+};
+
+TEST(BlockPipeline, ConvertsAStreamOfShortReadsInTurnWithoutAThread) {
+  // Each read gives less than a block, as a pipe's mostly do.
+  const std::string text = some_text(30 * 1000, 21);
+  SentText in(text, SOCK_SEQPACKET, 1000);
+  TextFile out;
+  EXPECT_EQ(run_noted(in.fd(), out.fd(), 8).status, FilterStatus::DONE);
+  EXPECT_EQ(out.contents(), double_and_drop(text));
+  EXPECT_EQ(converting.other_count, 0u);
+  EXPECT_EQ(converting.by_caller, 30u) << "a block a packet";
+}
+
+// How many threads convert, by where the blocks come from and go and the
+// processors the run is given: the caller's thread and at most as many
+// helpers as can run beside it and the writer, where there is one, and
+// pay where the stream goes.
+TEST(BlockPipeline, StartsNoMoreHelpersThanCanRunAndPay) {
+  enum From { FILE_IN, SOCKET_IN };
+  enum To { FILE_OUT, SOCKET_OUT, DEVICE_OUT };
+  const struct {
+    const char* name;
+    From from;
+    To to;
+    unsigned processors;
+    unsigned most_others;  // threads beside the caller's that convert
+  } cases[] = {
+      {"one processor", FILE_IN, FILE_OUT, 1, 0},
+      {"file to file, two processors", FILE_IN, FILE_OUT, 2, 1},
+      {"file to file, one helper pays", FILE_IN, FILE_OUT, 8, 1},
+      {"file to a device, two pay", FILE_IN, DEVICE_OUT, 8, 2},
+      {"file to a device, two processors", FILE_IN, DEVICE_OUT, 2, 1},
+      {"into a socket, in turn", FILE_IN, SOCKET_OUT, 8, 0},
+      {"read in turn, the writer takes the second", SOCKET_IN, FILE_OUT, 2, 0},
+      {"read in turn into a file", SOCKET_IN, FILE_OUT, 8, 1},
+  };
+  const std::string text = some_text(40 * INPUT_SIZE + 5, 23);
+  for (const auto& c : cases) {
+    SentText sent(c.from == SOCKET_IN ? text : "");
+    TextFile file_in(c.from == FILE_IN ? text : "");
+    const int in = c.from == SOCKET_IN ? sent.fd() : file_in.fd();
+    TextFile file_out;
+    SocketPeer socket_out("");
+    const int device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(device, 0);
+    const int out = c.to == FILE_OUT ? file_out.fd() : c.to == SOCKET_OUT ? socket_out.out() : device;
+    EXPECT_EQ(run_noted(in, out, c.processors).status, FilterStatus::DONE) << c.name;
+    ::close(device);
+    socket_out.finish();
+    if (c.to != DEVICE_OUT) {
+      EXPECT_EQ(c.to == FILE_OUT ? file_out.contents() : socket_out.got, double_and_drop(text)) << c.name;
+    }
+    EXPECT_LE(converting.other_count, c.most_others) << c.name;
+    EXPECT_GE(converting.by_caller, 1u) << c.name;
+  }
+}
+
+// A helper that has taken a block and gets no processor for a while: the
+// thread that reads converts the blocks it left rather than wait for it.
+TEST(BlockPipeline, TheReaderConvertsWhatAStalledHelperLeaves) {
+  const std::string text = some_text(20 * INPUT_SIZE + 9, 29);
+  {
+    // Read in turn by the caller, written by the writer: the ring fills
+    // behind the stalled helper's block, and the caller converts the rest.
+    SentText in(text);
+    TextFile out;
+    EXPECT_EQ(run_noted(in.fd(), out.fd(), 8, 3).status, FilterStatus::DONE);
+    EXPECT_EQ(out.contents(), double_and_drop(text));
+    EXPECT_FALSE(converting.held_too_long) << "the caller waited for the stalled helper";
+    EXPECT_GE(converting.by_caller, 3u);
+  }
+  {
+    // Read at offsets, each block written by its converter: the caller
+    // takes the next block while the helper holds its own.
+    TextFile in(text), out;
+    EXPECT_EQ(run_noted(in.fd(), out.fd(), 8, 1).status, FilterStatus::DONE);
+    EXPECT_EQ(out.contents(), double_and_drop(text));
+    EXPECT_FALSE(converting.held_too_long) << "the caller waited for the stalled helper";
   }
 }
 

@@ -20,6 +20,13 @@ constexpr unsigned SLOTS = 6;
 // Where a block is on its way through the ring.
 enum class SlotState { FREE, FED, TAKEN, CONVERTED };
 
+// What the thread that feeds or writes is to do, rather than wait.
+enum class Duty {
+  GO_ON,    // feed the next block, or write the one given
+  CONVERT,  // convert the block given, which no converter has taken
+  STOPPED,  // nothing: the ring is stopped
+};
+
 // One block on its way: which block of the stream it is, what its read
 // gave and what its conversion made. The seq-th block (from 0) uses slot
 // seq % SLOTS.
@@ -41,9 +48,20 @@ class SlotRing {
   // The feeding side. Waits until the slot of the next block to feed is
   // free; gives false, at once or when woken, once the ring is stopped.
   bool wait_for_room();
+  // As wait_for_room, but where the feeder would wait while a block it
+  // fed is still untaken, takes that block for it to convert instead
+  // (CONVERT), the earliest first: so the stream goes on when no
+  // converter runs. GO_ON once there is room.
+  Duty room_or_block(Slot* block);
+  // Takes the earliest block fed and not yet taken, if any, without
+  // waiting: what the feeder converts itself once the input has ended.
+  bool take_untaken(Slot* block);
   // Hands in the next block, its slot free: read already, or left for the
   // converter that takes it to read.
   void feed(const Slot& block);
+  // Hands in the next block, its slot free, converted already: nothing is
+  // left for a converter, and the writer may take it at once.
+  void feed_converted(const Slot& block);
   // Hands in every block from the next on, none of them read: each is
   // there to take once its slot is free, for the converter that takes it
   // to read, with no feeder to wait for.
@@ -58,8 +76,19 @@ class SlotRing {
   // The writer's side. Waits until the next block in sequence is
   // converted; gives false once the ring is stopped.
   bool next_converted(Slot* block);
-  // Frees the slot of the block next_converted gave, which is written.
-  void written(const Slot& block);
+  // Frees the slot of the block next_converted or wait_for_turn gave,
+  // which is written, `carried` bytes of its output left in front of the
+  // next slot's output block.
+  void written(const Slot& block, std::size_t carried = 0);
+
+  // For converters that each write the blocks they convert, in sequence:
+  // waits until every block before this one is written, and gives the
+  // bytes the last of them left in front of its output block; gives
+  // false once the ring is stopped.
+  bool wait_for_turn(const Slot& block, std::size_t* carried);
+  // What wait_for_turn gives the first block: the bytes left in front of
+  // its output block before the ring took over the stream.
+  void carry_in(std::size_t carried);
 
   // Nothing more is taken or given back to write, and every thread that
   // waits on the ring wakes.
@@ -68,6 +97,11 @@ class SlotRing {
   unsigned long long first_untaken();
 
  private:
+  // Under the lock: whether a block is there to take, and the taking of
+  // the earliest.
+  bool can_take() const { return taken_ < fed_ || (rest_unread_ && taken_ - written_ < SLOTS); }
+  void take_earliest(Slot* block);
+
   Slot slot_[SLOTS];
   unsigned long long fed_;      // the next block to feed
   unsigned long long taken_;    // the next block to take
@@ -78,6 +112,8 @@ class SlotRing {
   unsigned idle_takers_ = 0;
   bool feeder_waiting_ = false;
   bool writer_waiting_ = false;
+  bool turn_waiting_[SLOTS] = {};  // a converter waits to write the slot's block
+  std::size_t carried_ = 0;         // what the last block written left for the next
 
   // The system's own thread calls, which report failure rather than
   // throw, so that the programs need nothing of the C++ run time.
@@ -85,6 +121,10 @@ class SlotRing {
   pthread_cond_t room_ = PTHREAD_COND_INITIALIZER;       // slots free to feed into
   pthread_cond_t fed_cond_ = PTHREAD_COND_INITIALIZER;   // a block to take
   pthread_cond_t next_cond_ = PTHREAD_COND_INITIALIZER;  // the next block to write is converted
+  // The slot's block is the next to write: one initializer a slot.
+  static_assert(SLOTS == 6);
+  pthread_cond_t turn_[SLOTS] = {PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
+                                 PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER};
 };
 
 }  // namespace line_endings

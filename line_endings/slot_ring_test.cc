@@ -136,6 +136,95 @@ TEST(SlotRing, AFeederWaitingForRoomGoesOnOnceBlocksAreWritten) {
   EXPECT_TRUE(room);
 }
 
+TEST(SlotRing, AFeederWithoutRoomTakesTheBlocksNoConverterHasTaken) {
+  SlotRing ring(0);
+  Slot unused;
+  for (unsigned long long seq = 0; seq < SLOTS; ++seq) {
+    ASSERT_EQ(ring.room_or_block(&unused), Duty::GO_ON) << "room for every slot";
+    ring.feed(block(seq, 10 + seq));
+  }
+  Slot first, second;
+  ASSERT_TRUE(ring.take(&first));
+  ASSERT_TRUE(ring.take(&second));
+  // The ring is full: the feeder gets the rest, the earliest first, as fed.
+  for (unsigned long long seq = 2; seq < SLOTS; ++seq) {
+    Slot b;
+    ASSERT_EQ(ring.room_or_block(&b), Duty::CONVERT);
+    EXPECT_EQ(b.seq, seq);
+    EXPECT_EQ(b.bytes_in, 10 + seq);
+    EXPECT_EQ(b.state, SlotState::TAKEN);
+    ring.converted(b);
+  }
+  EXPECT_EQ(ring.first_untaken(), SLOTS);
+  // Nothing left to take: it waits for room, which writing makes.
+  std::atomic<int> duty{-1};
+  std::thread feeder([&] { duty = static_cast<int>(ring.room_or_block(&unused)); });
+  for (Slot* b : {&first, &second}) {
+    ring.converted(*b);
+    Slot next;
+    ASSERT_TRUE(ring.next_converted(&next));
+    ring.written(next);
+  }
+  feeder.join();
+  EXPECT_EQ(duty, static_cast<int>(Duty::GO_ON));
+}
+
+TEST(SlotRing, TakeUntakenGivesWhatIsLeftWithoutWaiting) {
+  SlotRing ring(3);
+  Slot b;
+  EXPECT_FALSE(ring.take_untaken(&b)) << "nothing fed";
+  ring.feed(block(3, 7));
+  ring.feed(block(4, 8));
+  ASSERT_TRUE(ring.take(&b));
+  ASSERT_TRUE(ring.take_untaken(&b));
+  EXPECT_EQ(b.seq, 4u);
+  EXPECT_EQ(b.bytes_in, 8u);
+  EXPECT_FALSE(ring.take_untaken(&b)) << "every block fed is taken";
+  ring.feed(block(5, 9));
+  ring.stop();
+  EXPECT_FALSE(ring.take_untaken(&b)) << "stopped";
+}
+
+// Converters that write what they convert: each block's writer waits for
+// the blocks before it, whatever order they are converted in, and is
+// given what the one before left for it.
+TEST(SlotRing, EachBlockIsWrittenInItsTurnWithWhatTheOneBeforeLeft) {
+  constexpr unsigned long long BLOCKS = 3000;
+  constexpr unsigned WRITERS = 4;
+  SlotRing ring(1);
+  ring.carry_in(5);
+  ring.feed_rest_unread();
+  std::atomic<unsigned long long> next_written{1};
+  std::atomic<bool> out_of_turn{false}, wrong_carry{false};
+  std::vector<std::thread> writers;
+  for (unsigned k = 0; k < WRITERS; ++k)
+    writers.emplace_back([&, k] {
+      Slot b;
+      while (ring.take(&b)) {
+        if ((b.seq + k) % 5 == 0) std::this_thread::yield();
+        std::size_t carried = 0;
+        if (!ring.wait_for_turn(b, &carried)) return;
+        if (next_written != b.seq) out_of_turn = true;
+        if (carried != (b.seq == 1 ? 5 : (b.seq - 1) % 4000)) wrong_carry = true;
+        ++next_written;
+        if (b.seq == BLOCKS) {
+          ring.stop();
+          return;
+        }
+        ring.written(b, b.seq % 4000);
+      }
+    });
+  for (std::thread& w : writers) w.join();
+  EXPECT_EQ(next_written, BLOCKS + 1);
+  EXPECT_FALSE(out_of_turn);
+  EXPECT_FALSE(wrong_carry);
+  // A converter still waiting for its turn once the stream ends is let go.
+  Slot later;
+  later.seq = BLOCKS + 5;
+  std::size_t carried = 0;
+  EXPECT_FALSE(ring.wait_for_turn(later, &carried));
+}
+
 // Every slot's bytes, as the stages pass them on: the feeder fills a
 // slot's input, a converter its output, and the writer reads that.
 struct SlotBytes {
