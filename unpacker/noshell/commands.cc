@@ -679,12 +679,14 @@ Planner::Flow Planner::run_cp(Fields& args, Io& io, const Node* node) {
   const std::string target_word = names.back();
   names.pop_back();
   std::string target;
-  Entry* target_entry;
+  Entry* target_entry = nullptr;
+  int target_error;
+  const Resolved target_resolved = resolve(target_word, node->line, &target, &target_entry, &target_error);
+  if (target_resolved == Resolved::REFUSED) return Flow::REFUSED;
+  if (target_resolved == Resolved::NULL_DEVICE) return refuse_with(RefusalKind::SPECIAL_FILE, node->line, target_word);
+  const bool into = target_resolved == Resolved::ENTRY && target_entry->type == EntryType::DIRECTORY;
   int error;
-  Resolved resolved = resolve(target_word, node->line, &target, &target_entry, &error);
-  if (resolved == Resolved::REFUSED) return Flow::REFUSED;
-  if (resolved == Resolved::NULL_DEVICE) return refuse_with(RefusalKind::SPECIAL_FILE, node->line, target_word);
-  const bool into = resolved == Resolved::ENTRY && target_entry->type == EntryType::DIRECTORY;
+  Resolved resolved;
   if (names.size() > 1 && !into) {
     if (!complain_errno(io, node->line, "cp", target_word, ENOTDIR)) return Flow::REFUSED;
     status_ = 1;
@@ -713,12 +715,11 @@ Planner::Flow Planner::run_cp(Fields& args, Io& io, const Node* node) {
     }
     std::string path = target;
     Entry* entry = target_entry;
+    error = target_resolved == Resolved::FAILED ? target_error : 0;
     if (into) {
-      const std::string inside = target_word + "/" + base_name(name);
-      resolved = resolve(inside, node->line, &path, &entry, &error);
+      resolved = resolve(target_word + "/" + base_name(name), node->line, &path, &entry, &error);
       if (resolved == Resolved::REFUSED) return Flow::REFUSED;
-    } else if (resolved == Resolved::FAILED || error != 0) {
-      resolve(target_word, node->line, &path, &entry, &error);
+      if (resolved == Resolved::NULL_DEVICE) return refuse_with(RefusalKind::SPECIAL_FILE, node->line, target_word);
     }
     if (error == 0 && entry->type == EntryType::DIRECTORY) error = EISDIR;
     if (error == 0 && path == source_path) error = EINVAL;
@@ -762,12 +763,14 @@ Planner::Flow Planner::run_mv(Fields& args, Io& io, const Node* node) {
   const std::string target_word = names.back();
   names.pop_back();
   std::string target;
-  Entry* target_entry;
+  Entry* target_entry = nullptr;
+  int target_error;
+  const Resolved target_resolved = resolve(target_word, node->line, &target, &target_entry, &target_error);
+  if (target_resolved == Resolved::REFUSED) return Flow::REFUSED;
+  if (target_resolved == Resolved::NULL_DEVICE) return refuse_with(RefusalKind::SPECIAL_FILE, node->line, target_word);
+  const bool into = target_resolved == Resolved::ENTRY && target_entry->type == EntryType::DIRECTORY;
   int error;
-  Resolved resolved = resolve(target_word, node->line, &target, &target_entry, &error);
-  if (resolved == Resolved::REFUSED) return Flow::REFUSED;
-  if (resolved == Resolved::NULL_DEVICE) return refuse_with(RefusalKind::SPECIAL_FILE, node->line, target_word);
-  const bool into = resolved == Resolved::ENTRY && target_entry->type == EntryType::DIRECTORY;
+  Resolved resolved;
   if (names.size() > 1 && !into) {
     if (!complain_errno(io, node->line, "mv", target_word, ENOTDIR)) return Flow::REFUSED;
     status_ = 1;
@@ -791,11 +794,11 @@ Planner::Flow Planner::run_mv(Fields& args, Io& io, const Node* node) {
     }
     std::string path = target;
     Entry* entry = target_entry;
+    error = target_resolved == Resolved::FAILED ? target_error : 0;
     if (into) {
       resolved = resolve(target_word + "/" + base_name(name), node->line, &path, &entry, &error);
       if (resolved == Resolved::REFUSED) return Flow::REFUSED;
-    } else if (resolved == Resolved::FAILED || error != 0) {
-      resolve(target_word, node->line, &path, &entry, &error);
+      if (resolved == Resolved::NULL_DEVICE) return refuse_with(RefusalKind::SPECIAL_FILE, node->line, target_word);
     }
     if (error == 0 && entry->type == EntryType::DIRECTORY) error = EISDIR;
     if (error == 0 && path == source_path) error = EINVAL;

@@ -3,6 +3,7 @@
 // through the scratch file.
 #include "unpacker/noshell/planner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -425,7 +426,8 @@ Planner::Opened Planner::open_redirects(Redirect* redirects, Io& io, OpenFiles& 
       auto source = std::make_unique<Source>();
       source->kind = SourceKind::HERE_DOCUMENT;
       source->here_document = redirect;
-      if ((!redirect->quoted_delimiter || redirect->strip_tabs) && !materialize_here_document(*source))
+      if ((!redirect->quoted_delimiter || redirect->strip_tabs || redirect->body.has_nul) &&
+          !materialize_here_document(*source))
         return Opened::REFUSED;
       io.in = source.get();
       sources.push_back(std::move(source));
@@ -498,9 +500,10 @@ Planner::Opened Planner::open_redirects(Redirect* redirects, Io& io, OpenFiles& 
       refuse_with(RefusalKind::HARD_LINK, line, target);
       return Opened::REFUSED;
     }
+    // The file is made, or emptied, when it is opened, before the command
+    // runs, as sh does; what the command writes follows when it ends.
     auto file = std::make_unique<OpenFile>();
     file->path = path;
-    file->append = redirect->kind == RedirectKind::APPEND;
     file->line = line;
     Entry& changed = view_.change(path);
     if (changed.type == EntryType::ABSENT) {
@@ -508,8 +511,16 @@ Planner::Opened Planner::open_redirects(Redirect* redirects, Io& io, OpenFiles& 
       changed.mode = 0666 & ~umask_;
       changed.pieces.clear();
     }
-    if (!file->append) changed.pieces.clear();
-    file->mode = changed.mode;
+    const bool append = redirect->kind == RedirectKind::APPEND;
+    if (!append) changed.pieces.clear();
+    Step step;
+    step.kind = append ? StepKind::APPEND_FILE : StepKind::WRITE_FILE;
+    step.line = line;
+    step.path = path;
+    step.mode = changed.mode;
+    step.first_extent = plan_->extents.size();
+    if (plan_step(step) != Flow::NEXT) return Opened::REFUSED;
+    file->step = plan_->steps.size() - 1;
     sink->kind = SinkKind::FILE;
     sink->file = file.get();
     files.push_back(std::move(file));
@@ -519,16 +530,9 @@ Planner::Opened Planner::open_redirects(Redirect* redirects, Io& io, OpenFiles& 
 
 Planner::Flow Planner::close_files(OpenFiles& files) {
   for (const auto& file : files) {
-    Step step;
-    step.kind = file->append ? StepKind::APPEND_FILE : StepKind::WRITE_FILE;
-    step.line = file->line;
-    step.path = file->path;
-    step.mode = file->mode;
-    step.first_extent = plan_->extents.size();
-    step.extent_count = file->extents.size();
-    plan_->extents.insert(plan_->extents.end(), file->extents.begin(), file->extents.end());
-    if (plan_step(step) != Flow::NEXT) return Flow::REFUSED;
+    if (file->extents.empty()) continue;
     Entry& entry = view_.change(file->path);
+    // Bytes written to a file the command removed went nowhere that stays.
     if (entry.type != EntryType::FILE) continue;
     for (const Extent& extent : file->extents) {
       Piece piece;
@@ -536,6 +540,22 @@ Planner::Flow Planner::close_files(OpenFiles& files) {
       piece.length = extent.length;
       entry.pieces.push_back(piece);
     }
+    // Where nothing came between, the bytes join the step that opened the file.
+    Step& opened = plan_->steps[file->step];
+    if (file->step + 1 == plan_->steps.size() && opened.first_extent + opened.extent_count == plan_->extents.size()) {
+      plan_->extents.insert(plan_->extents.end(), file->extents.begin(), file->extents.end());
+      opened.extent_count += file->extents.size();
+      continue;
+    }
+    Step step;
+    step.kind = StepKind::APPEND_FILE;
+    step.line = file->line;
+    step.path = file->path;
+    step.mode = entry.mode;
+    step.first_extent = plan_->extents.size();
+    step.extent_count = file->extents.size();
+    plan_->extents.insert(plan_->extents.end(), file->extents.begin(), file->extents.end());
+    if (plan_step(step) != Flow::NEXT) return Flow::REFUSED;
   }
   files.clear();
   return Flow::NEXT;
@@ -554,9 +574,16 @@ bool Planner::materialize_here_document(Source& source) {
   std::string joined;
   long line_number = here->body.first_line;
   Text line;
+  std::string without_nuls;
   while (next_line(*lines, &line)) {
     const long this_line = line_number;
     if (line.size > 0 && line.bytes[line.size - 1] == '\n') ++line_number;
+    if (here->body.has_nul && std::memchr(line.bytes, '\0', line.size) != nullptr) {
+      without_nuls.assign(line.bytes, line.size);
+      without_nuls.erase(std::remove(without_nuls.begin(), without_nuls.end(), '\0'), without_nuls.end());
+      line.bytes = without_nuls.data();
+      line.size = without_nuls.size();
+    }
     std::size_t skip = 0;
     if (here->strip_tabs && joined.empty())
       while (skip < line.size && line.bytes[skip] == '\t') ++skip;

@@ -61,9 +61,8 @@ class Planner {
   enum class SinkKind { OUTPUT, ERROR, DISCARD, FILE, CAPTURE, PIPE };
   struct OpenFile {
     std::string path;
-    bool append = false;
-    mode_t mode = 0;  // if it is made
     long line = 0;
+    std::size_t step = 0;  // the step that made or emptied it when it was opened
     std::vector<Extent> extents;
   };
   struct Sink {

@@ -61,12 +61,24 @@ bool ScriptText::fill(std::size_t want) {
   return true;
 }
 
+void ScriptText::skip_nuls() {
+  while (fill(1) && bytes_[at_] == '\0') ++at_;
+}
+
 int ScriptText::peek(std::size_t ahead) {
-  if (!fill(ahead + 1)) return -1;
-  return static_cast<unsigned char>(bytes_[at_ + ahead]);
+  skip_nuls();
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i + 1 < BUFFER_SIZE; ++i) {
+    if (!fill(i + 1)) return -1;
+    const auto byte = static_cast<unsigned char>(bytes_[at_ + i]);
+    if (byte == 0) continue;
+    if (seen++ == ahead) return byte;
+  }
+  return -1;
 }
 
 int ScriptText::next() {
+  skip_nuls();
   if (!fill(1)) return -1;
   const auto byte = static_cast<unsigned char>(bytes_[at_++]);
   if (byte == '\n') {
@@ -78,15 +90,15 @@ int ScriptText::next() {
   return byte;
 }
 
-bool ScriptText::skip_line(bool note_special) {
-  bool special = false;
+void ScriptText::skip_line(bool note_special, BodyExtent& body) {
   while (fill(1)) {
     const char* from = bytes_ + at_;
     const std::size_t size = held_ - at_;
     const void* feed = std::memchr(from, '\n', size);
     const std::size_t taken = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - from) + 1 : size;
-    if (note_special && !special)
-      special = std::memchr(from, '$', taken) || std::memchr(from, '`', taken) || std::memchr(from, '\\', taken);
+    if (note_special && !body.special)
+      body.special = std::memchr(from, '$', taken) || std::memchr(from, '`', taken) || std::memchr(from, '\\', taken);
+    if (!body.has_nul) body.has_nul = std::memchr(from, '\0', taken) != nullptr;
     at_ += taken;
     if (feed) {
       ++line_;
@@ -95,7 +107,6 @@ bool ScriptText::skip_line(bool note_special) {
     }
     column_ += taken;
   }
-  return special;
 }
 
 BodyExtent ScriptText::scan_body(const char* delimiter, std::size_t length, bool strip_tabs, bool note_special) {
@@ -108,7 +119,11 @@ BodyExtent ScriptText::scan_body(const char* delimiter, std::size_t length, bool
       body.end = line_start;
       return body;
     }
-    while (strip_tabs && peek() == '\t') next();
+    std::size_t taken = 0;
+    while (strip_tabs && peek() == '\t') {
+      next();
+      ++taken;
+    }
     std::size_t matched = 0;
     while (matched < length && peek() == static_cast<unsigned char>(delimiter[matched])) {
       if (note_special && (delimiter[matched] == '$' || delimiter[matched] == '`' || delimiter[matched] == '\\'))
@@ -117,13 +132,15 @@ BodyExtent ScriptText::scan_body(const char* delimiter, std::size_t length, bool
       ++matched;
     }
     const int after = peek();
+    // Bytes passed over that were not taken one by one were NULs.
+    if (offset() - line_start != static_cast<off_t>(taken + matched)) body.has_nul = true;
     if (matched == length && (after == '\n' || after < 0)) {
       if (after == '\n') next();
       body.end = line_start;
       body.terminated = true;
       return body;
     }
-    if (skip_line(note_special)) body.special = true;
+    skip_line(note_special, body);
   }
 }
 

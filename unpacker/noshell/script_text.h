@@ -4,7 +4,8 @@
 // a descriptor, read through one fixed buffer, or bytes already in memory
 // (a backquoted command, a line of a here-document being expanded). It
 // counts lines and knows the offset of every byte, so that the tree can
-// point back into the script instead of holding the here-documents.
+// point back into the script instead of holding the here-documents. NUL
+// bytes are passed over, as sh drops them from what it reads.
 
 #include <cstddef>
 #include <sys/types.h>
@@ -19,6 +20,7 @@ struct BodyExtent {
   long first_line = 0;    // line of its first byte
   bool terminated = false;  // its delimiter line was found
   bool special = false;     // it holds a $, backquote or backslash (looked for only on request)
+  bool has_nul = false;     // it holds a NUL byte, which sh drops
 };
 
 class ScriptText {
@@ -29,7 +31,8 @@ class ScriptText {
   // size bytes at bytes, which the caller keeps; lines counted from first_line.
   void open_memory(const char* bytes, std::size_t size, long first_line);
 
-  // The byte ahead bytes from the next one, or -1 past the end.
+  // The byte ahead bytes from the next one, or -1 past the end (or past a
+  // run of NUL bytes longer than the buffer).
   int peek(std::size_t ahead = 0);
 
   // Takes the next byte, or gives -1 at the end.
@@ -60,9 +63,11 @@ class ScriptText {
  private:
   // Makes at least want bytes ahead available, if the script holds them.
   bool fill(std::size_t want);
-  // Takes bytes up to and including the next line feed (or to the end);
-  // gives whether any of them was $, ` or \ when asked to look.
-  bool skip_line(bool note_special);
+  // Takes bytes up to and including the next line feed (or to the end),
+  // noting in body a $, ` or \ (when asked to look) and a NUL.
+  void skip_line(bool note_special, BodyExtent& body);
+  // Passes over NUL bytes at the reading place.
+  void skip_nuls();
 
   static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
   int fd_ = -1;
