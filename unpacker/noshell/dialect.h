@@ -114,7 +114,7 @@ inline constexpr int MOST_FIELDS = 4096;
 
 // Commands one script may run: loops are over literal words, but nested
 // ones multiply.
-inline constexpr long MOST_COMMANDS_RUN = 250 * 1000;
+inline constexpr long MOST_COMMANDS_RUN = 100 * 1000;
 
 // Steps of one archive's plan: directories, files, modes, times, names, messages.
 inline constexpr int MOST_PLAN_STEPS = 64 * 1024;
@@ -124,7 +124,9 @@ inline constexpr int MOST_PLAN_STEPS = 64 * 1024;
 inline constexpr long long WRITTEN_PER_ARCHIVE_BYTE = 8;
 inline constexpr long long WRITTEN_ALLOWANCE = 1024 * 1024;
 
-// The longest path the planner takes, and the longest name in it.
-inline constexpr std::size_t MOST_PATH_BYTES = 4096;
+// The longest path the planner takes, and how many directories deep it
+// may reach: archives name short paths, and a path's cost grows with both.
+inline constexpr std::size_t MOST_PATH_BYTES = 1024;
+inline constexpr int MOST_PATH_DEPTH = 32;
 
 }  // namespace peelarc::noshell

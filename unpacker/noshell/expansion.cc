@@ -370,6 +370,10 @@ Planner::Resolved Planner::resolve(const std::string& word, long line, std::stri
     }
     components.pop_back();
   }
+  if (static_cast<int>(components.size()) > MOST_PATH_DEPTH) {
+    refuse_with(RefusalKind::DEEP_PATH, line, word);
+    return Resolved::REFUSED;
+  }
   for (const std::string& part : components) *path += (path->empty() ? "" : "/") + part;
   if (path->size() >= MOST_PATH_BYTES) {
     refuse_with(RefusalKind::LONG_PATH, line, word);

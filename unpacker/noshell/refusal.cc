@@ -95,6 +95,9 @@ void describe_refusal(const Refusal& refusal, long first_line, char* out, std::s
     case RefusalKind::LONG_PATH:
       std::snprintf(out, size, _("names a path longer than %zu bytes at line %ld"), MOST_PATH_BYTES, line);
       return;
+    case RefusalKind::DEEP_PATH:
+      std::snprintf(out, size, _("names a path more than %d directories deep at line %ld"), MOST_PATH_DEPTH, line);
+      return;
     case RefusalKind::UNREADABLE:
       std::snprintf(out, size, _("cannot be read back at line %ld: %s"), line, std::strerror(refusal.errnum));
       return;

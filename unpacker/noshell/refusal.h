@@ -31,6 +31,7 @@ enum class RefusalKind {
   MANY_COMMANDS,
   MANY_STEPS,
   LONG_PATH,
+  DEEP_PATH,
   UNREADABLE,      // the script could not be read back; errnum tells why
 };
 

@@ -129,17 +129,19 @@ class Evaluation {
       ++at_;
       return inner;
     }
+    // An operand followed by a binary operator is a comparison, even one
+    // that looks like a unary operator ("$1" != -c with $1 set to -c).
+    if (at_ + 2 < end_ && (is_binary(args_[at_ + 1]) || is_other_binary(args_[at_ + 1]))) {
+      if (is_other_binary(args_[at_ + 1])) return TestEnd::UNSUPPORTED;
+      at_ += 3;
+      return binary(args_[at_ - 3], args_[at_ - 2], args_[at_ - 1]);
+    }
     if (is_unary(here) && at_ + 1 < end_) {
       at_ += 2;
       return unary(here, args_[at_ - 1]);
     }
-    if ((is_other_unary(here) && at_ + 1 < end_)) return TestEnd::UNSUPPORTED;
-    if (at_ + 1 < end_ && (is_binary(args_[at_ + 1]) || is_other_binary(args_[at_ + 1]))) {
-      if (is_other_binary(args_[at_ + 1])) return TestEnd::UNSUPPORTED;
-      if (at_ + 2 >= end_) return fail(args_[at_ + 1], _("argument expected"));
-      at_ += 3;
-      return binary(args_[at_ - 3], args_[at_ - 2], args_[at_ - 1]);
-    }
+    if (is_other_unary(here) && at_ + 1 < end_) return TestEnd::UNSUPPORTED;
+    if (at_ + 1 < end_ && is_binary(args_[at_ + 1])) return fail(args_[at_ + 1], _("argument expected"));
     ++at_;
     return truth(here.size > 0);
   }

@@ -53,21 +53,28 @@ Entry& View::found(const std::string& path) {
 }
 
 int View::look(const std::string& path, Entry** entry) {
+  // Directories never stop being directories in a plan (the dialect
+  // removes and moves only files), so what was found once still holds.
+  auto known = entries_.find(path);
+  if (known != entries_.end()) {
+    *entry = &known->second;
+    return 0;
+  }
   // Each directory on the way is looked at before what it holds, so a link
   // is met as a link and never followed.
   bool parent_new = false;
   std::size_t from = 0;
   for (;;) {
     const std::size_t slash = path.find('/', from);
-    const std::string prefix = slash == std::string::npos ? path : path.substr(0, slash);
+    const std::string_view prefix(path.data(), slash == std::string::npos ? path.size() : slash);
     Entry* at;
-    auto known = entries_.find(prefix);
-    if (known != entries_.end()) {
-      at = &known->second;
+    auto prefix_known = entries_.find(prefix);
+    if (prefix_known != entries_.end()) {
+      at = &prefix_known->second;
     } else if (parent_new) {
-      at = &entries_[prefix];
+      at = &entries_[std::string(prefix)];
     } else {
-      at = &found(prefix);
+      at = &found(std::string(prefix));
     }
     if (slash == std::string::npos) {
       *entry = at;

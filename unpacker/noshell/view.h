@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -69,7 +70,8 @@ class View {
 
   int root_ = -1;
   Resolver resolver_ = Resolver::WALK;
-  std::map<std::string, Entry> entries_;
+  // Found by a prefix's bytes without a string of its own.
+  std::map<std::string, Entry, std::less<>> entries_;
 };
 
 }  // namespace peelarc::noshell
