@@ -841,7 +841,8 @@ Planner::Flow Planner::run_chmod(Fields& args, Io& io, const Node* node) {
       continue;
     }
     mode_t mode;
-    if (!apply_chmod_mode(mode_text.c_str(), entry->mode, entry->type == EntryType::DIRECTORY, umask_, &mode)) {
+    bool kept = false;
+    if (!apply_chmod_mode(mode_text.c_str(), entry->mode, entry->type == EntryType::DIRECTORY, umask_, &mode, &kept)) {
       if (!complain(io, node->line, "chmod: " + std::string(_("invalid mode")) + ": " + mode_text)) return Flow::REFUSED;
       status_ = 1;
       return Flow::NEXT;
@@ -856,6 +857,16 @@ Planner::Flow Planner::run_chmod(Fields& args, Io& io, const Node* node) {
     step.mode = mode;
     if (plan_step(step) != Flow::NEXT) return Flow::REFUSED;
     view_.change(path).mode = mode;
+    // A "-" the umask held back leaves more permission than was asked, which chmod reports.
+    if (kept) {
+      mode_t asked;
+      apply_chmod_mode(mode_text.c_str(), entry->mode, entry->type == EntryType::DIRECTORY, 0, &asked);
+      char shown[96];
+      std::snprintf(shown, sizeof shown, _("new mode is %04o, not %04o"), static_cast<unsigned>(mode),
+                    static_cast<unsigned>(asked));
+      if (!complain(io, node->line, "chmod: " + args[i] + ": " + shown)) return Flow::REFUSED;
+      status_ = 1;
+    }
   }
   return Flow::NEXT;
 }

@@ -40,7 +40,8 @@ bool local_time(std::tm* tm, std::time_t* when) {
 
 }  // namespace
 
-bool apply_chmod_mode(const char* text, mode_t current, bool directory, mode_t umask, mode_t* result) {
+bool apply_chmod_mode(const char* text, mode_t current, bool directory, mode_t umask, mode_t* result, bool* kept) {
+  if (kept != nullptr) *kept = false;
   if (*text >= '0' && *text <= '7') {
     mode_t mode = 0;
     int digits = 0;
@@ -86,15 +87,15 @@ bool apply_chmod_mode(const char* text, mode_t current, bool directory, mode_t u
       }
       bits &= who;
       // A clause that names no one leaves alone what the umask would mask.
+      const mode_t asked = bits;
       if (nobody) bits &= ~(umask & 0777);
       if (op == '+') {
         mode |= bits;
       } else if (op == '-') {
+        if (kept != nullptr && (mode & asked & ~bits) != 0) *kept = true;
         mode &= ~bits;
       } else {
-        mode_t cleared = who & 0777;
-        if (nobody) cleared &= ~(umask & 0777);
-        mode = (mode & ~cleared & ~(who & 06000 & ~(directory ? 06000 : 0))) | bits;
+        mode = (mode & ~(who & 0777) & ~(who & 06000 & ~(directory ? 06000 : 0))) | bits;
       }
     }
     if (*at == '\0') break;

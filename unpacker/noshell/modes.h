@@ -11,9 +11,12 @@ namespace peelarc::noshell {
 
 // The mode chmod's mode gives a file of mode current: octal (up to four
 // digits) or symbolic clauses [ugoa]*[-+=][rwxXst|ugo]... joined by commas,
-// where a clause naming no one is limited by umask. Gives false for a mode
-// that is neither.
-bool apply_chmod_mode(const char* text, mode_t current, bool directory, mode_t umask, mode_t* result);
+// where the bits a clause naming no one adds or takes away are limited by
+// umask (= clears them all). *kept tells whether the umask kept a bit that
+// such a "-" would have taken away, which chmod reports. Gives false for a
+// mode that is neither.
+bool apply_chmod_mode(const char* text, mode_t current, bool directory, mode_t umask, mode_t* result,
+                      bool* kept = nullptr);
 
 // Whether mode asks for a set-user-ID or set-group-ID file.
 inline bool has_set_id(mode_t mode) { return (mode & 06000) != 0; }
