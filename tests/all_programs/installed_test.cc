@@ -137,11 +137,13 @@ TEST(InstalledCompletion, OffersPeelarcsOptionsDirectoriesAndFiles) {
   ASSERT_TRUE(std::filesystem::create_directory(dir / "out dir"));
   expect_candidates(dir.path(), {
       {{"peelarc", "--"},
-       "--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n--overwrite\n--split-at=\n--version\n"},
+       "--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n--no-shell\n--overwrite\n--split-at=\n"
+       "--version\n"},
       {{"peelarc", "--con"}, "--confine\n"},
       {{"peelarc", "--l"}, "--list\n"},
+      {{"peelarc", "--n"}, "--no-shell\n"},
       {{"peelarc", "-"}, "-c\n-d\n-e\n-E\n-f\n--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n"
-                         "--overwrite\n--split-at=\n--version\n"},
+                         "--no-shell\n--overwrite\n--split-at=\n--version\n"},
       // After -d only directories, names with blanks kept whole.
       {{"peelarc", "-d", ""}, "out dir\n"},
       {{"peelarc", "--directory", "=", "o"}, "out dir\n"},
@@ -250,6 +252,7 @@ TEST(InstalledPeelarc, SpeaksGermanWithLanguageDe) {
             "  -E, --split-at=ZEICHENKETTE aneinandergehängte Shars nach ZEICHENKETTE trennen\n"
             "  -f, --force                 wie »-c«\n"
             "      --list                  anzeigen, wo jedes Skript beginnt und endet; nichts ausführen\n"
+            "      --no-shell              die üblichen Formen auspacken, ohne etwas auszuführen\n"
             "      --confine               jede Shell eingeschränkt ausführen (siehe Handbuch)\n"
             "      --help                  diese Hilfe anzeigen und beenden\n"
             "      --version               Versionsinformation anzeigen und beenden\n"

@@ -173,7 +173,7 @@ Planner::Flow Planner::run_exit(Fields& args, Io& io, const Node* node) {
     bool digits = !number.empty() && number.size() < 10;
     for (char c : number) digits = digits && c >= '0' && c <= '9';
     if (!digits) {
-      if (!complain(io, node->line, "exit: " + std::string(_("Illegal number")) + ": " + number)) return Flow::REFUSED;
+      if (!complain(io, node->line, "exit: " + number + ": " + _("not a number"))) return Flow::REFUSED;
       status_ = 2;
       return Flow::EXIT;
     }
@@ -327,7 +327,7 @@ Planner::Flow Planner::run_cd(Fields& args, Io& io, const Node* node) {
   if (resolved == Resolved::ENTRY && entry->type != EntryType::DIRECTORY)
     error = entry->type == EntryType::ABSENT ? ENOENT : ENOTDIR;
   if (error != 0) {
-    if (!complain(io, node->line, "cd: " + std::string(_("can't cd to ")) + args[first])) return Flow::REFUSED;
+    if (!complain_errno(io, node->line, "cd", args[first], error)) return Flow::REFUSED;
     status_ = 2;
     return Flow::NEXT;
   }
@@ -566,7 +566,7 @@ Planner::Flow Planner::run_mkdir(Fields& args, Io& io, const Node* node) {
     } else if (options && (arg == "-m" || arg.compare(0, 2, "-m") == 0)) {
       const std::string given = arg == "-m" ? (i + 1 < args.size() ? args[++i] : std::string()) : arg.substr(2);
       if (!apply_chmod_mode(given.c_str(), 0777, true, umask_, &mode)) {
-        if (!complain(io, node->line, "mkdir: " + std::string(_("invalid mode")) + ": " + given)) return Flow::REFUSED;
+        if (!complain(io, node->line, "mkdir: " + given + ": " + _("invalid mode"))) return Flow::REFUSED;
         status_ = 1;
         return Flow::NEXT;
       }
@@ -843,7 +843,7 @@ Planner::Flow Planner::run_chmod(Fields& args, Io& io, const Node* node) {
     mode_t mode;
     bool kept = false;
     if (!apply_chmod_mode(mode_text.c_str(), entry->mode, entry->type == EntryType::DIRECTORY, umask_, &mode, &kept)) {
-      if (!complain(io, node->line, "chmod: " + std::string(_("invalid mode")) + ": " + mode_text)) return Flow::REFUSED;
+      if (!complain(io, node->line, "chmod: " + mode_text + ": " + _("invalid mode"))) return Flow::REFUSED;
       status_ = 1;
       return Flow::NEXT;
     }
@@ -882,8 +882,8 @@ Planner::Flow Planner::run_touch(Fields& args, Io& io, const Node* node) {
       options = false;
     } else if (options && arg == "-t") {
       if (i + 1 >= args.size() || !parse_touch_stamp(args[i + 1].c_str(), &when)) {
-        if (!complain(io, node->line, "touch: " + std::string(_("invalid date format")) + ": " +
-                                          (i + 1 < args.size() ? args[i + 1] : std::string())))
+        if (!complain(io, node->line, "touch: " + (i + 1 < args.size() ? args[i + 1] : std::string()) + ": " +
+                                          _("invalid date format")))
           return Flow::REFUSED;
         status_ = 1;
         return Flow::NEXT;
@@ -903,7 +903,7 @@ Planner::Flow Planner::run_touch(Fields& args, Io& io, const Node* node) {
   // The old form: a first operand of MMDDhhmm[YY] is the time, not a file.
   if (!timed && names.size() >= 2 && looks_like_old_touch_time(names[0].c_str())) {
     if (!parse_old_touch_time(names[0].c_str(), settings_->now, &when)) {
-      if (!complain(io, node->line, "touch: " + std::string(_("invalid date format")) + ": " + names[0]))
+      if (!complain(io, node->line, "touch: " + names[0] + ": " + _("invalid date format")))
         return Flow::REFUSED;
       status_ = 1;
       return Flow::NEXT;
@@ -1076,7 +1076,8 @@ Planner::Flow Planner::run_md5sum(Fields& args, Io& io, const Node* node) {
       if (opened == Input::REFUSED) return Flow::REFUSED;
       std::string verdict;
       if (opened == Input::FAILED) {
-        verdict = std::string(_("FAILED open or read"));
+        // md5sum's own words, as its list of results is read by scripts, not people.
+        verdict = "FAILED open or read";
         ++failed;
       } else {
         char hex[33];

@@ -324,6 +324,10 @@ Planner::Resolved Planner::resolve(const std::string& word, long line, std::stri
     return Resolved::FAILED;
   }
   if (word == "/dev/null") return Resolved::NULL_DEVICE;
+  if (word == "/dev/tty") {
+    refuse_with(RefusalKind::TERMINAL_READ, line, word);
+    return Resolved::REFUSED;
+  }
   if (word[0] == '/') {
     refuse_with(RefusalKind::LEAVES_TREE, line, word);
     return Resolved::REFUSED;

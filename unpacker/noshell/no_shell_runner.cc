@@ -70,17 +70,21 @@ ShellStartFailure NoShellRunner::start(bool overwrite, ShellProcess* shell) {
 long NoShellRunner::first_line() {
   if (first_line_ > 0) return first_line_;
   first_line_ = 1;
-  const int fd = source_ != nullptr ? ::fileno(source_) : -1;
-  if (fd < 0 || script_start_ <= 0) return first_line_;
+  if (source_ == nullptr || script_start_ <= 0) return first_line_;
+  // Counted through the input's own stream, which may be no plain file
+  // (standard input read in place), and put back where the hand-off left it.
+  const long kept = std::ftell(source_);
+  if (kept < 0 || std::fseek(source_, 0, SEEK_SET) != 0) return first_line_;
   static char block[BLOCK];
-  for (off_t at = 0; at < script_start_;) {
-    const std::size_t want = script_start_ - at < static_cast<off_t>(BLOCK) ? static_cast<std::size_t>(script_start_ - at) : BLOCK;
-    ssize_t got = ::pread(fd, block, want, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    for (ssize_t i = 0; i < got; ++i) first_line_ += block[i] == '\n';
-    at += got;
+  for (long at = 0; at < script_start_;) {
+    const std::size_t want = script_start_ - at < static_cast<long>(BLOCK) ? static_cast<std::size_t>(script_start_ - at) : BLOCK;
+    const std::size_t got = std::fread(block, 1, want, source_);
+    if (got == 0) break;
+    for (std::size_t i = 0; i < got; ++i) first_line_ += block[i] == '\n';
+    at += static_cast<long>(got);
   }
+  std::clearerr(source_);
+  std::fseek(source_, kept, SEEK_SET);
   return first_line_;
 }
 

@@ -16,6 +16,16 @@
 #include "unpacker/program.h"
 
 namespace peelarc::noshell {
+namespace {
+
+// A message with one text put in, as the catalogue words it.
+std::string formatted(const char* format, const std::string& text) {
+  char message[MOST_PATH_BYTES + 256];
+  std::snprintf(message, sizeof message, format, text.c_str());
+  return message;
+}
+
+}  // namespace
 
 Planner::Planner() : reader_(tree_arena_) {}
 
@@ -470,7 +480,7 @@ Planner::Opened Planner::open_redirects(Redirect* redirects, Io& io, OpenFiles& 
         if (resolved == Resolved::ENTRY && entry->type != EntryType::FILE)
           error = entry->type == EntryType::DIRECTORY ? EISDIR : ENOENT;
         if (error != 0) {
-          if (!complain(io, line, std::string(_("cannot open ")) + target + ": " + std::strerror(error)))
+          if (!complain(io, line, formatted(_("cannot open %s"), target) + ": " + std::strerror(error)))
             return Opened::REFUSED;
           return Opened::FAILED;
         }
@@ -492,7 +502,7 @@ Planner::Opened Planner::open_redirects(Redirect* redirects, Io& io, OpenFiles& 
     }
     if (resolved == Resolved::ENTRY && entry->type == EntryType::DIRECTORY) error = EISDIR;
     if (error != 0) {
-      if (!complain(io, line, std::string(_("cannot create ")) + target + ": " + std::strerror(error)))
+      if (!complain(io, line, formatted(_("cannot create %s"), target) + ": " + std::strerror(error)))
         return Opened::REFUSED;
       return Opened::FAILED;
     }

@@ -326,7 +326,7 @@ TEST(Planner, WhatShWouldReportIsReportedAndTheCommandFails) {
       {"MkdirQuiet", "mkdir d\nmkdir d 2>/dev/null\necho $?\n", "1\n", ""},
       {"RmMissing", "rm nothing\n", "", "line 1: rm: nothing: No such file or directory\n"},
       {"RmDirectory", "mkdir d\nrm -f d\n", "", "line 2: rm: d: Is a directory\n"},
-      {"CdMissing", "cd nowhere\necho $?\n", "2\n", "line 1: cd: can't cd to nowhere\n"},
+      {"CdMissing", "cd nowhere\necho $?\n", "2\n", "line 1: cd: nowhere: No such file or directory\n"},
       {"ErrorsToOutput", "rm nothing 2>&1\n", "line 1: rm: nothing: No such file or directory\n", ""},
       {"PrintfNumber", "printf '%d\\n' 12abc\n", "12\n", "line 1: printf: 12abc: not completely converted\n"},
   };
