@@ -102,8 +102,8 @@ const Planner::Command* Planner::find_command(const std::string& name) {
 
 // ---- shared pieces
 
-Planner::Flow Planner::write_file(const std::string& path, Entry* entry, const std::vector<Extent>& extents,
-                                  mode_t mode, long line) {
+Planner::Flow Planner::write_file(const std::string& path, const std::vector<Extent>& extents, mode_t mode,
+                                  long line) {
   Step step;
   step.kind = StepKind::WRITE_FILE;
   step.line = line;
@@ -113,7 +113,6 @@ Planner::Flow Planner::write_file(const std::string& path, Entry* entry, const s
   step.extent_count = extents.size();
   plan_->extents.insert(plan_->extents.end(), extents.begin(), extents.end());
   if (plan_step(step) != Flow::NEXT) return Flow::REFUSED;
-  static_cast<void>(entry);
   Entry& changed = view_.change(path);
   if (changed.type != EntryType::FILE) changed.mode = mode;
   changed.type = EntryType::FILE;
@@ -741,7 +740,7 @@ Planner::Flow Planner::run_cp(Fields& args, Io& io, const Node* node) {
       if (!append_scratch(block, static_cast<std::size_t>(got), &extents)) return Flow::REFUSED;
     }
     const mode_t made = entry->type == EntryType::FILE ? entry->mode : mode & 0777 & ~umask_;
-    if (write_file(path, entry, extents, made, node->line) != Flow::NEXT) return Flow::REFUSED;
+    if (write_file(path, extents, made, node->line) != Flow::NEXT) return Flow::REFUSED;
   }
   return Flow::NEXT;
 }
@@ -933,7 +932,7 @@ Planner::Flow Planner::run_touch(Fields& args, Io& io, const Node* node) {
     }
     if (entry->type == EntryType::ABSENT) {
       if (no_create) continue;
-      if (write_file(path, entry, {}, 0666 & ~umask_, node->line) != Flow::NEXT) return Flow::REFUSED;
+      if (write_file(path, {}, 0666 & ~umask_, node->line) != Flow::NEXT) return Flow::REFUSED;
       // A file made now has the time now already.
       if (!timed) continue;
     } else if (entry->type == EntryType::FILE && entry->existed && entry->links > 1) {
@@ -1243,7 +1242,7 @@ Planner::Flow Planner::run_uudecode(Fields& args, Io& io, const Node* node) {
     if (!to_output && resolved == Resolved::ENTRY) {
       const mode_t made = mode & 0777 & ~umask_;
       const bool existed_as_file = entry->type == EntryType::FILE;
-      if (write_file(path, entry, decoded.extents, made, node->line) != Flow::NEXT) return Flow::REFUSED;
+      if (write_file(path, decoded.extents, made, node->line) != Flow::NEXT) return Flow::REFUSED;
       if (existed_as_file) {
         Step step;
         step.kind = StepKind::SET_MODE;

@@ -122,8 +122,7 @@ bool Planner::value_of(const WordPart* part, std::string* value) {
   return true;
 }
 
-Planner::Flow Planner::parameter(WordPart* part, Expansion mode, std::string* value, bool* is_set, Io& io) {
-  static_cast<void>(mode);
+Planner::Flow Planner::parameter(WordPart* part, std::string* value, bool* is_set, Io& io) {
   *is_set = value_of(part, value);
   const bool empty_counts = part->colon && value->empty();
   switch (part->op) {
@@ -223,7 +222,7 @@ Planner::Flow Planner::expand_word(Word* word, Expansion mode, Fields* fields, I
         }
         std::string value;
         bool is_set;
-        flow = parameter(part, mode, &value, &is_set, io);
+        flow = parameter(part, &value, &is_set, io);
         if (flow != Flow::NEXT) break;
         if (part->quoted) {
           field.add(value.data(), value.size(), true);

@@ -139,58 +139,98 @@ class Planner {
   static const Command COMMANDS[];
   static const Command* find_command(const std::string& name);
 
-  // ---- planner.cc: the script, lists and commands
+  // ---- planner.cc: the script, lists and commands. Each gives NEXT, EXIT
+  // where an exit ends the script (or the subshell), or REFUSED with
+  // refusal_ filled in.
+
+  // Plans each command of list in turn.
   Flow run_list(Node* list, Io& io);
+  // Plans one command of any kind.
   Flow run_node(Node* node, Io& io);
+  // Plans a simple command: its words expanded, its redirections opened,
+  // the command found among COMMANDS or refused.
   Flow run_simple(Node* node, Io& io);
+  // Plans a pipe into uudecode, each side as in a subshell.
   Flow run_pipeline(Node* node, Io& io);
+  // Plans if, for, case, ( ) and { } with their redirections.
   Flow run_compound(Node* node, Io& io);
   Flow run_for(Node* node, Io& io);
   Flow run_case(Node* node, Io& io);
+  // Plans list with the variables, parameters, directory and umask put back after.
   Flow run_subshell(Node* list, Io& io);
+  // Plans a command substitution, giving what it printed without its last line feeds.
   Flow run_substitution(WordPart* part, Io& io, std::string* output);
+  // Marks where a subshell begins, and puts back what it changed.
   void enter_subshell();
   void leave_subshell();
+  // Whether a relative entry of PATH holds an executable of that name in the view.
   bool shadowed_on_path(const std::string& name);
 
-  // Redirections.
+  // Redirections: each file is made or emptied when opened, its bytes
+  // planned when the command ends.
   enum class Opened { DONE, FAILED, REFUSED };
   using OpenFiles = std::vector<std::unique_ptr<OpenFile>>;
   using Sources = std::vector<std::unique_ptr<Source>>;
+  // Applies redirects to io, keeping what it opens in files and sources.
   Opened open_redirects(Redirect* redirects, Io& io, OpenFiles& files, Sources& sources);
+  // Plans what each file opened was given.
   Flow close_files(OpenFiles& files);
+  // Turns a here-document whose body must be changed (tabs stripped, NULs
+  // dropped, expanded) into the scratch file's bytes.
   bool materialize_here_document(Source& source);
 
-  // Output and input.
+  // Output and input. The bool ones give false on a refusal.
+
+  // Sends bytes where sink says: a PRINT step, a file's bytes, a capture, a pipe, nowhere.
   bool emit(const Sink& sink, const char* bytes, std::size_t size);
   bool emit_text(const Sink& sink, const std::string& text) { return emit(sink, text.data(), text.size()); }
+  // Appends bytes to the scratch file and their place to extents, within the output limit.
   bool append_scratch(const char* bytes, std::size_t size, std::vector<Extent>* extents);
+  // Plans what sh would report, where the command's error output goes.
   bool complain(const Io& io, long line, const std::string& message);
   bool complain_errno(const Io& io, long line, const std::string& command, const std::string& object, int errnum);
+  // Reads on from where source stands; gives the count, 0 at its end, -1 on a failed read.
   ssize_t read_source(Source& source, char* to, std::size_t size);
+  // Reads size bytes at offset within piece.
   bool read_piece(const Piece& piece, off_t offset, char* to, std::size_t size);
+  // Starts reading source a line at a time.
   void start_lines(LineReader& reader, Source& source);
   // Gives the next line (its line feed kept, if it has one) or false at the end.
   bool next_line(LineReader& reader, Text* line);
+  // Gives back to source what reader read ahead and did not hand out.
   void finish_lines(LineReader& reader);
+  // Makes source read entry's bytes from their start.
   bool content_source(const Entry& entry, Source* source);
 
   // ---- expansion.cc: words
+
+  // Expands word as mode says, adding its fields.
   Flow expand_word(Word* word, Expansion mode, Fields* fields, Io& io);
+  // Expands a command's words into its fields.
   Flow expand_words(Word* words, Fields* fields, Io& io);
+  // Expands word into one string.
   Flow expand_plain(Word* word, std::string* text, Io& io);
+  // The value of a parameter part; gives whether it is set.
   bool value_of(const WordPart* part, std::string* value);
-  Flow parameter(WordPart* part, Expansion mode, std::string* value, bool* is_set, Io& io);
+  // The value of a parameter part, its -, =, + word applied.
+  Flow parameter(WordPart* part, std::string* value, bool* is_set, Io& io);
+  // Adds the names in the view that pattern matches, or text where none does.
   Flow glob(const std::string& pattern, const std::string& text, Fields* fields, long line);
+  // Sets a variable within the limits; gives false on a refusal.
   bool set_variable(const std::string& name, const std::string& value, long line);
   bool unset_variable(const std::string& name);
+  // The variable of that name, or null.
   const Variable* variable(const std::string& name) const;
+  // IFS, or blank, tab and line feed where it is unset.
   std::string field_separators() const;
 
-  // Paths.
+  // Where word leads from the current directory: the normalized path and its
+  // entry, /dev/null, an errno where sh would fail, or a refusal.
   Resolved resolve(const std::string& word, long line, std::string* path, Entry** entry, int* error);
 
-  // ---- commands.cc: the dialect's commands
+  // ---- commands.cc: the dialect's commands, as dialect.h lists them.
+  // Each takes the command's fields, where its bytes go and come from, and
+  // its node, and sets status_.
   Flow run_colon(Fields& args, Io& io, const Node* node);
   Flow run_false(Fields& args, Io& io, const Node* node);
   Flow run_exit(Fields& args, Io& io, const Node* node);
@@ -216,13 +256,16 @@ class Planner {
   Flow run_md5sum(Fields& args, Io& io, const Node* node);
   Flow run_sum(Fields& args, Io& io, const Node* node);
   Flow run_uudecode(Fields& args, Io& io, const Node* node);
-  // The input a command names (a file, or - and nothing for standard input).
+  // The input a command names (a file, or - for standard input): *use is
+  // where to read, source filled in for a file.
   enum class Input { OPEN, FAILED, REFUSED };
   Input open_input(const std::string& name, const Io& io, const Node* node, const std::string& command, Source* source,
                    Source** use);
-  Flow write_file(const std::string& path, Entry* entry, const std::vector<Extent>& extents, mode_t mode,
-                  long line);
+  // Plans path made or emptied and given extents' bytes (mode, if it is made).
+  Flow write_file(const std::string& path, const std::vector<Extent>& extents, mode_t mode, long line);
+  // Adds step to the plan, within the step limit.
   Flow plan_step(const Step& step);
+  // Sends everything source holds to sink.
   Flow stream_into(Source& source, const Sink& sink);
 
   // Refusals, with the construct read where the command stands.

@@ -49,10 +49,10 @@ void Reader::start(ScriptText& text) {
 
 bool Reader::fail(RefusalKind kind, long line, off_t offset) {
   if (refusal_.kind != RefusalKind::NONE) return false;
+  // A byte more than is shown, so that refuse can tell a construct it cuts.
   char shown[CONSTRUCT_SHOWN + 1];
   ssize_t got = text_->read_at(offset, shown, sizeof shown);
   if (got < 0) got = 0;
-  // One more byte than is shown, so that a construct that is cut says so.
   return refuse(refusal_, kind, line, shown, static_cast<std::size_t>(got));
 }
 
@@ -188,7 +188,7 @@ bool Reader::lex_parts(Word* word, WordPart*** tail, WordEnd end, bool quoted_co
       if (!flush(tail)) return false;
       take_byte();
       const bool quoted = quoted_context || end == WordEnd::BODY;
-      if (!(c == '$' ? lex_dollar(word, tail, quoted) : lex_backquote(word, tail, quoted))) return false;
+      if (!(c == '$' ? lex_dollar(tail, quoted) : lex_backquote(word, tail, quoted))) return false;
       continue;
     }
     take_byte();
@@ -225,7 +225,7 @@ bool Reader::lex_double_quoted(Word* word, WordPart*** tail) {
     if (c == '$' || c == '`') {
       quoted_empty_ = false;
       if (!flush(tail)) return false;
-      const bool ok = c == '$' ? lex_dollar(word, tail, true) : lex_backquote(word, tail, true);
+      const bool ok = c == '$' ? lex_dollar(tail, true) : lex_backquote(word, tail, true);
       if (!ok) return false;
       continue;
     }
@@ -237,8 +237,7 @@ bool Reader::lex_double_quoted(Word* word, WordPart*** tail) {
 }
 
 // Reads what follows a $, which is taken already.
-bool Reader::lex_dollar(Word* word, WordPart*** tail, bool quoted) {
-  static_cast<void>(word);
+bool Reader::lex_dollar(WordPart*** tail, bool quoted) {
   const long line = text_->line();
   const off_t offset = text_->offset() - 1;
   const int c = text_->peek();

@@ -61,24 +61,36 @@ class Reader {
   // Where a run of word text ends.
   enum class WordEnd { BLANK, BRACE, BODY };
 
+  // Tokens. Bodies of pending here-documents are read at each line feed.
+
+  // The next token, read once and kept until taken.
   Token peek();
   Lexeme take();
+  // Reads a token: blanks, comments and continued lines passed over.
   Lexeme lex();
+  // The next byte, within the line length limit, or -1.
   int take_byte();
+  // Passes over line feeds; gives false on a refusal.
   bool skip_newlines();
   bool read_pending_bodies();
 
-  // Words.
+  // Words: each part keeps one quoting. The bool ones give false on a refusal.
+
+  // A word up to where end says.
   Word* lex_word(WordEnd end, bool quoted_context);
   bool lex_parts(Word* word, WordPart*** tail, WordEnd end, bool quoted_context);
+  // What stands between double quotes, the opening one taken.
   bool lex_double_quoted(Word* word, WordPart*** tail);
-  bool lex_dollar(Word* word, WordPart*** tail, bool quoted);
+  // A parameter or $(...), the $ taken.
+  bool lex_dollar(WordPart*** tail, bool quoted);
+  // A backquoted command's text, the backquote taken.
   bool lex_backquote(Word* word, WordPart*** tail, bool quoted);
   bool add_byte(int byte, bool quoted);
+  // Ends the text part being gathered.
   bool flush(WordPart*** tail);
   WordPart* new_part(WordPart*** tail, PartKind kind, bool quoted);
 
-  // Commands.
+  // Commands, as the grammar of dialect.h names them; null on a refusal.
   Node* parse_and_or();
   Node* parse_pipeline();
   Node* parse_command();
@@ -86,18 +98,25 @@ class Reader {
   Node* parse_if();
   Node* parse_for();
   Node* parse_case();
+  // ( list ) or { list }: open is the token that opens it, close the word that closes a group.
   Node* parse_group(Token open, const char* close);
+  // A list up to a word or token that ends it; an empty list is null with no refusal.
   Node* parse_list();
   bool parse_redirect(Redirect*** tail);
   bool parse_trailing_redirects(Node* node);
   bool at_list_end();
+  // Takes the reserved word, or refuses what stands there.
   bool expect_word(const char* reserved);
   bool is_reserved(const char* reserved);
   Node* new_node(NodeKind kind, long line, off_t offset);
+  // Counts a part of the tree against its limit.
   bool count_part();
 
+  // Refuses with kind at line, the construct read at offset; gives false.
   bool fail(RefusalKind kind, long line, off_t offset);
+  // Notes a compound command's start at the next depth, within the nesting limit.
   bool open_compound(long line, off_t offset);
+  // Refuses what stands at at: the unfinished command at the script's end, else the line.
   bool syntax_error(const Lexeme& at);
 
   Arena* arena_;
