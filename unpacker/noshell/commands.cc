@@ -597,6 +597,7 @@ Planner::Flow Planner::run_mkdir(Fields& args, Io& io, const Node* node) {
         if (entry->type == EntryType::DIRECTORY && (parents || !last)) continue;
         error = EEXIST;
       }
+      if (error == 0 && !path.empty()) error = name_denied(path);
       if (error != 0) {
         if (!complain_errno(io, node->line, "mkdir", name, error)) return Flow::REFUSED;
         status_ = 1;
@@ -643,6 +644,7 @@ Planner::Flow Planner::run_rm(Fields& args, Io& io, const Node* node) {
     if (resolved == Resolved::NULL_DEVICE) return refuse_with(RefusalKind::LEAVES_TREE, node->line, name);
     if (resolved == Resolved::ENTRY && entry->type == EntryType::ABSENT) error = ENOENT;
     if (resolved == Resolved::ENTRY && entry->type == EntryType::DIRECTORY) error = EISDIR;
+    if (error == 0) error = name_denied(path);
     if (error != 0) {
       if ((error == ENOENT || error == ENOTDIR) && force) continue;
       if (!complain_errno(io, node->line, "rm", name, error)) return Flow::REFUSED;
@@ -722,6 +724,7 @@ Planner::Flow Planner::run_cp(Fields& args, Io& io, const Node* node) {
     }
     if (error == 0 && entry->type == EntryType::DIRECTORY) error = EISDIR;
     if (error == 0 && path == source_path) error = EINVAL;
+    if (error == 0) error = entry->type == EntryType::ABSENT ? name_denied(path) : write_denied(path, *entry);
     if (error != 0) {
       if (!complain_errno(io, node->line, "cp", into ? target_word + "/" + base_name(name) : target_word, error))
         return Flow::REFUSED;
@@ -801,6 +804,7 @@ Planner::Flow Planner::run_mv(Fields& args, Io& io, const Node* node) {
     }
     if (error == 0 && entry->type == EntryType::DIRECTORY) error = EISDIR;
     if (error == 0 && path == source_path) error = EINVAL;
+    if (error == 0) error = name_denied(source_path) != 0 ? EACCES : name_denied(path);
     if (error != 0) {
       if (!complain_errno(io, node->line, "mv", into ? target_word + "/" + base_name(name) : target_word, error))
         return Flow::REFUSED;
@@ -932,6 +936,11 @@ Planner::Flow Planner::run_touch(Fields& args, Io& io, const Node* node) {
     }
     if (entry->type == EntryType::ABSENT) {
       if (no_create) continue;
+      if (name_denied(path) != 0) {
+        if (!complain_errno(io, node->line, "touch", name, EACCES)) return Flow::REFUSED;
+        status_ = 1;
+        continue;
+      }
       if (write_file(path, {}, 0666 & ~umask_, node->line) != Flow::NEXT) return Flow::REFUSED;
       // A file made now has the time now already.
       if (!timed) continue;
@@ -1208,6 +1217,8 @@ Planner::Flow Planner::run_uudecode(Fields& args, Io& io, const Node* node) {
       if (resolved == Resolved::ENTRY && entry->type == EntryType::DIRECTORY) error = EISDIR;
       if (resolved == Resolved::ENTRY && entry->type == EntryType::FILE && entry->existed && entry->links > 1)
         return refuse_with(RefusalKind::HARD_LINK, node->line, name);
+      if (resolved == Resolved::ENTRY && error == 0)
+        error = entry->type == EntryType::ABSENT ? name_denied(path) : write_denied(path, *entry);
     }
     std::vector<Extent> extents;
     OpenFile decoded;

@@ -3,7 +3,9 @@
 // where a path leads.
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <unistd.h>
 #include <string>
 
 #include "unpacker/noshell/dialect.h"
@@ -400,6 +402,31 @@ Planner::Resolved Planner::resolve(const std::string& word, long line, std::stri
     return Resolved::FAILED;
   }
   return Resolved::ENTRY;
+}
+
+int Planner::write_denied(const std::string& path, const Entry& entry) {
+  if (::geteuid() == 0) return 0;
+  const bool directory = entry.type == EntryType::DIRECTORY;
+  // What the plan made or changed has the mode the plan gave it, and is ours.
+  if (!entry.existed || entry.planned) {
+    const mode_t wanted = directory ? 0300 : 0200;
+    return (entry.mode & wanted) == wanted ? 0 : EACCES;
+  }
+  const char* leaf;
+  const int parent = open_parent_beneath(settings_->resolver, settings_->root, path.c_str(), &leaf);
+  // What cannot be asked is left for the applying to find.
+  if (parent < 0) return 0;
+  const int allowed = ::faccessat(parent, *leaf != '\0' ? leaf : ".", directory ? W_OK | X_OK : W_OK, AT_EACCESS);
+  ::close(parent);
+  return allowed == 0 ? 0 : EACCES;
+}
+
+int Planner::name_denied(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  Entry* entry;
+  if (view_.look(directory, &entry) != 0 || entry->type != EntryType::DIRECTORY) return 0;
+  return write_denied(directory, *entry);
 }
 
 }  // namespace peelarc::noshell

@@ -501,6 +501,8 @@ Planner::Opened Planner::open_redirects(Redirect* redirects, Io& io, OpenFiles& 
       continue;
     }
     if (resolved == Resolved::ENTRY && entry->type == EntryType::DIRECTORY) error = EISDIR;
+    if (error == 0)
+      error = entry->type == EntryType::ABSENT ? name_denied(path) : write_denied(path, *entry);
     if (error != 0) {
       if (!complain(io, line, formatted(_("cannot create %s"), target) + ": " + std::strerror(error)))
         return Opened::REFUSED;

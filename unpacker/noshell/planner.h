@@ -227,6 +227,11 @@ class Planner {
   // Where word leads from the current directory: the normalized path and its
   // entry, /dev/null, an errno where sh would fail, or a refusal.
   Resolved resolve(const std::string& word, long line, std::string* path, Entry** entry, int* error);
+  // EACCES where the user peelarc runs as may not write the file at path
+  // (or make and remove names in the directory), else 0.
+  int write_denied(const std::string& path, const Entry& entry);
+  // EACCES where the user may not make or remove the name path in its directory, else 0.
+  int name_denied(const std::string& path);
 
   // ---- commands.cc: the dialect's commands, as dialect.h lists them.
   // Each takes the command's fields, where its bytes go and come from, and

@@ -340,6 +340,29 @@ TEST(Planner, WhatShWouldReportIsReportedAndTheCommandFails) {
   }
 }
 
+// Files the user may not write fail as sh's would, planned, not midway
+// through the applying.
+TEST(Planner, WhatTheUserMayNotWriteFailsAsInSh) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write every file";
+  UnpackDir dir;
+  dir.write("ro", "kept\n");
+  ASSERT_EQ(::chmod(dir.path("ro").c_str(), 0444), 0);
+  ASSERT_EQ(::mkdir(dir.path("closed").c_str(), 0555), 0);
+  const Unpacked done = unpack(dir,
+                               "echo x > ro\necho y > closed/f\nmkdir closed/d\n> mine\nchmod 444 mine\n"
+                               "echo z >> mine\necho done\n");
+  ASSERT_TRUE(done.applied) << done.err;
+  EXPECT_EQ(done.out, "done\n");
+  EXPECT_EQ(done.err,
+            "line 1: cannot create ro: Permission denied\n"
+            "line 2: cannot create closed/f: Permission denied\n"
+            "line 3: mkdir: closed/d: Permission denied\n"
+            "line 6: cannot create mine: Permission denied\n");
+  EXPECT_EQ(dir.read("ro"), "kept\n");
+  EXPECT_EQ(dir.read("mine"), "");
+  ::chmod(dir.path("closed").c_str(), 0755);
+}
+
 TEST(Planner, RefusesWhatNeedsAShellOrReachesOutsideNamingLineAndConstruct) {
   struct Case {
     const char* name;
