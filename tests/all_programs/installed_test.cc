@@ -292,4 +292,16 @@ TEST(InstalledPeelarc, GermanWarningsAndDisplayName) {
   EXPECT_EQ(empty.err, "peelarc: Keine Shell-Befehle in Standardeingabe gefunden\n");
 }
 
+TEST(InstalledPeelarc, GermanRefusalsWithoutAShell) {
+  TempDir dir;
+  write_file(dir / "make.shar", "#!/bin/sh\necho x > a\nmake all\n");
+  write_file(dir / "plain.shar", "#!/bin/sh\necho x > b\n");
+  ProcessResult r = run_process(german_peelarc({"--no-shell", "make.shar", "plain.shar"}, dir.path()));
+  EXPECT_EQ(r.out, "make.shar:\nplain.shar:\n");
+  EXPECT_EQ(r.err, "peelarc: make.shar: braucht in Zeile 3 eine Shell: »make all«\n");
+  EXPECT_EQ(r.status, 1);
+  ProcessResult listed = run_process(german_peelarc({"--list", "--no-shell", "plain.shar"}, dir.path()));
+  EXPECT_EQ(listed.out, "plain.shar:\n  1-2 #!/bin/sh\n    lässt sich ohne Shell auspacken\n");
+}
+
 }  // namespace
