@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -650,6 +651,14 @@ TEST(PeelarcNoShellHostile, DevicesFifosAndSetIdModesAreRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(testsupport::list_tree(s.out), std::vector<std::string>{"fifo"});
   }
+  // A device node in the tree, where this user may make one (root, outside a container that forbids it).
+  Scratch s;
+  if (::mknod((s.out + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "this user cannot make a device node";
+  s.place("a.shar", "#!/bin/sh\ncat > null << E\nx\nE\n");
+  const ProcessResult r = s.run({"--no-shell", "../a.shar"});
+  EXPECT_EQ(r.err, "peelarc: ../a.shar: opens a device, FIFO or socket at line 2: `null'\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(PeelarcNoShellHostile, HugeAndDeepArchivesAreContainedOrRefused) {
