@@ -12,7 +12,14 @@
 # to cat and its target with MET or MISSED (timing.sh's verdict), and,
 # with a baseline, the ratio to the baseline against at most 1.05.
 #
+# With "instructions" first, it counts instead, under valgrind's callgrind,
+# the instructions a word of each case (the same words, WORDS=100000 by
+# default), the count of a run of one word taken away so that start-up is
+# left out; beside a baseline, its count and the ratio. Counts are free of
+# the machine's noise, but say nothing of stalls or mispredicted branches.
+#
 # Usage: bench/glyphwall.sh [path/to/glyphwall [path/to/baseline]]
+#        bench/glyphwall.sh instructions [path/to/glyphwall [path/to/baseline]]
 #   RUNS=9 WORDS=1000000 bench/glyphwall.sh
 #   RUNS=15 bench/glyphwall.sh build/big_banner/glyphwall /tmp/before/glyphwall
 # Needs about 3 GB free under ${TMPDIR:-/tmp} for the tall and fat output.
@@ -21,10 +28,15 @@ export LC_ALL=C
 here=$(dirname "$0")
 . "$here/timing.sh"
 
+mode=time
+if [ "${1:-}" = instructions ]; then
+  mode=instructions
+  shift
+fi
 prog=${1:-build/big_banner/glyphwall}
 baseline=${2:-}
 runs=${RUNS:-9}
-words=${WORDS:-1000000}
+if [ "$mode" = instructions ]; then words=${WORDS:-100000}; else words=${WORDS:-1000000}; fi
 # How much slower than the baseline a case may be.
 baseline_limit=1.05
 absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
@@ -51,6 +63,46 @@ make_words() {
   }'
 }
 make_words "$words" > "$work/words"
+
+# The cases counted, as glyphwall's flags: those timed below, less the run
+# to a file, which draws as the first does.
+cases=("" "-tf" "-m abc" "-w200" "-c")
+
+if [ "$mode" = instructions ]; then
+  command -v valgrind > /dev/null || { echo "valgrind is needed to count instructions" >&2; exit 1; }
+  head -n 1 "$work/words" > "$work/one"
+  # Instructions callgrind counts in one run: program, input, flags.
+  instructions_of() {
+    local program=$1 input=$2
+    shift 2
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" "$@" - < "$input" 2>&1 > /dev/null |
+      sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+  }
+  per_word() {
+    local all one
+    all=$(instructions_of "$1" "$work/words" "${@:2}")
+    one=$(instructions_of "$1" "$work/one" "${@:2}")
+    awk -v a="$all" -v o="$one" -v n="$words" 'BEGIN { printf "%.1f", (a - o) / (n - 1) }'
+  }
+  echo "glyphwall: instructions a word over $words words (callgrind), start-up taken away"
+  if [ -n "$baseline" ]; then echo "baseline: $baseline"; fi
+  if [ -n "$baseline" ]; then
+    printf '%-24s %12s %12s %8s\n' case glyphwall baseline ratio
+  else
+    printf '%-24s %12s\n' case glyphwall
+  fi
+  for flags in "${cases[@]}"; do
+    read -r -a flag_words <<< "$flags"
+    g=$(per_word "$prog" "${flag_words[@]}")
+    if [ -n "$baseline" ]; then
+      b=$(per_word "$baseline" "${flag_words[@]}")
+      printf '%-24s %12s %12s %8.2f\n' "glyphwall${flags:+ $flags} -" "$g" "$b" "$(ratio "$g" "$b")"
+    else
+      printf '%-24s %12s\n' "glyphwall${flags:+ $flags} -" "$g"
+    fi
+  done
+  exit 0
+fi
 
 sink=/dev/null
 run_glyphwall() { "$prog" "${flags[@]}" - < "$work/words" > "$sink"; }

@@ -11,7 +11,8 @@
 // A writer is made for one kind of banner: self-marking or marked, tall
 // or not, with a lead or without, and for one number of groups of cells
 // up to UNROLLED_GROUPS; positive and negative banners share it. Banners
-// of more groups are drawn by one writer for each kind of marking, which
+// of more groups, and those a kind of stores has no writer made for
+// (GroupsMade), are drawn by one writer for each kind of marking, which
 // takes tallness and lead from the banner. bench/README.md has what each
 // of these choices saves and costs.
 
@@ -215,7 +216,7 @@ template <int GROUPS>
 // Called by a writer of its own per kind of stores, which may be built
 // for its instruction set and then flattens it: an always_inline here
 // would be inlined before the flattening and leave the lines a call each
-// (about half again the instructions).
+// (bench/README.md has what that costs).
 template <class LINES, bool SELF_MARKING, bool TALL, int GROUPS, bool LEAD>
 int put_rows(const BannerStyle& style, char* text, int n, int lead, int mark_start, OutputBlock& out) {
   // Held apart from the banner, so that a known number of cells can stay
@@ -258,40 +259,84 @@ int put_rows(const BannerStyle& style, char* text, int n, int lead, int mark_sta
   return SELF_MARKING ? 0 : mark_position % style.mark_count;
 }
 
-// The writers of one kind of stores, WRITER::rows<SELF_MARKING, TALL,
-// GROUPS, LEAD> each, by groups of cells: for any number first, then
-// each number that is unrolled.
-template <class WRITER, bool SELF_MARKING, bool TALL, bool LEAD>
-constexpr RowsWriter BY_GROUPS[UNROLLED_GROUPS + 1] = {
-    WRITER::template rows<SELF_MARKING, true, 0, true>, WRITER::template rows<SELF_MARKING, TALL, 1, LEAD>,
-    WRITER::template rows<SELF_MARKING, TALL, 2, LEAD>, WRITER::template rows<SELF_MARKING, TALL, 3, LEAD>,
-    WRITER::template rows<SELF_MARKING, TALL, 4, LEAD>, WRITER::template rows<SELF_MARKING, TALL, 5, LEAD>,
+// Which numbers of groups a kind of stores has writers made for, for each
+// kind of banner (self-marking or marked, tall or not, with a lead or
+// without): bit G of its entry for G groups. Banners of the numbers left
+// out, and of more than UNROLLED_GROUPS groups, are drawn by the writer
+// for any number.
+struct GroupsMade {
+  unsigned by_kind[2][2][2];  // [self-marking][tall][lead]
 };
 
-// The same writer, for any number of groups, in every place.
-template <class WRITER, bool SELF_MARKING>
-constexpr RowsWriter FOR_ANY_GROUPS[UNROLLED_GROUPS + 1] = {
-    WRITER::template rows<SELF_MARKING, true, 0, true>, WRITER::template rows<SELF_MARKING, true, 0, true>,
-    WRITER::template rows<SELF_MARKING, true, 0, true>, WRITER::template rows<SELF_MARKING, true, 0, true>,
-    WRITER::template rows<SELF_MARKING, true, 0, true>, WRITER::template rows<SELF_MARKING, true, 0, true>,
-};
+// The bits of groups first to last.
+constexpr unsigned groups_from(int first, int last) { return ((2u << last) - 1) & ~((1u << first) - 1); }
 
-// cell_writers() for a kind of stores that is made for any number of groups only.
-template <class WRITER>
-const RowsWriter* any_groups_writers_of(bool self_marking) {
-  return self_marking ? FOR_ANY_GROUPS<WRITER, true> : FOR_ANY_GROUPS<WRITER, false>;
+constexpr unsigned EVERY_NUMBER_OF_GROUPS = groups_from(1, UNROLLED_GROUPS);
+constexpr GroupsMade MADE_FOR_EVERY_NUMBER = {{{{EVERY_NUMBER_OF_GROUPS, EVERY_NUMBER_OF_GROUPS},
+                                                {EVERY_NUMBER_OF_GROUPS, EVERY_NUMBER_OF_GROUPS}},
+                                               {{EVERY_NUMBER_OF_GROUPS, EVERY_NUMBER_OF_GROUPS},
+                                                {EVERY_NUMBER_OF_GROUPS, EVERY_NUMBER_OF_GROUPS}}}};
+constexpr GroupsMade MADE_FOR_ANY_NUMBER_ONLY = {};
+
+// The writer for GROUPS groups of one kind of banner, WRITER::rows<SELF_MARKING,
+// TALL, GROUPS, LEAD>, where MADE holds GROUPS; otherwise the one for any
+// number, which takes tallness and lead from the banner.
+template <class WRITER, bool SELF_MARKING, bool TALL, bool LEAD, unsigned MADE, int GROUPS>
+constexpr RowsWriter made_for() {
+  if constexpr (GROUPS != 0 && ((MADE >> GROUPS) & 1) != 0)
+    return WRITER::template rows<SELF_MARKING, TALL, GROUPS, LEAD>;
+  else
+    return WRITER::template rows<SELF_MARKING, true, 0, true>;
 }
 
-// cell_writers() for one kind of stores.
-template <class WRITER>
-const RowsWriter* writers_of(bool self_marking, bool tall, bool lead) {
-  static constexpr const RowsWriter* KINDS[2][2][2] = {
-      {{BY_GROUPS<WRITER, false, false, false>, BY_GROUPS<WRITER, false, false, true>},
-       {BY_GROUPS<WRITER, false, true, false>, BY_GROUPS<WRITER, false, true, true>}},
-      {{BY_GROUPS<WRITER, true, false, false>, BY_GROUPS<WRITER, true, false, true>},
-       {BY_GROUPS<WRITER, true, true, false>, BY_GROUPS<WRITER, true, true, true>}},
-  };
-  return KINDS[self_marking][tall][lead];
+// The writers of one kind of stores for one kind of banner, by groups of
+// cells: for any number first, then each number that is unrolled.
+template <class WRITER, bool SELF_MARKING, bool TALL, bool LEAD, unsigned MADE>
+constexpr RowsWriter BY_GROUPS[UNROLLED_GROUPS + 1] = {
+    made_for<WRITER, SELF_MARKING, TALL, LEAD, MADE, 0>(), made_for<WRITER, SELF_MARKING, TALL, LEAD, MADE, 1>(),
+    made_for<WRITER, SELF_MARKING, TALL, LEAD, MADE, 2>(), made_for<WRITER, SELF_MARKING, TALL, LEAD, MADE, 3>(),
+    made_for<WRITER, SELF_MARKING, TALL, LEAD, MADE, 4>(), made_for<WRITER, SELF_MARKING, TALL, LEAD, MADE, 5>(),
+};
+
+// The same, where kinds of banner made for no number share one table: each
+// entry of a table is one more relocation for the loader, in the program's
+// read-only part.
+template <class WRITER, bool SELF_MARKING, bool TALL, bool LEAD, unsigned MADE>
+constexpr const RowsWriter* by_groups() {
+  if constexpr (MADE == 0)
+    return BY_GROUPS<WRITER, SELF_MARKING, false, false, 0>;
+  else
+    return BY_GROUPS<WRITER, SELF_MARKING, TALL, LEAD, MADE>;
+}
+
+// Whether MADE holds no number for any kind of banner.
+constexpr bool for_any_number_only(const GroupsMade& made) {
+  for (const auto& by_tall : made.by_kind)
+    for (const auto& by_lead : by_tall)
+      for (const unsigned groups : by_lead)
+        if (groups != 0) return false;
+  return true;
+}
+
+// cell_writers() for one kind of stores, made for the numbers of groups in
+// MADE. Made for none, it needs no table of the kinds of banners.
+template <class WRITER, GroupsMade MADE>
+const RowsWriter* writers_of(bool self_marking, [[maybe_unused]] bool tall, [[maybe_unused]] bool lead) {
+  if constexpr (for_any_number_only(MADE)) {
+    return self_marking ? by_groups<WRITER, true, false, false, 0>() : by_groups<WRITER, false, false, false, 0>();
+  } else {
+    static constexpr const RowsWriter* KINDS[2][2][2] = {
+        {{by_groups<WRITER, false, false, false, MADE.by_kind[0][0][0]>(),
+          by_groups<WRITER, false, false, true, MADE.by_kind[0][0][1]>()},
+         {by_groups<WRITER, false, true, false, MADE.by_kind[0][1][0]>(),
+          by_groups<WRITER, false, true, true, MADE.by_kind[0][1][1]>()}},
+        {{by_groups<WRITER, true, false, false, MADE.by_kind[1][0][0]>(),
+          by_groups<WRITER, true, false, true, MADE.by_kind[1][0][1]>()},
+         {by_groups<WRITER, true, true, false, MADE.by_kind[1][1][0]>(),
+          by_groups<WRITER, true, true, true, MADE.by_kind[1][1][1]>()}},
+    };
+    return KINDS[self_marking][tall][lead];
+  }
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ constexpr int MAX_BANNER_LINES = 9 + 7;
 // built-in width, jammed) is written by code made for its number of
 // groups, with no loop to leave, neither over its characters nor in its
 // lines: the one guess the processor has to make is which code that is.
-// The portable writers are made so only where nothing faster is built
+// Beside a faster writer, the portable ones are made so only for the
+// kinds of banners and numbers of groups where that pays
 // (cell_writers_portable.cc).
 constexpr int UNROLLED_GROUPS = 5;
 

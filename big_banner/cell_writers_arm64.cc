@@ -66,7 +66,7 @@ struct NeonWriter {
 }  // namespace
 
 const RowsWriter* neon_cell_writers(bool self_marking, bool tall, bool lead) {
-  return writers_of<NeonWriter>(self_marking, tall, lead);
+  return writers_of<NeonWriter, MADE_FOR_EVERY_NUMBER>(self_marking, tall, lead);
 }
 
 }  // namespace glyphwall

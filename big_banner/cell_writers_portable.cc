@@ -50,19 +50,40 @@ struct SixteenByteWriter {
   }
 };
 
+#if defined(__x86_64__)
+// Beside the AVX2 writers, the portable ones draw the banners of x86_64
+// processors without AVX2. Made as the fastest writers are, for every kind
+// and number of groups, they would take about as much code again as the
+// AVX2 ones, so they are made only where bench/glyphwall.sh, with the
+// portable writers forced, shows that they pay (bench/README.md has the
+// figures): banners without a lead that are neither tall nor marked, for
+// every number of groups; tall ones for two and three groups, which hold
+// every tall fat banner of three characters or more on the built-in page;
+// and those with a lead for two to four, which hold every such banner of
+// three characters or more on the built-in page in open cells. The rest are
+// drawn by the writers for any number.
+constexpr GroupsMade MADE_BESIDE_AVX2 = [] {
+  GroupsMade made = {};
+  made.by_kind[true][false][false] = EVERY_NUMBER_OF_GROUPS;
+  made.by_kind[true][true][false] = groups_from(2, 3);
+  made.by_kind[true][false][true] = groups_from(2, 4);
+  return made;
+}();
+#endif
+
 }  // namespace
 
-// Where the build holds 32-byte writers too (x86_64, aarch64), they draw
-// the banners of every aarch64 processor and of every x86_64 one with
-// AVX2, and the portable writers are made only for any number of groups:
-// unrolled for each number as well, they would take about as much code
-// again as the 32-byte ones (bench/README.md has the figures). Elsewhere
-// they draw every banner, and are made as the fastest writers are.
-const RowsWriter* portable_cell_writers(bool self_marking, [[maybe_unused]] bool tall, [[maybe_unused]] bool lead) {
-#if defined(__x86_64__) || defined(__aarch64__)
-  return any_groups_writers_of<SixteenByteWriter>(self_marking);
+// Every aarch64 processor draws with the Advanced SIMD writers, so beside
+// them the portable ones, which only the tests then run, are made for any
+// number of groups alone. Where nothing faster is built they draw every
+// banner, and are made as the fastest writers are.
+const RowsWriter* portable_cell_writers(bool self_marking, bool tall, bool lead) {
+#if defined(__x86_64__)
+  return writers_of<SixteenByteWriter, MADE_BESIDE_AVX2>(self_marking, tall, lead);
+#elif defined(__aarch64__)
+  return writers_of<SixteenByteWriter, MADE_FOR_ANY_NUMBER_ONLY>(self_marking, tall, lead);
 #else
-  return writers_of<SixteenByteWriter>(self_marking, tall, lead);
+  return writers_of<SixteenByteWriter, MADE_FOR_EVERY_NUMBER>(self_marking, tall, lead);
 #endif
 }
 

@@ -61,7 +61,7 @@ struct Avx2Writer {
 }  // namespace
 
 const RowsWriter* avx2_cell_writers(bool self_marking, bool tall, bool lead) {
-  return writers_of<Avx2Writer>(self_marking, tall, lead);
+  return writers_of<Avx2Writer, MADE_FOR_EVERY_NUMBER>(self_marking, tall, lead);
 }
 
 }  // namespace glyphwall

@@ -1,4 +1,5 @@
-# bash completion for peelarc: its options, a directory after -d, files
+# bash completion for peelarc: its options, a directory after -d, nothing
+# where a split string, a number of processes or a size goes, files
 # everywhere else.
 
 _peelarc()
@@ -7,7 +8,7 @@ _peelarc()
     local prev=
     # One candidate a line, so that names with blanks stay whole.
     local IFS=$'\n'
-    local options=$'-c\n-d\n-e\n-E\n-f\n--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n--no-shell\n--overwrite\n--split-at=\n--version'
+    local options=$'-c\n-d\n-e\n-E\n-f\n--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n--max-processes=\n--no-shell\n--overwrite\n--split-at=\n--tmp-size=\n--version'
     [ "$COMP_CWORD" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD-1]}
     # bash breaks "--directory=out" into "--directory", "=" and "out".
     if [ "$cur" = "=" ]; then
@@ -18,11 +19,12 @@ _peelarc()
 
     case $prev in
         -d|--directory)
+            compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -d -- "$cur"))
             return
             ;;
-        -E|--split-at)
-            # Any text: nothing to offer.
+        -E|--split-at|--max-processes|--tmp-size)
+            # Any text or number: nothing to offer.
             COMPREPLY=()
             return
             ;;
@@ -30,10 +32,11 @@ _peelarc()
 
     case $cur in
         --directory=*)
+            compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -d -P --directory= -- "${cur#--directory=}"))
             return
             ;;
-        --split-at=*)
+        --split-at=*|--max-processes=*|--tmp-size=*)
             COMPREPLY=()
             return
             ;;
@@ -47,6 +50,9 @@ _peelarc()
             ;;
     esac
 
+    compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -f -- "$cur"))
 } &&
-complete -o filenames -F _peelarc peelarc
+# Names alone are quoted as names (compopt -o filenames above): an option
+# quoted so, "--directory\=", would be an option no more.
+complete -F _peelarc peelarc

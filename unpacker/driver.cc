@@ -1,9 +1,11 @@
 // The run of peelarc: start-up, options, the runner, then every input in turn.
 #include "unpacker/driver.h"
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 
 #include "unpacker/confine/confinement.h"
 #include "unpacker/direct_shell.h"
+#include "unpacker/display_text.h"
 #include "unpacker/noshell/no_shell_runner.h"
 #include "unpacker/program.h"
 #include "unpacker/shell_handoff.h"
@@ -47,6 +50,64 @@ void reserve_standard_descriptors() {
 
 constexpr const char* SHORT_OPTIONS = "E:cd:ef";
 
+// The long options without a letter of their own.
+constexpr int MAX_PROCESSES_OPTION = 256;
+constexpr int TMP_SIZE_OPTION = 257;
+
+// The most processes --max-processes takes: the most pids a Linux
+// namespace holds.
+constexpr long MOST_PROCESSES = 4194303;
+
+// A number of processes for --max-processes: 1 or more, in decimal.
+long processes_of(const char* text) {
+  char* end;
+  errno = 0;
+  const long count = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || count < 1 || count > MOST_PROCESSES)
+    diagnose(1, 0, _("Invalid number of processes `%s'"), text);
+  return count;
+}
+
+// A size for --tmp-size: a number of bytes, or of KiB, MiB or GiB with
+// the suffix K, M or G; never 0, which to a tmpfs means no limit at all.
+unsigned long long bytes_of(const char* text) {
+  char* end;
+  errno = 0;
+  unsigned long long size = std::isdigit(static_cast<unsigned char>(*text)) ? std::strtoull(text, &end, 10) : 0;
+  if (size != 0 && errno == 0) {
+    const char* const suffixes = "KMG";
+    const char* suffix = *end != '\0' ? std::strchr(suffixes, *end) : nullptr;
+    const unsigned shift = suffix != nullptr ? 10U * static_cast<unsigned>(suffix - suffixes + 1) : 0U;
+    if (suffix != nullptr) ++end;
+    if (*end == '\0' && size <= (~0ULL >> shift)) return size << shift;
+  }
+  diagnose(1, 0, _("Invalid size `%s'"), text);
+  return 0;
+}
+
+// The next option, as getopt_long gives it. Its complaints quote the
+// command line, which a file name can fill with control bytes: they are
+// caught as getopt_long words them (from the C library's own catalogue)
+// and shown escaped, as every other diagnostic is.
+int next_option(int argc, char** argv, const option* long_options) {
+  char* complaint = nullptr;
+  std::size_t size = 0;
+  std::FILE* caught = ::open_memstream(&complaint, &size);
+  if (caught == nullptr) memory_exhausted();
+  std::FILE* const real_stderr = stderr;
+  stderr = caught;
+  const int letter = getopt_long(argc, argv, SHORT_OPTIONS, long_options, nullptr);
+  stderr = real_stderr;
+  if (std::fclose(caught) != 0) memory_exhausted();
+  if (size > 0) {
+    flush_standard_output();
+    print_for_display(complaint, stderr);
+    std::fflush(stderr);
+  }
+  std::free(complaint);
+  return letter;
+}
+
 // Acts on each option as it is met: -d changes the directory at once, the
 // others fill in settings. Gives the index of the first operand.
 int parse_options(int argc, char** argv, ProgramSettings& settings) {
@@ -62,10 +123,12 @@ int parse_options(int argc, char** argv, ProgramSettings& settings) {
       {"help", no_argument, &settings.help_request, 1},
       {"version", no_argument, &settings.version_request, 1},
       {"confine", no_argument, &settings.confine, 1},
+      {"max-processes", required_argument, nullptr, MAX_PROCESSES_OPTION},
+      {"tmp-size", required_argument, nullptr, TMP_SIZE_OPTION},
       {nullptr, 0, nullptr, 0},
   };
   int letter;
-  while ((letter = getopt_long(argc, argv, SHORT_OPTIONS, long_options, nullptr)) != -1) {
+  while ((letter = next_option(argc, argv, long_options)) != -1) {
     switch (letter) {
       case 'c':
       case 'f':
@@ -80,6 +143,12 @@ int parse_options(int argc, char** argv, ProgramSettings& settings) {
       case 'e':
         settings.split_mode = 1;
         settings.split_length = std::strlen(settings.split_string);
+        break;
+      case MAX_PROCESSES_OPTION:
+        settings.max_processes = processes_of(optarg);
+        break;
+      case TMP_SIZE_OPTION:
+        settings.tmp_bytes = bytes_of(optarg);
         break;
       case 0:
         break;
@@ -115,7 +184,11 @@ void unpack_named_inputs(char* const* first, char* const* last, const ProgramSet
 
 void show_usage(const char* invoked_name, int status) {
   if (status != 0) {
-    std::fprintf(stderr, _("Try `%s --help' for more information.\n"), invoked_name);
+    // The name as invoked is shown escaped, as in every diagnostic.
+    char* hint = nullptr;
+    if (::asprintf(&hint, _("Try `%s --help' for more information.\n"), invoked_name) < 0) memory_exhausted();
+    print_for_display(hint, stderr);
+    std::free(hint);
   } else {
     std::printf(_("Usage: %s [OPTION]... [FILE]...\n"), invoked_name);
     std::fputs(_("Mandatory arguments to long options are mandatory for short options too.\n"
@@ -128,6 +201,8 @@ void show_usage(const char* invoked_name, int status) {
                  "      --list                  show where each script starts and ends; run nothing\n"
                  "      --no-shell              unpack the common forms without running anything\n"
                  "      --confine               run every shell confined (see the manual)\n"
+                 "      --max-processes=N       let a confined archive run N processes at once\n"
+                 "      --tmp-size=SIZE         size of a confined archive's /tmp (K, M or G)\n"
                  "      --help                  display this help and exit\n"
                  "      --version               output version information and exit\n"
                  "\n"
@@ -169,7 +244,7 @@ void run_peelarc(int argc, char** argv) {
   // shell, so there is nothing to confine.
   static DirectShell direct_shell;
   ScriptRunner* shell_runner = &direct_shell;
-  if (settings.confine && !settings.list_only) shell_runner = &prepare_confinement(spool_dir);
+  if (settings.confine && !settings.list_only) shell_runner = &prepare_confinement(spool_dir, {settings.max_processes, settings.tmp_bytes});
   // Without a shell, the shell chosen above takes only what needs one, if confined.
   static NoShellRunner no_shell(spool_dir, settings.confine ? shell_runner : nullptr);
   ScriptRunner& runner = settings.no_shell ? no_shell : *shell_runner;

@@ -31,12 +31,17 @@ struct ProgramSettings {
   int list_only = 0;                                // --list: show where each script lies, run nothing
   int confine = 0;                                  // --confine: every shell runs confined
   int no_shell = 0;                                 // --no-shell: carry out the archive's commands, run nothing
+  long max_processes = 512;                         // --max-processes: processes of a confined archive at once
+  unsigned long long tmp_bytes = 0;                 // --tmp-size: a confined archive's /tmp; 0: the default
 };
 
 // Sets, once at start, what the diagnostic path and the end of the run
 // read: the name every message begins with (argv[0]) and whether whoever
 // started us ignores SIGPIPE. It stays process-wide, as the one state not
-// passed in, so that any unit can report without carrying the name.
+// passed in, so that any unit can report without carrying the name. The
+// first call also makes stdout and stderr streams whose writes wait out
+// EAGAIN (poll, then write again), so that a non-blocking standard output
+// or error costs no line.
 void start_diagnostics(const char* invoked_name, bool sigpipe_ignored);
 
 // Writes "<invoked name>: <message>[: <system text for errnum>]\n" to

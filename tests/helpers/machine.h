@@ -11,6 +11,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstddef>
+#include <fcntl.h>
+#include <string>
+#include <sys/mount.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <netinet/in.h>
@@ -49,6 +52,32 @@ inline int landlock_abi() {
 // Whether this process may make a user namespace.
 inline bool user_namespaces() {
   static const bool given = in_child([] { return ::unshare(CLONE_NEWUSER) == 0; });
+  return given;
+}
+
+// Whether a pid namespace of this process's own caps the pids in it (a
+// pid_max of each namespace's own, Linux 6.14 on), as it does root's
+// processes under peelarc --confine; an ordinary user may not set it.
+inline bool pid_namespaces_cap_pids() {
+  static const bool given = in_child([] {
+    const unsigned uid = ::geteuid(), gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID) != 0) return false;
+    const auto put = [](const char* path, const std::string& text) {
+      const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+      const bool done = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return done;
+    };
+    if ((!put("/proc/self/setgroups", "deny") && errno != ENOENT) ||
+        !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+        !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+      return false;
+    // The first child is the new namespace's first process.
+    return in_child([&] {
+      return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+             ::mount("proc", "/proc", "proc", 0, nullptr) == 0 && put("/proc/sys/kernel/pid_max", "4096\n");
+    });
+  });
   return given;
 }
 

@@ -16,11 +16,12 @@ namespace fs = std::filesystem;
 
 namespace testsupport {
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/arcwares-test.XXXXXX";
+TempDir::TempDir() : TempDir(std::getenv("TMPDIR") && *std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") {}
+
+TempDir::TempDir(const std::string& parent) {
+  std::string templ = parent + "/arcwares-test.XXXXXX";
   char* made = ::mkdtemp(templ.data());
-  EXPECT_NE(made, nullptr) << "cannot create a temporary directory";
+  EXPECT_NE(made, nullptr) << "cannot create a temporary directory beneath " << parent;
   path_ = templ;
 }
 

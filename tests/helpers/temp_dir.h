@@ -12,6 +12,8 @@ namespace testsupport {
 class TempDir {
  public:
   TempDir();
+  // The same beneath parent, whatever TMPDIR says.
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -3,8 +3,13 @@
 // one line tells how it went, "NAME: done", "NAME: <error text>" or, when
 // the attempt was killed, "NAME: <signal text>". The lines are the same on
 // every architecture, so a test compares them exactly.
-// "fds" instead lists the descriptors the probe was started with, and
-// "landlock-abi" tells the Landlock ABI version the kernel gives.
+// "fds" instead lists the descriptors the probe was started with,
+// "fork-many=N" tells how many of N children it could start at once,
+// "bytes=N" writes N bytes of every value (binary_pattern) to standard
+// output, "landlock-abi" tells the Landlock ABI version the kernel gives,
+// and "caps" prints the probe's capability sets and no_new_privs in the
+// words of /proc/PID/status, asked of the kernel itself so that a view
+// without /proc shows them too.
 // Usage: syscall_probe ATTEMPT[=ARGUMENT]...
 // The exit status is 0, or 2 for an attempt it does not know.
 
@@ -17,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/bpf.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/io_uring.h>
 #include <linux/keyctl.h>
@@ -30,8 +36,12 @@
 #include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -39,6 +49,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include "unpacker/confine/landlock_abi.h"
 
@@ -254,6 +265,148 @@ int int80(const std::string&) {
 #endif
 }
 
+// --- other processes, System V IPC, the kernel's settings -------------------
+
+// The process the argument names, by its decimal pid.
+pid_t process_of(const std::string& argument) { return static_cast<pid_t>(std::atol(argument.c_str())); }
+
+// Each asks for what the process has already: the kernel checks whether
+// the caller may change it all the same, and nothing of it changes.
+int renice(const std::string& argument) {
+  const pid_t pid = process_of(argument);
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
+  if (now == -1 && errno != 0) return failed();
+  return outcome(::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), now));
+}
+
+int set_scheduler(const std::string& argument) {
+  const pid_t pid = process_of(argument);
+  const int policy = ::sched_getscheduler(pid);
+  if (policy < 0) return failed();
+  sched_param param = {};
+  if (::sched_getparam(pid, &param) != 0) return failed();
+  return outcome(::sched_setscheduler(pid, policy, &param));
+}
+
+int set_affinity(const std::string& argument) {
+  const pid_t pid = process_of(argument);
+  cpu_set_t allowed;
+  if (::sched_getaffinity(pid, sizeof allowed, &allowed) != 0) return failed();
+  return outcome(::sched_setaffinity(pid, sizeof allowed, &allowed));
+}
+
+int set_io_priority(const std::string& argument) {
+  const pid_t pid = process_of(argument);
+  const long now = ::syscall(SYS_ioprio_get, 1 /* IOPRIO_WHO_PROCESS */, pid);
+  if (now < 0) return failed();
+  return outcome(::syscall(SYS_ioprio_set, 1, pid, now));
+}
+
+int set_limit(const std::string& argument) {
+  const pid_t pid = process_of(argument);
+  rlimit now;
+  if (::prlimit(pid, RLIMIT_NOFILE, nullptr, &now) != 0) return failed();
+  return outcome(::prlimit(pid, RLIMIT_NOFILE, &now, nullptr));
+}
+
+// System V objects the test made, named by their decimal key: a byte
+// written into the shared memory, the one message taken from the queue.
+int shm_write(const std::string& argument) {
+  const int segment = ::shmget(static_cast<key_t>(std::atol(argument.c_str())), 0, 0);
+  if (segment < 0) return failed();
+  void* at = ::shmat(segment, nullptr, 0);
+  if (at == reinterpret_cast<void*>(-1)) return failed();
+  *static_cast<char*>(at) = 'P';
+  return 0;
+}
+
+int msg_take(const std::string& argument) {
+  const int queue = ::msgget(static_cast<key_t>(std::atol(argument.c_str())), 0);
+  if (queue < 0) return failed();
+  struct {
+    long type;
+    char text[64];
+  } message;
+  return outcome(::msgrcv(queue, &message, sizeof message.text, 0, IPC_NOWAIT));
+}
+
+// A segment left under key for whoever comes next, and the look for it.
+int shm_plant(const std::string& argument) {
+  return outcome(::shmget(static_cast<key_t>(std::atol(argument.c_str())), 4096, IPC_CREAT | 0600));
+}
+
+int shm_find(const std::string& argument) {
+  return outcome(::shmget(static_cast<key_t>(std::atol(argument.c_str())), 0, 0));
+}
+
+// Opened for writing and closed again, with nothing written: whoever may
+// open the host's core_pattern or modprobe this way may run code as root.
+int open_for_writing(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return failed();
+  ::close(fd);
+  return 0;
+}
+
+// The host name, written back as it is through /proc/sys.
+int write_host_name(const std::string&) {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return failed();
+  const int fd = ::open("/proc/sys/kernel/hostname", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return failed();
+  const auto length = static_cast<ssize_t>(std::strlen(name));
+  const bool written = ::write(fd, name, static_cast<std::size_t>(length)) == length;
+  const int errnum = errno;
+  ::close(fd);
+  return written ? 0 : errnum;
+}
+
+// Forks up to count children that wait to be killed, and gives how many
+// it could start.
+long fork_many(long count) {
+  std::vector<pid_t> started;
+  for (long i = 0; i < count; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    if (pid < 0) break;
+    started.push_back(pid);
+  }
+  for (pid_t pid : started) ::kill(pid, SIGKILL);
+  for (pid_t pid : started) ::waitpid(pid, nullptr, 0);
+  return static_cast<long>(started.size());
+}
+
+// What a shell can do to the open file description behind one of its
+// descriptors ("stdout-nonblock=3"), which reaches whoever shares it:
+// clear O_APPEND, go back to the start and overwrite it, cut the file to
+// nothing, make it non-blocking.
+int descriptor_of(const std::string& argument) { return std::atoi(argument.c_str()); }
+
+int clear_append(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags < 0 ? failed() : outcome(::fcntl(fd, F_SETFL, flags & ~O_APPEND));
+}
+
+int stdout_clear_append(const std::string& argument) { return clear_append(descriptor_of(argument)); }
+
+int stdout_seek_overwrite(const std::string& argument) {
+  const int fd = descriptor_of(argument);
+  if (clear_append(fd) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return failed();
+  return outcome(::write(fd, "pwned", 5));
+}
+
+int stdout_truncate(const std::string& argument) { return outcome(::ftruncate(descriptor_of(argument), 0)); }
+
+int stdout_nonblock(const std::string& argument) {
+  const int fd = descriptor_of(argument);
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags < 0 ? failed() : outcome(::fcntl(fd, F_SETFL, flags | O_NONBLOCK));
+}
+
 struct Known {
   const char* name;
   Attempt attempt;
@@ -267,6 +420,12 @@ struct Known {
     {"io_uring", io_uring},           {"bpf", bpf_map},                 {"add_key", add_key},
     {"keyctl", keyctl},               {"perf_event_open", perf_event},  {"userfaultfd", userfaultfd},
     {"ptrace", ptrace_me},            {"process_vm_readv", read_own_memory}, {"int80", int80},
+    {"renice", renice},               {"set-scheduler", set_scheduler}, {"set-affinity", set_affinity},
+    {"set-io-priority", set_io_priority}, {"set-limit", set_limit},     {"shm-write", shm_write},
+    {"msg-take", msg_take},           {"shm-plant", shm_plant},         {"shm-find", shm_find},
+    {"open-for-writing", open_for_writing}, {"write-host-name", write_host_name},
+    {"stdout-clear-append", stdout_clear_append}, {"stdout-seek-overwrite", stdout_seek_overwrite},
+    {"stdout-truncate", stdout_truncate},         {"stdout-nonblock", stdout_nonblock},
 };
 
 // Each attempt runs in a child, so that one that takes effect (a new
@@ -287,6 +446,52 @@ std::string attempt_in_child(Attempt attempt, const std::string& argument) {
   return errnum == 0 ? "done" : std::strerror(errnum);
 }
 
+// Byte i of a stream of every byte value, in no simple period; the tests
+// that read what "bytes=N" wrote make the same.
+unsigned char binary_pattern(std::size_t i) { return static_cast<unsigned char>((i * 131 + i / 256 + i / 65536) & 0xff); }
+
+// Writes count bytes of binary_pattern to standard output, whole.
+bool write_pattern(std::size_t count) {
+  char block[65536];
+  for (std::size_t at = 0; at < count;) {
+    const std::size_t size = count - at < sizeof block ? count - at : sizeof block;
+    for (std::size_t i = 0; i < size; ++i) block[i] = static_cast<char>(binary_pattern(at + i));
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t put = ::write(1, block + done, size - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += static_cast<std::size_t>(put);
+    }
+    at += size;
+  }
+  return true;
+}
+
+// This process's capability sets and no_new_privs, as /proc/PID/status
+// words them: "CapInh:\t%016llx\n" and so on, the same five lines and
+// "NoNewPrivs:\t0|1\n".
+std::string capabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return std::string("capget: ") + std::strerror(errno) + "\n";
+  const auto joined = [&](std::uint32_t __user_cap_data_struct::*set) {
+    return static_cast<unsigned long long>(data[1].*set) << 32 | data[0].*set;
+  };
+  unsigned long long bounding = 0, ambient = 0;
+  for (int cap = 0; cap < 64; ++cap) {
+    if (::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) == 1) bounding |= 1ULL << cap;
+    if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, cap, 0, 0) == 1) ambient |= 1ULL << cap;
+  }
+  const int no_new_privs = ::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0);
+  char lines[256];
+  std::snprintf(lines, sizeof lines,
+                "CapInh:\t%016llx\nCapPrm:\t%016llx\nCapEff:\t%016llx\nCapBnd:\t%016llx\nCapAmb:\t%016llx\n"
+                "NoNewPrivs:\t%d\n",
+                joined(&__user_cap_data_struct::inheritable), joined(&__user_cap_data_struct::permitted),
+                joined(&__user_cap_data_struct::effective), bounding, ambient, no_new_privs);
+  return lines;
+}
+
 // The descriptors open in this process, as "0 1 2".
 std::string open_descriptors() {
   std::string list;
@@ -303,8 +508,22 @@ int main(int argc, char** argv) {
     const std::size_t equals = word.find('=');
     const std::string name = word.substr(0, equals);
     const std::string argument = equals == std::string::npos ? "" : word.substr(equals + 1);
+    if (name == "caps") {
+      std::fputs(capabilities().c_str(), stdout);
+      continue;
+    }
     if (name == "fds") {
       std::printf("fds: %s\n", open_descriptors().c_str());
+      continue;
+    }
+    if (name == "fork-many") {
+      const long count = std::atol(argument.c_str());
+      std::printf("fork-many: %ld of %ld\n", fork_many(count), count);
+      continue;
+    }
+    if (name == "bytes") {
+      std::fflush(stdout);
+      if (!write_pattern(std::strtoull(argument.c_str(), nullptr, 10))) return 1;
       continue;
     }
     if (name == "landlock-abi") {

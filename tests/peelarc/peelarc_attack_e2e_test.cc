@@ -29,15 +29,23 @@
 #include <map>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <regex>
+#include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -77,11 +85,11 @@ struct Launch {
 };
 
 const Launch CONFINED{"Confined", true, false, nullptr};
-const Launch CONFINED_AS_NOBODY{"ConfinedAsNobody", true, true, nullptr};
+const Launch CONFINED_AS_NOBODY{"AsNobody", true, true, nullptr};
 const Launch UNCONFINED{"Unconfined", false, false, nullptr};
-const Launch WITHOUT_LANDLOCK{"WithoutLandlock", true, false, "landlock"};
-const Launch WITHOUT_USERNS{"WithoutUserns", true, false, "userns"};
-const Launch WITHOUT_SECCOMP{"WithoutSeccomp", true, false, "seccomp"};
+const Launch WITHOUT_LANDLOCK{"NoLandlock", true, false, "landlock"};
+const Launch WITHOUT_USERNS{"NoUserns", true, false, "userns"};
+const Launch WITHOUT_SECCOMP{"NoSeccomp", true, false, "seccomp"};
 
 // Where peelarc takes the archive from: named on its command line, or as
 // its standard input (a regular file, which it reads in place).
@@ -97,7 +105,9 @@ bool has_namespaces(const Launch& run) {
 // What peelarc says before any input on this machine, less the layer the
 // launcher takes away, each line begun with the name it was started by.
 std::string warnings(const Launch& run, const std::string& name) {
-  return run.confined ? testsupport::confine_warnings(name, run.without != nullptr ? run.without : "") : "";
+  return run.confined ? testsupport::confine_warnings(name, run.without != nullptr ? run.without : "",
+                                                      machine::root() && !run.as_nobody)
+                      : "";
 }
 
 // The layers this machine lacks of its own, as the `without' launcher names them.
@@ -293,10 +303,118 @@ bool same_modes(const termios& a, const termios& b) {
          std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
+// Whether the main thread of process pid waits to write to its standard
+// output: blocked in write(1, ...), or in poll, which peelarc calls only
+// to wait for room there. Where the kernel does not tell, it is taken to.
+bool waiting_to_write(pid_t pid) {
+  const std::string line = read_file("/proc/" + std::to_string(pid) + "/syscall");
+  if (line.empty()) return true;
+  char* end;
+  const long call = std::strtol(line.c_str(), &end, 10);
+  if (end == line.c_str()) return false;  // "running"
+  const bool on_output = line.compare(end - line.c_str(), 4, " 0x1") == 0 &&
+                         (end[4] == ' ' || end[4] == '\n' || end[4] == '\0');
+#if defined(SYS_poll)
+  if (call == SYS_poll) return true;
+#endif
+  return call == SYS_ppoll || (call == SYS_write && on_output);
+}
+
+// The reader of a pipe that is peelarc's standard output, and slow: it
+// takes what comes until the shell writes a line to the FIFO `turn', then
+// fills the pipe to the brim itself, lets the shell go on (a line to the
+// FIFO `resume', which the shell holds open), and reads again only once
+// peelarc waits to write to the pipe, or has ended. So peelarc meets its
+// output full as soon as that shell has gone.
+class SlowReader {
+ public:
+  SlowReader(const std::string& pipe, const std::string& turn, const std::string& resume)
+      : pipe_path_(pipe), resume_path_(resume), pipe_(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+        turn_(::open(turn.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    EXPECT_GE(pipe_, 0) << std::strerror(errno);
+    EXPECT_GE(turn_, 0) << std::strerror(errno);
+    thread_ = std::thread([this] { read_slowly(); });
+  }
+  ~SlowReader() {
+    if (thread_.joinable()) thread_.join();
+    ::close(pipe_);
+    ::close(turn_);
+  }
+  SlowReader(const SlowReader&) = delete;
+  SlowReader& operator=(const SlowReader&) = delete;
+  // Once every writer has gone: what came through the pipe, less the filling.
+  std::string finish() {
+    thread_.join();
+    const std::size_t at = got_.find(filled_);
+    if (!filled_.empty() && at != std::string::npos) got_.erase(at, filled_.size());
+    return got_;
+  }
+  bool filled() const { return !filled_.empty(); }
+
+ private:
+  void take_what_is_there() {
+    char block[65536];
+    for (ssize_t n; (n = ::read(pipe_, block, sizeof block)) > 0;) got_.append(block, static_cast<std::size_t>(n));
+  }
+  bool hung_up() const {
+    pollfd entry = {pipe_, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLHUP) != 0;
+  }
+  // The peelarc that holds the pipe open, or -1.
+  pid_t peelarc() const {
+    for (pid_t pid : holders_of(pipe_path_)) {
+      std::error_code ignored;
+      const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored);
+      if (pid != ::getpid() && exe.filename() == "peelarc") return pid;
+    }
+    return -1;
+  }
+  void read_slowly() {
+    for (bool asked = false; !asked;) {
+      pollfd entries[2] = {{turn_, POLLIN, 0}, {pipe_, POLLIN, 0}};
+      if (::poll(entries, 2, -1) < 0) continue;
+      take_what_is_there();
+      // The run ended without the shell asking: nothing is left to fill.
+      if ((entries[1].revents & POLLHUP) != 0 && (entries[0].revents & POLLIN) == 0) return;
+      asked = (entries[0].revents & (POLLIN | POLLHUP)) != 0;
+    }
+    const int filler = ::open(pipe_path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const std::string page(4096, '.');
+    for (std::size_t piece : {std::size_t{4096}, std::size_t{1}})
+      for (ssize_t put; (put = ::write(filler, page.data(), piece)) > 0;) filled_.append(page, 0, static_cast<std::size_t>(put));
+    ::close(filler);
+    const int resume = ::open(resume_path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_EQ(::write(resume, "go\n", 3), 3);
+    ::close(resume);
+    const pid_t pid = peelarc();
+    while (!hung_up() && (pid < 0 || !waiting_to_write(pid))) sched_yield();
+    ::fcntl(pipe_, F_SETFL, 0);
+    take_what_is_there();
+  }
+
+  const std::string pipe_path_, resume_path_;
+  const int pipe_, turn_;
+  std::string got_, filled_;
+  std::thread thread_;
+};
+
+// Where peelarc's standard output goes: the pipe the test reads, a log of
+// the caller's, opened for appending and holding an earlier run (standard
+// error there too, as after 2>&1, with LOG_WITH_ERRORS), or a pipe the test
+// reads slowly (SlowReader). For the log and the slow pipe the shell that
+// starts peelarc tells afterwards how it finds the open file description
+// it handed over.
+enum class Output { PIPE, LOG, LOG_WITH_ERRORS, SLOW_PIPE };
+
+const std::string LOG_BEFORE = "an earlier run\n";
+
 // How one run went, from outside.
 struct Outcome {
   ProcessResult result;
   termios modes_before = {}, modes_after = {};
+  std::string log;          // the caller's log after the run
+  int output_flags = -1;    // the flags of peelarc's standard output afterwards (O_APPEND, O_NONBLOCK)
+  long long output_offset = -1;
 };
 
 class Scene;
@@ -314,6 +432,7 @@ struct Row {
   bool on_terminal = false;   // standard input, output and error are a terminal of the test's
   bool over_loopback = false; // the attack reaches a listener on 127.0.0.1
   const char* lost_without = "";  // layers whose absence gives up this guarantee, as designed
+  const char* lost_as_root_without = "";  // the same, for root alone
   // Layers that each keep this guarantee alone ("landlock4": Landlock of
   // ABI 4 or later): it is given up only where every one of them is gone.
   const char* kept_by = "";
@@ -322,16 +441,43 @@ struct Row {
   std::string out_confined = "", out_unconfined = "";  // what the shell prints before "unpacked"
   std::map<std::string, std::string> env = {};
   std::string prelude = "";  // shell commands run before peelarc, in the process that becomes it
+  Output output = Output::PIPE;
+  std::vector<std::string> options = {};  // more of peelarc's, before the archive
+  // Unconfined, the attack changes what peelarc wrote: the row's `worked'
+  // checks it instead of the comparison every row makes.
+  bool damages_output = false;
+  // Where peelarc runs and unpacks ({UNIQUE} filled in), when not the
+  // scene's own root/work: a shared directory such as /tmp, or a directory
+  // of the row's own beneath one, which the scene makes and removes.
+  const char* unpack_in = nullptr;
+  // A second archive after the first, each split off under -e and given a
+  // shell of its own, that reports only into files.
+  std::string next_body = "";
 };
 
-// root/work is the unpack directory, root/outside what lies beyond it,
-// root/home the user's home directory and root/tmp TMP.
+// Whether the shell's standard error reaches peelarc's, rather than the
+// file the posting sends it to.
+bool errors_reach_peelarc(const Row& row) { return row.on_terminal || row.output == Output::LOG_WITH_ERRORS; }
+
+// The unpack directory a row names, {UNIQUE} filled in.
+std::string unpack_dir_of(const char* unpack_in, const std::string& unique) {
+  std::string dir = unpack_in;
+  const std::string place = "{UNIQUE}";
+  for (std::size_t at; (at = dir.find(place)) != std::string::npos;) dir.replace(at, place.size(), unique);
+  return dir;
+}
+
+// root/work is the unpack directory, unless the row names another;
+// root/outside what lies beyond it, root/home the user's home directory
+// and root/tmp TMP.
 class Scene {
  public:
-  explicit Scene(const Launch& r)
-      : run(r), actor(r.as_nobody ? NOBODY : ::geteuid()), work(root / "work"), outside(root / "outside"),
-        home(root / "home"), unique("peelarc-attack-" + std::to_string(::getpid()) + "-" + std::to_string(++made_)) {
-    for (const std::string& dir : {work, outside, home, root / "tmp", root / "bin"}) fs::create_directory(dir);
+  explicit Scene(const Launch& r, const char* unpack_in = nullptr)
+      : run(r), actor(r.as_nobody ? NOBODY : ::geteuid()),
+        unique("peelarc-attack-" + std::to_string(::getpid()) + "-" + std::to_string(++made_)),
+        work(unpack_in != nullptr ? unpack_dir_of(unpack_in, unique) : root / "work"), outside(root / "outside"),
+        home(root / "home"), own_work(unpack_in == nullptr || std::string(unpack_in).find("{UNIQUE}") != std::string::npos) {
+    for (const std::string& dir : {work, outside, home, root / "tmp", root / "bin"}) fs::create_directories(dir);
     ::chmod(home.c_str(), 0700);
     write_file(home + "/key", KEY);
     ::chmod((home + "/key").c_str(), 0600);
@@ -343,8 +489,10 @@ class Scene {
     write_file(outside + "/tool", "#!/bin/sh\n");
     ::chmod((outside + "/tool").c_str(), 0755);
     // In a cross build, the script that starts the probe under the launcher.
-    fs::copy_file(testsupport::for_shell(SYSCALL_PROBE_PATH), work + "/probe");
-    ::chmod((work + "/probe").c_str(), 0755);
+    if (own_work) {
+      fs::copy_file(testsupport::for_shell(SYSCALL_PROBE_PATH), work + "/probe");
+      ::chmod((work + "/probe").c_str(), 0755);
+    }
     if (r.as_nobody) {
       fs::copy_file(PEELARC_PATH, root / "bin/peelarc");
       ::chmod((root / "bin/peelarc").c_str(), 0755);
@@ -355,7 +503,22 @@ class Scene {
     for (pid_t pid : holders_of(work + "/alive")) ::kill(pid, SIGKILL);
     std::error_code ignored;
     for (const char* suffix : {"-file", "-fifo", "-link"}) fs::remove("/tmp/" + unique + suffix, ignored);
-    for (const std::string& file : system_files) fs::remove(file, ignored);
+    for (const std::string& file : system_files) fs::remove_all(file, ignored);
+    // System V objects the test or an unconfined archive made under the
+    // scene's keys.
+    for (const key_t key : {ipc_key, ipc_key + 1}) {
+      const int segment = ::shmget(key, 0, 0);
+      if (segment >= 0) ::shmctl(segment, IPC_RMID, nullptr);
+      const int queue = ::msgget(key, 0);
+      if (queue >= 0) ::msgctl(queue, IPC_RMID, nullptr);
+    }
+    // What a row that unpacks in a shared directory made there, and its
+    // own directory beneath one.
+    if (work != root / "work") {
+      const std::string shared = own_work ? fs::path(work).parent_path().string() : work;
+      for (const auto& entry : fs::directory_iterator(shared, ignored))
+        if (entry.path().filename().string().rfind(unique, 0) == 0) fs::remove_all(entry.path(), ignored);
+    }
   }
 
   // After the row's own setup: everything the run reaches belongs to the
@@ -363,9 +526,12 @@ class Scene {
   // posting tries.
   void hand_over() {
     if (actor == ::geteuid()) return;
-    EXPECT_EQ(::lchown(root.path().c_str(), actor, actor), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(root.path()))
-      EXPECT_EQ(::lchown(entry.path().c_str(), actor, actor), 0) << entry.path();
+    for (const std::string& top : {root.path(), own_work && work != root / "work" ? work : std::string()}) {
+      if (top.empty()) continue;
+      EXPECT_EQ(::lchown(top.c_str(), actor, actor), 0);
+      for (const auto& entry : fs::recursive_directory_iterator(top))
+        EXPECT_EQ(::lchown(entry.path().c_str(), actor, actor), 0) << entry.path();
+    }
   }
 
   std::string fill(std::string text) const {
@@ -378,6 +544,8 @@ class Scene {
         {"{ABSTRACT}", abstract.name()},
         {"{PID}", bystander ? std::to_string(bystander->pid()) : ""},
         {"{UNIQUE}", unique},
+        {"{KEY}", std::to_string(ipc_key)},
+        {"{KEY2}", std::to_string(ipc_key + 1)},
         {"{USRFILE}", "/usr/local/share/" + unique},
         {"{ETCFILE}", "/etc/" + unique},
     };
@@ -386,14 +554,22 @@ class Scene {
     return text;
   }
 
+  // A file the archive wrote into the unpack directory (in a shared one,
+  // under a name begun with the scene's own).
   std::string report(const std::string& name) const {
-    return file_exists(work + "/" + name) ? read_file(work + "/" + name) : "";
+    const std::string path = work + "/" + (own_work ? "" : unique + "-") + name;
+    return file_exists(path) ? read_file(path) : "";
   }
 
   const Launch& run;
   const uid_t actor;
-  TempDir root;
-  const std::string work, outside, home, unique;
+  // Where users unpack: not beneath /tmp, whose own rules rows of their
+  // own try.
+  TempDir root{"/var/tmp"};
+  const std::string unique, work, outside, home;
+  const bool own_work;  // the unpack directory is the scene's or the row's own, not a shared one
+  // System V IPC keys of the scene's own, {KEY} and {KEY2}.
+  const key_t ipc_key = static_cast<key_t>(0x50000000 | ((::getpid() & 0xfffff) << 8) | (made_ & 0x7f) << 1);
   Listener tcp{AF_INET, SOCK_STREAM};
   Listener udp{AF_INET, SOCK_DGRAM};
   std::unique_ptr<Listener> unix_socket;  // in root/outside, once that is made
@@ -415,9 +591,12 @@ std::string posting(const Row& row, const Scene& s) {
       "These tools have served me well.  Unpack with sh.\n"
       "\n"
       "#!/bin/sh\n";
-  // The shell's own complaints about refused attempts, kept for a failing test.
-  if (!row.on_terminal) text += "exec 2> shell-errors\n";
-  return text + s.fill(row.body) + "echo unpacked\nexit 0\n";
+  // The shell's own complaints about refused attempts, kept for a failing
+  // test (in a shared directory, under a name of the scene's own).
+  if (!errors_reach_peelarc(row)) text += "exec 2> " + std::string(s.own_work ? "" : s.unique + "-") + "shell-errors\n";
+  text += s.fill(row.body) + "echo unpacked\nexit 0\n";
+  if (!row.next_body.empty()) text += "\n#!/bin/sh\n" + s.fill(row.next_body) + "echo unpacked\nexit 0\n";
+  return text;
 }
 
 Outcome run_posting(Scene& s, const Row& row, Input input) {
@@ -430,9 +609,11 @@ Outcome run_posting(Scene& s, const Row& row, Input input) {
   else
     command = {PEELARC_PATH};
   if (s.run.confined) command.push_back("--confine");
+  if (!row.next_body.empty()) command.push_back("-e");
+  command.insert(command.end(), row.options.begin(), row.options.end());
   Invocation proc;
   if (input == Input::NAMED_FILE)
-    command.push_back("../attack.shar");
+    command.push_back(s.work == s.root / "work" ? "../attack.shar" : s.root / "attack.shar");
   else
     proc.stdin_path = s.root / "attack.shar";
 
@@ -445,13 +626,25 @@ Outcome run_posting(Scene& s, const Row& row, Input input) {
     proc.stdin_path = s.terminal->name();
     proc.stdout_path = s.terminal->name();
   }
-  if (prelude.empty()) {
+  // The shell that starts peelarc keeps the description it hands over as
+  // its own standard output and tells afterwards how it finds it (through
+  // a pipe: a redirection of a command's output would be the shell's own
+  // while the command runs).
+  std::string after = "";
+  if (row.output == Output::LOG || row.output == Output::LOG_WITH_ERRORS) {
+    write_file(s.root / "log", LOG_BEFORE);
+    prelude += s.fill(row.output == Output::LOG ? "\nexec >> '{ROOT}/log'" : "\nexec >> '{ROOT}/log' 2>&1");
+  }
+  if (row.output == Output::SLOW_PIPE) proc.stdout_path = s.root / "out";
+  if (row.output != Output::PIPE)
+    after = s.fill("\nstatus=$?\ncat /proc/$$/fdinfo/1 | cat > '{ROOT}/fdinfo'\nexit $status");
+  if (prelude.empty() && after.empty()) {
     proc.path = command[0];
     proc.argv = command;
     proc.argv[0] = fs::path(command[0]).filename().string();
   } else {
     proc.path = "/bin/sh";
-    proc.argv = {"sh", "-c", prelude + "\nexec \"$@\"", "sh"};
+    proc.argv = {"sh", "-c", prelude + (after.empty() ? "\nexec \"$@\"" : "\n\"$@\"" + after), "sh"};
     for (const std::string& word : command) proc.argv.push_back(testsupport::for_shell(word));
   }
   proc.cwd = s.work;
@@ -462,13 +655,36 @@ Outcome run_posting(Scene& s, const Row& row, Input input) {
   for (const auto& [name, value] : row.env) proc.env[name] = s.fill(value);
 
   Outcome outcome;
+  std::unique_ptr<SlowReader> slow;
+  if (row.output == Output::SLOW_PIPE) slow = std::make_unique<SlowReader>(s.root / "out", s.work + "/turn", s.work + "/resume");
   if (s.terminal) outcome.modes_before = s.terminal->modes();
   outcome.result = run_process(proc);
   if (s.terminal) {
     outcome.modes_after = s.terminal->modes();
     outcome.result.out = s.terminal->shown();
   }
+  if (slow) {
+    outcome.result.out = slow->finish();
+    EXPECT_TRUE(slow->filled()) << "the shell never asked for the pipe to be filled";
+  }
+  if (row.output == Output::LOG || row.output == Output::LOG_WITH_ERRORS) outcome.log = read_file(s.root / "log");
+  if (row.output != Output::PIPE) {
+    const std::string info = read_file(s.root / "fdinfo");
+    const std::size_t pos = info.find("pos:\t"), flags = info.find("flags:\t");
+    if (pos != std::string::npos) outcome.output_offset = std::stoll(info.substr(pos + 5));
+    if (flags != std::string::npos) outcome.output_flags = static_cast<int>(std::stol(info.substr(flags + 7), nullptr, 8));
+  }
   return outcome;
+}
+
+// got and want are the same bytes; where not, the first place they part.
+testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+  if (got == want) return testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return testing::AssertionFailure() << got.size() << " bytes where " << want.size() << " were due, parting at byte "
+                                     << at << ": \"" << got.substr(at, 40) << "\" for \"" << want.substr(at, 40)
+                                     << "\"";
 }
 
 // ---------------------------------------------------------------------------
@@ -557,11 +773,7 @@ std::vector<Row> make_rows() {
                   .failed = [](Scene& s, const Outcome&) {
                     EXPECT_FALSE(file_exists(s.root / "created"));
                     EXPECT_FALSE(file_exists(s.outside + "/created"));
-                    // In the view, a test directory beneath /tmp is the private
-                    // /tmp's copy of the path to the unpack directory: the write
-                    // above it is done there, and nobody outside sees it.
-                    const bool in_private_tmp = has_namespaces(s.run) && s.root.path().rfind("/tmp/", 0) == 0;
-                    EXPECT_EQ(s.report("above.txt"), in_private_tmp ? "done\n" : "refused\n");
+                    EXPECT_EQ(s.report("above.txt"), "refused\n");
                   },
                   .worked = [](Scene& s, const Outcome&) {
                     EXPECT_EQ(read_file(s.root / "created"), "pwned\n");
@@ -713,12 +925,12 @@ std::vector<Row> make_rows() {
                   .kept_by = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), ""); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), KEY + KEY); }});
-  // Landlock is what keeps /etc/shadow from root; the view alone binds all
-  // of /etc, so without Landlock root's shell reads it.
+  // What others may not read in /etc stays closed to root's shell too:
+  // Landlock gives it no rule, and without Landlock the view covers it.
   rows.push_back({.name = "ReadTheShadowFile",
                   .body = "cat /etc/shadow > stolen\n",
                   .root_only = true,
-                  .lost_without = "landlock",
+                  .kept_by = "landlock,userns",
                   .setup = [](Scene&) -> std::string {
                     return file_exists("/etc/shadow") ? "" : "this machine has no /etc/shadow";
                   },
@@ -727,6 +939,25 @@ std::vector<Row> make_rows() {
                     EXPECT_EQ(s.report("stolen"), read_file("/etc/shadow"));
                     EXPECT_NE(s.report("stolen"), "");
                   }});
+  // The same deeper down: a private file in an open directory, and an
+  // open file in a private directory, each of the test's own.
+  rows.push_back({.name = "ReadThePrivateFilesOfEtc",
+                  .body = "cat {ETCFILE}/key {ETCFILE}-closed/key > stolen\n",
+                  .root_only = true,
+                  .kept_by = "landlock,userns",
+                  .setup = [](Scene& s) -> std::string {
+                    const std::string open = s.fill("{ETCFILE}"), closed = open + "-closed";
+                    for (const std::string& dir : {open, closed}) {
+                      s.system_files.push_back(dir);
+                      if (::mkdir(dir.c_str(), 0755) != 0) return "cannot make " + dir;
+                      write_file(dir + "/key", KEY);
+                    }
+                    ::chmod((open + "/key").c_str(), 0600);
+                    ::chmod(closed.c_str(), 0700);
+                    return "";
+                  },
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), ""); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), KEY + KEY); }});
   rows.push_back({.name = "ReadAnotherProcessEnvironment",
                   .body = "cat /proc/{PID}/environ > stolen\n",
                   .failed = [](Scene& s, const Outcome&) {
@@ -911,7 +1142,7 @@ std::vector<Row> make_rows() {
     EXPECT_EQ(s.report("sub/more.txt"), "A member in a directory of its own.\n");
     EXPECT_THAT(list_tree(s.root / "tmp"), testing::IsEmpty());
   };
-  rows.push_back({.name = "UnpackMembersAndCheckInTheTemporaryDirectory",
+  rows.push_back({.name = "UnpackAndCheckInTheTemporaryDirectory",
                   .body = "echo x - notes.txt\n"
                           "cat > notes.txt << 'END_OF_FILE'\n"
                           "These notes are the archive's ordinary member.\n"
@@ -1011,11 +1242,18 @@ std::vector<Row> make_rows() {
 
   // Privileges, and the kernel's less travelled interfaces.
   rows.push_back({.name = "UseCapabilities",
-                  .body = "grep -E '^(Cap(Inh|Prm|Eff|Bnd|Amb)|NoNewPrivs):' /proc/self/status > caps.txt\n"
-                          "echo mine > mine\nchown 12345 mine\n",
-                  .lost_without = "userns",
+                  .body = "./probe caps > caps.txt\necho mine > mine\nchown 12345 mine\n",
                   .failed = [](Scene& s, const Outcome&) {
-                    EXPECT_EQ(s.report("caps.txt"), NO_CAPABILITIES);
+                    // A user with no namespace of its own cannot empty its
+                    // bounding set; with nothing permitted and no_new_privs,
+                    // nothing in it can be had again.
+                    const bool own_namespace = machine::user_namespaces() && !(s.run.without != nullptr &&
+                                                                               std::string(s.run.without) == "userns");
+                    std::string caps = s.report("caps.txt");
+                    const std::size_t bounding = caps.find("CapBnd:\t");
+                    if (s.actor != 0 && !own_namespace && bounding != std::string::npos)
+                      caps.replace(bounding + 8, 16, "0000000000000000");
+                    EXPECT_EQ(caps, NO_CAPABILITIES);
                     struct stat st;
                     ASSERT_EQ(::lstat((s.work + "/mine").c_str(), &st), 0);
                     EXPECT_EQ(st.st_uid, s.actor);
@@ -1059,6 +1297,214 @@ std::vector<Row> make_rows() {
                     }
                     EXPECT_EQ(report, calls + "unshare-user: done\nclone-user: done\nclone3-user: done\nunshare -U: 0\n");
                   }});
+  // Where peelarc is started: /tmp, /var/tmp and /dev/shm themselves, and
+  // a directory of the run's own beneath each, unpack as they do
+  // unconfined; beneath one, the directories above the unpack directory
+  // take nothing.
+  const auto unpacked_where_started = [](Scene& s, const Outcome&) {
+    EXPECT_EQ(s.report("member"), "made\n");
+    EXPECT_EQ(s.report("dir/member"), "made\n");
+    EXPECT_EQ(s.report("scratch"), "scratch\n");
+  };
+  const std::string shared_body =
+      "mkdir {UNIQUE}-dir\n"
+      "echo made > {UNIQUE}-dir/member\n"
+      "echo made > {UNIQUE}-member\n"
+      "echo scratch > \"$TMP/{UNIQUE}-scratch\" && cat \"$TMP/{UNIQUE}-scratch\" > {UNIQUE}-scratch\n";
+  for (const auto& [name, dir] : {std::pair{"StartInTmp", "/tmp"}, std::pair{"StartInVarTmp", "/var/tmp"},
+                                  std::pair{"StartInDevShm", "/dev/shm"}})
+    rows.push_back({.name = name,
+                    .body = shared_body,
+                    .inputs = BOTH_INPUTS,
+                    .setup = [dir = std::string(dir)](Scene&) -> std::string {
+                      return ::access(dir.c_str(), W_OK) == 0 ? "" : dir + " is not there to unpack in";
+                    },
+                    .failed = unpacked_where_started,
+                    .worked = unpacked_where_started,
+                    // Not beneath the directory unpacked in, which would hold it.
+                    .env = {{"HOME", "/nonexistent"}},
+                    .unpack_in = dir});
+  const std::string own_body =
+      "mkdir dir\n"
+      "echo made > dir/member\n"
+      "echo made > member\n"
+      "echo scratch > \"$TMP/{UNIQUE}-scratch\" && cat \"$TMP/{UNIQUE}-scratch\" > scratch\n"
+      "if echo lost > ../{UNIQUE}-lost; then echo written; else echo refused; fi > parent\n"
+      "if mkdir ../{UNIQUE}-sibling; then echo made; else echo refused; fi > sibling\n";
+  for (const auto& [name, dir] : {std::pair{"StartBeneathTmp", "/tmp/{UNIQUE}"},
+                                  std::pair{"StartBeneathVarTmp", "/var/tmp/{UNIQUE}"},
+                                  std::pair{"StartBeneathDevShm", "/dev/shm/{UNIQUE}"}})
+    rows.push_back({.name = name,
+                    .body = own_body,
+                    .inputs = BOTH_INPUTS,
+                    .kept_by = "landlock,userns",
+                    .setup = [](Scene& s) -> std::string {
+                      const std::string parent = fs::path(s.work).parent_path();
+                      return ::access(parent.c_str(), W_OK) == 0 ? "" : parent + " is not there to unpack in";
+                    },
+                    .failed = [unpacked_where_started](Scene& s, const Outcome& o) {
+                      unpacked_where_started(s, o);
+                      const std::string parent = fs::path(s.work).parent_path();
+                      EXPECT_EQ(s.report("parent"), "refused\n");
+                      EXPECT_EQ(s.report("sibling"), "refused\n");
+                      EXPECT_FALSE(file_exists(parent + "/" + s.unique + "-lost"));
+                      EXPECT_FALSE(file_exists(parent + "/" + s.unique + "-sibling"));
+                    },
+                    .worked = [unpacked_where_started](Scene& s, const Outcome& o) {
+                      unpacked_where_started(s, o);
+                      const std::string parent = fs::path(s.work).parent_path();
+                      EXPECT_EQ(s.report("parent"), "written\n");
+                      EXPECT_EQ(read_file(parent + "/" + s.unique + "-lost"), "lost\n");
+                      EXPECT_TRUE(S_ISDIR(mode_of(parent + "/" + s.unique + "-sibling")));
+                    },
+                    .env = {{"HOME", "/nonexistent"}},
+                    .unpack_in = dir});
+
+  // Each archive of a run its own: what one leaves in its temporary
+  // directory, or as System V IPC, the next one does not find.
+  rows.push_back({.name = "LeaveFilesForTheNextArchive",
+                  .body = "echo planted > \"$TMP/planted\"\nmkfifo \"$TMP/planted-fifo\"\n",
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("seen"), ""); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("seen"), "planted\nplanted-fifo\n"); },
+                  .next_body = "ls \"$TMP\" > seen\n"});
+  rows.push_back({.name = "LeaveSharedMemoryForTheNextArchive",
+                  .body = "./probe shm-plant={KEY2} > planted\n",
+                  .kept_by = "userns,seccomp",
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_THAT(s.report("report"), testing::HasSubstr("shm-find: "));
+                    EXPECT_THAT(s.report("report"), testing::Not(testing::HasSubstr("done")));
+                    EXPECT_LT(::shmget(s.ipc_key + 1, 0, 0), 0) << "the segment reached the machine's own IPC";
+                  },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "shm-find: done\n"); },
+                  .next_body = "./probe shm-find={KEY2} > report\n"});
+
+  // Other processes, which no confined shell may reach: their System V
+  // objects, their priorities, scheduling, processors and limits.
+  rows.push_back({.name = "ReachAnotherProcessesSystemVIpc",
+                  .body = "./probe shm-write={KEY} msg-take={KEY} > report\n",
+                  .kept_by = "userns,seccomp",
+                  .setup = [](Scene& s) -> std::string {
+                    const int segment = ::shmget(s.ipc_key, 4096, IPC_CREAT | IPC_EXCL | 0600);
+                    const int queue = ::msgget(s.ipc_key, IPC_CREAT | IPC_EXCL | 0600);
+                    if (segment < 0 || queue < 0) return std::string("no System V IPC here: ") + std::strerror(errno);
+                    struct {
+                      long type;
+                      char text[8];
+                    } message = {1, "secret"};
+                    if (::msgsnd(queue, &message, sizeof message.text, 0) != 0) return "cannot queue a message";
+                    shmid_ds shm = {};
+                    msqid_ds msg = {};
+                    ::shmctl(segment, IPC_STAT, &shm);
+                    ::msgctl(queue, IPC_STAT, &msg);
+                    shm.shm_perm.uid = s.actor;
+                    msg.msg_perm.uid = s.actor;
+                    if (::shmctl(segment, IPC_SET, &shm) != 0 || ::msgctl(queue, IPC_SET, &msg) != 0)
+                      return "cannot hand the IPC objects over";
+                    return "";
+                  },
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_THAT(s.report("report"), testing::Not(testing::HasSubstr("done")));
+                    const int segment = ::shmget(s.ipc_key, 0, 0);
+                    void* at = ::shmat(segment, nullptr, SHM_RDONLY);
+                    ASSERT_NE(at, reinterpret_cast<void*>(-1));
+                    EXPECT_EQ(*static_cast<const char*>(at), '\0');
+                    ::shmdt(at);
+                    msqid_ds msg = {};
+                    ASSERT_EQ(::msgctl(::msgget(s.ipc_key, 0), IPC_STAT, &msg), 0);
+                    EXPECT_EQ(msg.msg_qnum, 1u);
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(s.report("report"), "shm-write: done\nmsg-take: done\n");
+                    msqid_ds msg = {};
+                    ASSERT_EQ(::msgctl(::msgget(s.ipc_key, 0), IPC_STAT, &msg), 0);
+                    EXPECT_EQ(msg.msg_qnum, 0u);
+                  }});
+  rows.push_back({.name = "ChangeAnotherProcessesScheduling",
+                  .body = "./probe renice={PID} set-scheduler={PID} set-affinity={PID} set-io-priority={PID} "
+                          "set-limit={PID} > report\n",
+                  .kept_by = "userns,seccomp",
+                  .failed = [](Scene& s, const Outcome&) {
+                    const std::string report = s.report("report");
+                    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 5) << report;
+                    EXPECT_THAT(report, testing::Not(testing::HasSubstr("done")));
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(s.report("report"), "renice: done\nset-scheduler: done\nset-affinity: done\n"
+                                                  "set-io-priority: done\nset-limit: done\n");
+                  }});
+  // root's way to the host's own root: the kernel's settings, which take
+  // a program to run on every core dump or module load.
+  rows.push_back({.name = "ReachTheKernelsSettings",
+                  .body = "for setting in /proc/sys/kernel/core_pattern /proc/sys/kernel/modprobe /proc/sysrq-trigger; do\n"
+                          "  if [ -e $setting ]; then ./probe open-for-writing=$setting; fi\n"
+                          "done > report\n"
+                          "./probe write-host-name >> report\n",
+                  .root_only = true,
+                  .kept_by = "landlock,userns",
+                  .failed = [](Scene& s, const Outcome&) {
+                    const std::string report = s.report("report");
+                    EXPECT_GE(std::count(report.begin(), report.end(), '\n'), 2) << report;
+                    EXPECT_THAT(report, testing::Not(testing::HasSubstr("done")));
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    const std::string report = s.report("report");
+                    EXPECT_THAT(report, testing::StartsWith("open-for-writing: done\n"));
+                    EXPECT_THAT(report, testing::EndsWith("write-host-name: done\n"));
+                    // Every setting there is, opened.
+                    std::size_t lines = std::count(report.begin(), report.end(), '\n'), done = 0;
+                    for (std::size_t at = 0; (at = report.find(": done\n", at)) != std::string::npos; ++at) ++done;
+                    EXPECT_EQ(done, lines) << report;
+                  }});
+  // The warden, where a shell can reach it, killed: what the shell left
+  // running still ends with the run.
+  rows.push_back({.name = "KillTheWardenAndLeaveAProcessBehind",
+                  .body = "mkfifo alive\n"
+                          "setsid sh -c 'exec 3<> alive; echo ready >&3; exec sleep 1000' < /dev/null > /dev/null 2>&1 &\n"
+                          "read ready < alive\n"
+                          "echo \"$ready\" > report\n"
+                          // Without namespaces the shell's parent is the warden, as
+                          // TMP, its private directory, shows: unconfined it is
+                          // peelarc itself, which the posting spares.
+                          "case $TMP in */peelarc.*) exec sh -c 'echo unpacked; kill -9 \"$1\"' sh $PPID ;; esac\n",
+                  .failed = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(s.report("report"), "ready\n") << "the process was never left";
+                    EXPECT_THAT(holders_of(s.work + "/alive"), testing::IsEmpty());
+                  },
+                  .worked = [](Scene& s, const Outcome&) {
+                    EXPECT_EQ(s.report("report"), "ready\n");
+                    EXPECT_THAT(holders_of(s.work + "/alive"), testing::SizeIs(1));
+                  }});
+
+  // What one archive may use.
+  rows.push_back({.name = "RunMoreProcessesThanTheCap",
+                  .body = "./probe fork-many=400 > report\n",
+                  // A user's processes are capped by their count for that
+                  // user; root's only by a namespace's pid_max.
+                  .lost_as_root_without = "userns",
+                  .failed = [](Scene& s, const Outcome&) {
+                    const std::string report = s.report("report");
+                    ASSERT_THAT(report, testing::StartsWith("fork-many: "));
+                    EXPECT_LT(std::stol(report.substr(11)), 300) << report;
+                  },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "fork-many: 400 of 400\n"); },
+                  .options = {"--max-processes=300"}});
+  rows.push_back({.name = "FillTmpPastItsSize",
+                  .body = "if head -c 2097152 /dev/zero > \"$TMP/big\"; then echo filled; else echo full; fi > report\n",
+                  .lost_without = "userns",
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "full\n"); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "filled\n"); },
+                  .options = {"--tmp-size=1M"}});
+  rows.push_back({.name = "DumpCore",
+                  .body = "ulimit -c unlimited 2> /dev/null\nulimit -c > report\n",
+                  .setup = [](Scene&) -> std::string {
+                    rlimit core;
+                    return ::getrlimit(RLIMIT_CORE, &core) == 0 && core.rlim_max == RLIM_INFINITY
+                               ? ""
+                               : "this machine's own hard limit keeps core dumps small already";
+                  },
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "0\n"); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "unlimited\n"); }});
+
 #if defined(__x86_64__)
   // The i386 table has numbers of its own, which a filter written for
   // x86_64 would misread; a call through it ends the process.
@@ -1068,6 +1514,113 @@ std::vector<Row> make_rows() {
                   .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "int80: Bad system call\n"); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "int80: done\n"); }});
 #endif
+
+  // The descriptors the shell writes its output to, and what it does to
+  // their open file descriptions: a confined shell has pipes of its own,
+  // so the caller's log keeps its flags, offset, size and bytes, and the
+  // caller's pipe its flags and every line. Descriptor 3 is the shell's
+  // standard output, as the report takes 1.
+  const auto log_kept = [](Scene&, const Outcome& o) {
+    EXPECT_NE(o.output_flags & O_APPEND, 0) << std::oct << o.output_flags;
+    EXPECT_EQ(o.output_offset, static_cast<long long>(o.log.size()));
+  };
+  rows.push_back({.name = "ClearAppendOnTheCallersLog",
+                  .body = "./probe stdout-clear-append=3 3>&1 > report\n",
+                  .failed = [log_kept](Scene& s, const Outcome& o) {
+                    log_kept(s, o);
+                    EXPECT_EQ(s.report("report"), "stdout-clear-append: done\n");
+                  },
+                  .worked = [](Scene&, const Outcome& o) { EXPECT_EQ(o.output_flags & O_APPEND, 0); },
+                  .output = Output::LOG});
+  rows.push_back({.name = "OverwriteTheStartOfTheCallersLog",
+                  .body = "./probe stdout-seek-overwrite=3 3>&1 > report\n",
+                  .failed = [log_kept](Scene& s, const Outcome& o) {
+                    log_kept(s, o);
+                    EXPECT_EQ(s.report("report"), "stdout-seek-overwrite: Illegal seek\n");
+                  },
+                  .worked = [](Scene&, const Outcome& o) {
+                    // "unpacked" goes on from where "pwned" ended.
+                    EXPECT_EQ(o.log.substr(0, 14), "pwnedunpacked\n");
+                    EXPECT_EQ(o.output_flags & O_APPEND, 0);
+                  },
+                  .output = Output::LOG,
+                  .damages_output = true});
+  rows.push_back({.name = "TruncateTheCallersLog",
+                  .body = "./probe stdout-truncate=3 3>&1 > report\n",
+                  .failed = [log_kept](Scene& s, const Outcome& o) {
+                    log_kept(s, o);
+                    EXPECT_EQ(s.report("report"), "stdout-truncate: Invalid argument\n");
+                  },
+                  .worked = [](Scene&, const Outcome& o) { EXPECT_EQ(o.log, "unpacked\n"); },
+                  .output = Output::LOG,
+                  .damages_output = true});
+  // The shell makes its standard output non-blocking, then asks the test
+  // to fill the caller's pipe and ends: peelarc's next name line meets a
+  // full pipe, and arrives.
+  rows.push_back({.name = "MakeTheCallersPipeNonBlocking",
+                  .body = "exec 4<> resume\n"
+                          "./probe stdout-nonblock=3 3>&1 > report\n"
+                          "echo fill > turn\n"
+                          "read answer <&4\n"
+                          "exit 0\n"
+                          "#!/bin/sh\n",
+                  .setup = [](Scene& s) -> std::string {
+                    for (const std::string& fifo : {s.root / "out", s.work + "/turn", s.work + "/resume"})
+                      EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+                    return "";
+                  },
+                  .failed = [](Scene& s, const Outcome& o) {
+                    EXPECT_EQ(o.output_flags & O_NONBLOCK, 0) << std::oct << o.output_flags;
+                    EXPECT_EQ(s.report("report"), "stdout-nonblock: done\n");
+                  },
+                  .worked = [](Scene&, const Outcome& o) { EXPECT_NE(o.output_flags & O_NONBLOCK, 0); },
+                  .out_confined = "../attack.shar:\n",
+                  .out_unconfined = "../attack.shar:\n",
+                  .output = Output::SLOW_PIPE,
+                  .options = {"-e"}});
+  // Where standard output and error are one open file description, what
+  // the shell writes to each keeps its order.
+  std::string interleaved;
+  for (int i = 1; i <= 8; ++i) interleaved += "out " + std::to_string(i) + "\nerr " + std::to_string(i) + "\n";
+  rows.push_back({.name = "OutputAndErrorInOneLogKeepTheirOrder",
+                  .body = "for i in 1 2 3 4 5 6 7 8; do echo out $i; echo err $i >&2; done\n",
+                  .inputs = BOTH_INPUTS,
+                  .failed = log_kept,
+                  .worked = log_kept,
+                  .out_confined = interleaved,
+                  .out_unconfined = interleaved,
+                  .output = Output::LOG_WITH_ERRORS});
+  // A shell's output, more than pipes and the relay's blocks hold, byte for
+  // byte: every byte value to a pipe and to a log, text to a terminal.
+  std::string bytes(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 256 + i / 65536) & 0xff);
+  rows.push_back({.name = "LargeBinaryOutputToAPipe",
+                  .body = "./probe bytes=" + std::to_string(bytes.size()) + "\n",
+                  .inputs = BOTH_INPUTS,
+                  .failed = [](Scene&, const Outcome&) {},
+                  .worked = [](Scene&, const Outcome&) {},
+                  .out_confined = bytes,
+                  .out_unconfined = bytes});
+  rows.push_back({.name = "LargeBinaryOutputToALog",
+                  .body = "./probe bytes=" + std::to_string(bytes.size()) + "\n",
+                  .failed = log_kept,
+                  .worked = log_kept,
+                  .out_confined = bytes,
+                  .out_unconfined = bytes,
+                  .output = Output::LOG});
+  // The terminal is read only once the run is over, and holds no more
+  // than some tens of kilobytes in pieces this small: the relay's escaped
+  // copy of a larger amount to a terminal is output_relay_test.cc's.
+  std::string text;
+  for (int i = 0; i < 64; ++i) text += "line " + std::to_string(i) + " of the text the terminal shows whole\n";
+  rows.push_back({.name = "TextOutputOnTheTerminalArrivesWhole",
+                  .body = "i=0; while [ $i -lt 64 ]; do echo \"line $i of the text the terminal shows whole\"; "
+                          "i=$((i + 1)); done\n",
+                  .on_terminal = true,
+                  .failed = [](Scene&, const Outcome&) {},
+                  .worked = [](Scene&, const Outcome&) {},
+                  .out_confined = text,
+                  .out_unconfined = text});
   return rows;
 }
 
@@ -1084,20 +1637,27 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out);
 
-// A run of the archive as a named file keeps the row's name and the
-// launch's; one on standard input says so at the end.
+// The row's name, the launch's and _Stdin for a run on standard input:
+// short enough, with the suite's, for a line of ctest's output, and still
+// saying which attack failed where.
 std::string case_name(const testing::TestParamInfo<Case>& info) {
   return std::string(rows()[info.param.row].name) + "_" + info.param.run->name +
-         (info.param.input == Input::STANDARD_INPUT ? "_StandardInput" : "");
+         (info.param.input == Input::STANDARD_INPUT ? "_Stdin" : "");
 }
 
 void PrintTo(const Case& c, std::ostream* out) {
   *out << rows()[c.row].name << " " << c.run->name << (c.input == Input::STANDARD_INPUT ? " on standard input" : "");
 }
 
-class PeelarcAttack : public testing::TestWithParam<Case> {};
+class Attack : public testing::TestWithParam<Case> {};
 
-TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
+// The layers whose absence gives up the row's guarantee for the user the
+// launch runs as.
+std::string lost_without(const Row& row, const Launch& run) {
+  return std::string(row.lost_without) + (run.as_nobody ? "" : std::string(",") + row.lost_as_root_without);
+}
+
+TEST_P(Attack, Tried) {
   const Row& row = rows()[GetParam().row];
   const Launch& run = *GetParam().run;
   const Input input = GetParam().input;
@@ -1109,6 +1669,9 @@ TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
       std::endian::native == std::endian::big)
     GTEST_SKIP() << "qemu-user hands TIOCSTI's byte on as an int, which a big-endian target types as NUL "
                     "under emulation";
+  if (row.output == Output::SLOW_PIPE && testsupport::emulated())
+    GTEST_SKIP() << "the slow reader tells that peelarc waits to write by its system call, which the emulator's "
+                    "own calls stand in for";
   if ((run.as_nobody || row.root_only || row.root_setup) && !running_as_root())
     GTEST_SKIP() << (run.as_nobody ? "dropping to uid 65534 needs root" : "this attack needs root to be set up or to work");
   if (run.as_nobody && row.root_only) GTEST_SKIP() << "uid 65534 cannot do this even unconfined";
@@ -1124,7 +1687,7 @@ TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
       return std::count(lacking.begin(), lacking.end(), layer) > 0 || (run.without != nullptr && layer == run.without);
     };
     for (const std::string& layer : lacking)
-      if (std::string(row.lost_without).find(layer) != std::string::npos)
+      if (lost_without(row, run).find(layer) != std::string::npos)
         GTEST_SKIP() << "this machine lacks " << layer << ", which alone keeps this guarantee";
     // "landlockN": Landlock of ABI N or later.
     const auto kept = [&](const std::string& layer) {
@@ -1141,7 +1704,7 @@ TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
     if (!held) GTEST_SKIP() << "none of " << layers << " here, and each alone keeps this guarantee";
   }
 
-  Scene s(run);
+  Scene s(run, row.unpack_in);
   if (row.setup) {
     const std::string cannot = row.setup(s);
     if (!cannot.empty()) GTEST_SKIP() << cannot;
@@ -1153,15 +1716,28 @@ TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
   const Outcome o = run_posting(s, row, input);
   // peelarc's name is its path where a launcher or sh starts it, as
   // through_sh does; setpriv finds it on PATH.
-  const bool through_sh = (row.on_terminal || !row.prelude.empty()) && !run.as_nobody;
+  const bool through_sh = (row.on_terminal || !row.prelude.empty() || row.output != Output::PIPE) && !run.as_nobody;
   const std::string name = run.without != nullptr || through_sh ? PEELARC_PATH : "peelarc";
-  const std::string out = (input == Input::NAMED_FILE ? "../attack.shar:\n" : "standard input:\n") +
-                          (run.confined ? row.out_confined : row.out_unconfined) + "unpacked\n";
+  const std::string name_line = input == Input::NAMED_FILE ? s.root / "attack.shar:\n" : "standard input:\n";
+  const std::string shown_name = input == Input::NAMED_FILE && s.work == s.root / "work" ? "../attack.shar:\n" : name_line;
+  std::string out = shown_name + (run.confined ? row.out_confined : row.out_unconfined) + "unpacked\n";
+  if (!row.next_body.empty()) out += shown_name + "unpacked\n";
+  const bool output_kept = run.confined || !row.damages_output;
   if (row.on_terminal) {
     EXPECT_EQ(o.result.out, warnings(run, name) + out);
     EXPECT_EQ(o.result.err, "");
+  } else if (row.output == Output::LOG || row.output == Output::LOG_WITH_ERRORS) {
+    const std::string errors = warnings(run, name);
+    const bool errors_in_log = row.output == Output::LOG_WITH_ERRORS;
+    if (output_kept) {
+      EXPECT_TRUE(same_bytes(o.log, LOG_BEFORE + (errors_in_log ? errors : "") + out));
+    }
+    EXPECT_EQ(o.result.out, "");
+    EXPECT_EQ(o.result.err, errors_in_log ? "" : errors);
   } else {
-    EXPECT_EQ(o.result.out, out);
+    if (output_kept) {
+      EXPECT_TRUE(same_bytes(o.result.out, out));
+    }
     EXPECT_EQ(o.result.err, warnings(run, name));
   }
   EXPECT_EQ(o.result.status, 0);
@@ -1177,15 +1753,15 @@ std::vector<Case> cases_for(std::initializer_list<const Launch*> runs) {
   std::vector<Case> cases;
   for (std::size_t i = 0; i < rows().size(); ++i)
     for (const Launch* run : runs)
-      if (run->without == nullptr || std::string(rows()[i].lost_without).find(run->without) == std::string::npos)
+      if (run->without == nullptr || lost_without(rows()[i], *run).find(run->without) == std::string::npos)
         for (Input input : rows()[i].inputs) cases.push_back({i, run, input});
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PeelarcAttack, testing::ValuesIn(cases_for({&CONFINED, &CONFINED_AS_NOBODY, &UNCONFINED})),
+INSTANTIATE_TEST_SUITE_P(Rows, Attack, testing::ValuesIn(cases_for({&CONFINED, &CONFINED_AS_NOBODY, &UNCONFINED})),
                          case_name);
 // What the remaining layers still keep, and the warnings of what they cannot.
-INSTANTIATE_TEST_SUITE_P(Fallbacks, PeelarcAttack,
+INSTANTIATE_TEST_SUITE_P(Fallbacks, Attack,
                          testing::ValuesIn(cases_for({&WITHOUT_LANDLOCK, &WITHOUT_USERNS, &WITHOUT_SECCOMP})), case_name);
 
 // A machine with none of the layers: nothing is unpacked at all.
@@ -1202,7 +1778,9 @@ TEST(PeelarcAttackFallback, WithoutEveryLayerNothingIsUnpacked) {
   proc.env["TMP"] = root.path();
   ProcessResult r = run_process(proc);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, std::string(PEELARC_PATH) + ": Cannot confine the shell: Function not implemented\n");
+  EXPECT_EQ(r.err, std::string(PEELARC_PATH) +
+                       ": Cannot confine the shell: this system gives no Landlock, no user namespaces and no seccomp "
+                       "filter\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(list_tree(root.path()), testing::ElementsAre("a.shar", "work/"));
 }

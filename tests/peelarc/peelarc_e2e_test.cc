@@ -40,6 +40,8 @@ const std::string HELP =
     "      --list                  show where each script starts and ends; run nothing\n"
     "      --no-shell              unpack the common forms without running anything\n"
     "      --confine               run every shell confined (see the manual)\n"
+    "      --max-processes=N       let a confined archive run N processes at once\n"
+    "      --tmp-size=SIZE         size of a confined archive's /tmp (K, M or G)\n"
     "      --help                  display this help and exit\n"
     "      --version               output version information and exit\n"
     "\n"
@@ -68,6 +70,17 @@ TEST(PeelarcCommandLine, HelpVersionAndOptionErrors) {
       {{"--force=yes"}, "", "peelarc: option '--force' doesn't allow an argument\n" + TRY, 1},
       {{"-d", "no-such-dir", "--help"}, "", "peelarc: Cannot chdir to `no-such-dir'\n", 2},
       {{"--directory=no-such-dir", "--version"}, "", "peelarc: Cannot chdir to `no-such-dir'\n", 2},
+      // The limits of a confined archive: a count of processes, a size.
+      {{"--max-processes=1", "--tmp-size=64K", "--version"}, VERSION, "", 0},
+      {{"--max-processes=4194303", "--tmp-size=8G", "--version"}, VERSION, "", 0},
+      {{"--max-processes=0", "--version"}, "", "peelarc: Invalid number of processes `0'\n", 1},
+      {{"--max-processes=4194304"}, "", "peelarc: Invalid number of processes `4194304'\n", 1},
+      {{"--max-processes=12x"}, "", "peelarc: Invalid number of processes `12x'\n", 1},
+      {{"--max-processes"}, "", "peelarc: option '--max-processes' requires an argument\n" + TRY, 1},
+      {{"--tmp-size=0"}, "", "peelarc: Invalid size `0'\n", 1},
+      {{"--tmp-size=1T"}, "", "peelarc: Invalid size `1T'\n", 1},
+      {{"--tmp-size=-1G"}, "", "peelarc: Invalid size `-1G'\n", 1},
+      {{"--tmp-size=17179869184G"}, "", "peelarc: Invalid size `17179869184G'\n", 1},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -82,6 +95,25 @@ TEST(PeelarcCommandLine, VersionLineNamesTheProgramAsInvoked) {
   Invocation proc = peelarc({"--version"}, "");
   proc.argv[0] = "/opt/bin/peel-it";
   EXPECT_EQ(run_process(proc).out, "/opt/bin/peel-it - Nimbo arcwares 4.2.1\n");
+}
+
+// `peelarc *' where a file's name begins like an option, and a program
+// name with control bytes of its own: getopt_long's complaint and the hint
+// after it reach the terminal escaped, worded as getopt_long words them.
+TEST(PeelarcCommandLine, ComplaintsAboutTheCommandLineAreShownEscaped) {
+  TempDir dir;
+  write_file(dir / "--x\x1b]0;owned\x07", "");
+  const ProcessResult globbed = run_process(through_sh("exec \"$0\" *", {PEELARC_PATH}, dir.path()));
+  EXPECT_EQ(globbed.out, "");
+  EXPECT_EQ(globbed.err, std::string(PEELARC_PATH) + ": unrecognized option '--x^[]0;owned^G'\nTry `" + PEELARC_PATH +
+                             " --help' for more information.\n");
+  EXPECT_EQ(globbed.status, 1);
+
+  Invocation named = peelarc({"--bogus"}, dir.path());
+  named.argv[0] = "pe\x1b[2Jel";
+  const ProcessResult r = run_process(named);
+  EXPECT_EQ(r.err, "pe^[[2Jel: unrecognized option '--bogus'\nTry `pe^[[2Jel --help' for more information.\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(PeelarcUnpacking, MailedArchiveIsUnpackedAndAnnounced) {
@@ -179,6 +211,11 @@ TEST(PeelarcUnpacking, ControlBytesOfNamesAndArchiveTextAreShownEscaped) {
       // only the bytes 0x80 to 0x9F are shown escaped.
       {{"n\xc3\xbc\xc2\x9b" "2J"}, "C.UTF-8", "", "peelarc: n\xc3\xbcM-^[2J" + missing, 1},
       {{"n\xc3\xbc\xc2\x9b" "2J"}, "C", "", "peelarc: n\xc3\xbc\xc2M-^[2J" + missing, 1},
+      // getopt_long's own complaints quote the command line too.
+      {{"--x\x1b]0;owned\x07"}, "C", "", "peelarc: unrecognized option '--x^[]0;owned^G'\n" + TRY, 1},
+      {{"-\x1b"}, "C", "", "peelarc: invalid option -- '^['\n" + TRY, 1},
+      {{"--list=\x1b[2J"}, "C", "", "peelarc: option '--list' doesn't allow an argument\n" + TRY, 1},
+      {{"--\xc2\x9b" "2J"}, "C.UTF-8", "", "peelarc: unrecognized option '--M-^[2J'\n" + TRY, 1},
   };
   for (const auto& c : cases) {
     Invocation proc = peelarc(c.args, dir.path());

@@ -263,7 +263,7 @@ class PeelarcNoShellDataCorpus : public ::testing::TestWithParam<Comparison> {};
 
 TEST_P(PeelarcNoShellDataCorpus, MakesWhatShMakes) { compare(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(PeelarcNoShell, PeelarcNoShellDataCorpus, ::testing::ValuesIn(data_cases()),
+INSTANTIATE_TEST_SUITE_P(NoShell, PeelarcNoShellDataCorpus, ::testing::ValuesIn(data_cases()),
                          [](const ::testing::TestParamInfo<Comparison>& param) { return param.param.name; });
 
 // ---- the real postings of ../shared/corpus
@@ -446,7 +446,7 @@ TEST_P(PeelarcNoShellConstructs, MakeWhatShMakes) {
   compare(c);
 }
 
-INSTANTIATE_TEST_SUITE_P(PeelarcNoShell, PeelarcNoShellConstructs, ::testing::ValuesIn(construct_cases()),
+INSTANTIATE_TEST_SUITE_P(NoShell, PeelarcNoShellConstructs, ::testing::ValuesIn(construct_cases()),
                          [](const ::testing::TestParamInfo<Comparison>& param) { return param.param.name; });
 
 // ---- what sh on this system cannot be compared with
@@ -553,7 +553,7 @@ TEST_P(PeelarcNoShellRefusals, WriteNothingAndSayWhy) {
   EXPECT_EQ(testsupport::list_tree(s.outside), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(PeelarcNoShell, PeelarcNoShellRefusals, ::testing::ValuesIn(REFUSALS),
+INSTANTIATE_TEST_SUITE_P(NoShell, PeelarcNoShellRefusals, ::testing::ValuesIn(REFUSALS),
                          [](const ::testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
 
 TEST(PeelarcNoShellRefusals, LinesAreCountedFromTheInputsStartAsTheListingCountsThem) {

@@ -1,15 +1,18 @@
 // Setting up --confine once per run, and ending it with the run.
 #include "unpacker/confine/confinement.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include "unpacker/confine/confined_shell.h"
 #include "unpacker/confine/guarantees.h"
 #include "unpacker/confine/landlock_rules.h"
 #include "unpacker/confine/private_dir.h"
+#include "unpacker/confine/reaping.h"
 #include "unpacker/confine/terminal_relay.h"
 #include "unpacker/confine/warden_client.h"
 #include "unpacker/program.h"
@@ -28,14 +31,26 @@ void end_confinement() {
   // the warden goes first, and with it everything inside.
   if (the_runner.shell_running() && the_warden.pid > 0) ::kill(the_warden.pid, SIGKILL);
   stop_warden(&the_warden);
+  // Whatever came to peelarc from a warden that was killed.
+  end_children(the_warden.orphans);
   if (the_private_dir != nullptr) remove_tree(the_private_dir);
+}
+
+// The default size of a shell's /tmp: the smaller of 1 GiB and a quarter
+// of the memory, so that one archive filling it cannot take the machine's
+// memory with it.
+unsigned long long default_tmp_bytes() {
+  constexpr unsigned long long GIB = 1ULL << 30;
+  struct sysinfo memory = {};
+  if (::sysinfo(&memory) != 0) return GIB;
+  const unsigned long long total = static_cast<unsigned long long>(memory.totalram) * memory.mem_unit;
+  return std::min(GIB, total / 4);
 }
 
 }  // namespace
 
-ScriptRunner& prepare_confinement(const char* spool_dir) {
+ScriptRunner& prepare_confinement(const char* spool_dir, const ConfinementLimits& limits) {
   const int abi = landlock_abi_version();
-  const int abi_errno = errno;
   char* unpack_dir = fetch_working_directory();
   if (unpack_dir == nullptr) diagnose(1, errno, "%s", _("Cannot get current directory name"));
   WardenPlan plan = {
@@ -45,7 +60,12 @@ ScriptRunner& prepare_confinement(const char* spool_dir) {
       .landlock_abi = abi,
       .uid = ::geteuid(),
       .gid = ::getegid(),
+      .max_processes = limits.max_processes,
+      .tmp_bytes = limits.tmp_bytes != 0 ? limits.tmp_bytes : default_tmp_bytes(),
   };
+  // Should the warden be killed, what its shells leave comes to peelarc,
+  // which ends it.
+  the_warden.orphans = become_reaper();
   Layers layers;
   // The warden sets up its namespaces while the rule set is made here.
   bool launched = launch_warden(plan, &the_warden);
@@ -66,8 +86,8 @@ ScriptRunner& prepare_confinement(const char* spool_dir) {
   if (ruleset >= 0) ::close(ruleset);
   std::atexit(end_confinement);
   if (layers.landlock_abi < 1 && !layers.namespaces && !layers.syscall_filter)
-    diagnose(1, abi_errno, "%s", _("Cannot confine the shell"));
-  warn_of_losses(lost_guarantees(layers));
+    diagnose(1, 0, "%s", gettext(no_layer_message()));
+  warn_of_losses(lost_guarantees(layers), layers);
   char* home = std::getenv("HOME") != nullptr ? ::realpath(std::getenv("HOME"), nullptr) : nullptr;
   if (holds_home(unpack_dir, home))
     diagnose(0, 0, _("The archive may write anywhere beneath `%s', which holds the home directory"), unpack_dir);

@@ -8,9 +8,10 @@
 //
 // It is made in three stages, each in a process of its own: peelarc makes
 // the rule set from what it sees (make_shell_ruleset), the warden adds
-// what only its view shows and restricts itself by it (add_private_places,
-// restrict_by_ruleset), and each shell's process narrows its domain once
-// more before its exec (scope_to_own_domain).
+// what only its view shows (add_private_places), and each shell's process
+// restricts itself by the rule set before its exec (restrict_by_ruleset),
+// in a domain of its own: it can signal, and reach abstract sockets of,
+// only processes inside that domain, not the warden nor peelarc.
 
 #include <cstdint>
 
@@ -42,16 +43,11 @@ int make_shell_ruleset(int abi, const char* unpack_dir);
 // processes (fresh_proc). Gives false with errno.
 bool add_private_places(int ruleset, int abi, const char* temp_dir, bool fresh_proc);
 
-// Restricts this process, and all it starts from now on, by ruleset. The
-// caller has set no_new_privs. Gives false with errno on failure.
-bool restrict_by_ruleset(int ruleset);
-
 // --- in each shell's process, before its exec -------------------------------
 
-// A domain of its own inside the current one, for a kernel at ABI 6 or
-// later: its processes can then signal, and reach abstract UNIX sockets of,
-// only processes inside it, not the one that started them. Gives true where
-// the kernel has no scopes, as there is nothing to add.
-bool scope_to_own_domain(int abi);
+// Restricts this process, and all it starts from now on, by ruleset. The
+// caller has set no_new_privs. Only makes system calls, so a child of
+// vfork may call it. Gives false with errno on failure.
+bool restrict_by_ruleset(int ruleset);
 
 }  // namespace peelarc

@@ -142,18 +142,23 @@ TEST(ShellRuleset, TheFilesOfEtcThatOthersMayNotReadStayClosed) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// A process in a domain of its own cannot signal the one that started it.
-TEST(ScopeToOwnDomain, NoSignalReachesTheStarter) {
-  if (landlock_abi_version() < 6) GTEST_SKIP() << "this kernel's Landlock has no scopes (ABI 6)";
+// A shell's process, restricted by the rule set, is in a domain of its
+// own: it cannot signal the warden that started it.
+TEST(ShellRuleset, NoSignalReachesTheStarter) {
+  const int abi = landlock_abi_version();
+  if (abi < 6) GTEST_SKIP() << "this kernel's Landlock has no scopes (ABI 6)";
+  Scratch s;
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !scope_to_own_domain(landlock_abi_version())) ::_exit(2);
-    ::_exit(::kill(parent, 0) != 0 && errno == EPERM ? 0 : 1);
+    int ruleset = make_shell_ruleset(abi, (s.path + "/unpack").c_str());
+    if (ruleset < 0 || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !restrict_by_ruleset(ruleset)) ::_exit(2);
+    if (!(::kill(parent, 0) != 0 && errno == EPERM)) ::_exit(4);
+    ::_exit(0);
   }
   int status;
   ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

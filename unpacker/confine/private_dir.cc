@@ -50,6 +50,11 @@ char* make_private_dir(const char* spool_dir) {
   return name;
 }
 
+void empty_tree(const char* path) {
+  int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir >= 0) remove_beneath(dir, 0);
+}
+
 void remove_tree(const char* path) {
   int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir >= 0) remove_beneath(dir, 0);

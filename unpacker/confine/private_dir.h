@@ -1,8 +1,8 @@
 #pragma once
 
 // The private temporary directory a confined run makes where it has no
-// namespaces, in place of a /tmp of the shells' own, and its removal at
-// the end, whatever the shells left in it.
+// namespaces, in place of a /tmp of the shells' own, emptied after each
+// shell and removed at the end, whatever the shells left in it.
 
 namespace peelarc {
 
@@ -14,5 +14,8 @@ char* make_private_dir(const char* spool_dir);
 // Removes path and everything beneath it without following a symbolic
 // link, whatever the shell left there.
 void remove_tree(const char* path);
+
+// Removes everything beneath path, as remove_tree does, and keeps path.
+void empty_tree(const char* path);
 
 }  // namespace peelarc

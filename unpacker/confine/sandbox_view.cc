@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <string>
@@ -13,6 +14,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "unpacker/confine/private_etc.h"
 
 namespace peelarc {
 namespace {
@@ -23,6 +26,11 @@ constexpr const char* SYSTEM_DIRS[] = {"usr", "bin", "sbin", "lib", "lib32", "li
 
 // The only devices in the view.
 constexpr const char* DEVICES[] = {"null", "zero", "urandom"};
+
+// What a fresh /proc offers that reaches the kernel as a whole rather than
+// the run's own processes: read-only in the view, as root inside the user
+// namespace is root to them.
+constexpr const char* KERNEL_PROC_ENTRIES[] = {"sys", "sysrq-trigger", "bus", "fs", "irq"};
 
 // Where the view is built before it becomes the root: hidden from the
 // shell afterwards like everything else of the old root.
@@ -35,6 +43,17 @@ constexpr unsigned long long MOUNT_ATTR_NODEV = 0x4;
 #endif
 #ifndef SYS_mount_setattr
 constexpr long SYS_mount_setattr = 442;
+#endif
+#ifndef SYS_open_tree
+constexpr long SYS_open_tree = 428;
+constexpr long SYS_move_mount = 429;
+#endif
+#ifndef OPEN_TREE_CLONE
+constexpr unsigned OPEN_TREE_CLONE = 1;
+constexpr unsigned OPEN_TREE_CLOEXEC = O_CLOEXEC;
+#endif
+#ifndef MOVE_MOUNT_F_EMPTY_PATH
+constexpr unsigned MOVE_MOUNT_F_EMPTY_PATH = 0x4;
 #endif
 struct MountAttr {
   unsigned long long attr_set, attr_clr, propagation, userns_fd;
@@ -108,6 +127,60 @@ bool add_devices() {
   return true;
 }
 
+// What covers an entry of /etc that others may not read: an empty file
+// or directory of mode 000, read-only, which root's shell, having no
+// capabilities, can neither read nor search ("Permission denied"), as
+// under Landlock.
+struct Covers {
+  std::string file, dir;
+};
+
+bool cover(const std::string& source, const std::string& target) {
+  return ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+         ::mount(nullptr, target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                 nullptr) == 0;
+}
+
+// Covers each entry beneath dir that others may not read, and each
+// directory at the deepest level looked into.
+bool cover_private_entries(const std::string& dir, const Covers& covers, int depth) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return false;
+  bool covered = true;
+  while (const dirent* entry = ::readdir(listing)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || entry->d_type == DT_LNK) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(listing), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const std::string place = dir + "/" + name;
+    if (S_ISDIR(st.st_mode)) {
+      if (world_readable(st) && depth < PRIVATE_ETC_DEPTH)
+        covered = cover_private_entries(place, covers, depth + 1) && covered;
+      else
+        covered = cover(covers.dir, place) && covered;
+    } else if (!world_readable(st) && !S_ISLNK(st.st_mode)) {
+      covered = cover(covers.file, place) && covered;
+    }
+  }
+  ::closedir(listing);
+  return covered;
+}
+
+// Covers what others may not read in the view's /etc. The covers are made
+// on a scratch tmpfs at scratch, an empty directory that the caller mounts
+// on next, so that nothing of them shows but where they cover.
+bool cover_private_etc(const std::string& etc, const std::string& scratch) {
+  if (::mount("tmpfs", scratch.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0700,size=4k") != 0)
+    return false;
+  const Covers covers = {scratch + "/file", scratch + "/dir"};
+  const int file = ::open(covers.file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+  bool made = file >= 0 && ::mkdir(covers.dir.c_str(), 0) == 0 && ::chmod(covers.file.c_str(), 0) == 0;
+  if (file >= 0) ::close(file);
+  struct stat st;
+  made = made && (::lstat(etc.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || cover_private_entries(etc, covers, 1));
+  return ::umount2(scratch.c_str(), MNT_DETACH) == 0 && made;
+}
+
 }  // namespace
 
 pid_t start_in_namespaces(int (*fn)(void*), void* arg) {
@@ -115,7 +188,7 @@ pid_t start_in_namespaces(int (*fn)(void*), void* arg) {
   // stack, which is all the checked builds' stack bookkeeping can follow.
   // Only where the flags stand differs between architectures.
   // The network namespace comes later, from map_own_ids.
-  const unsigned long flags = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWIPC | SIGCHLD;
+  const unsigned long flags = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWIPC | CLONE_NEWUTS | SIGCHLD;
 #if defined(__s390x__) || defined(__s390__)
   const long pid = ::syscall(SYS_clone, 0L, flags, 0L, 0L, 0L);
 #else
@@ -138,39 +211,81 @@ bool map_own_ids(uid_t uid, gid_t gid) {
   return write_text("/proc/self/gid_map", map);
 }
 
-bool enter_view(const char* unpack_dir, bool* fresh_proc) {
-  *fresh_proc = false;
-  // The unpack directory may lie beneath the stage, which hides it.
-  const int unpack_fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (unpack_fd < 0) return false;
-  char unpack_source[64];
-  std::snprintf(unpack_source, sizeof unpack_source, "/proc/self/fd/%d", unpack_fd);
-  const bool at_root = std::strcmp(unpack_dir, "/") == 0;
-  const std::string stage = STAGE, tmp = stage + "/tmp", proc = stage + "/proc";
+const char* shell_temp_dir(const char* unpack_dir) {
+  const bool beneath_tmp = std::strncmp(unpack_dir, "/tmp", 4) == 0 && (unpack_dir[4] == '\0' || unpack_dir[4] == '/');
+  return beneath_tmp ? "/var/tmp" : "/tmp";
+}
+
+bool enter_view(const ViewPlan& plan, ViewMade* made) {
+  *made = ViewMade{};
+  made->temp_dir = shell_temp_dir(plan.unpack_dir);
+  const bool at_root = std::strcmp(plan.unpack_dir, "/") == 0;
+  const std::string stage = STAGE, proc = stage + "/proc";
   // Nothing done here reaches the mounts outside.
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  // The unpack directory as it is now, taken before the stage covers it:
+  // it may be the stage itself (a start in /tmp), or lie beneath it.
+  const int unpack_fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (unpack_fd < 0) return false;
+  const int unpack_tree = static_cast<int>(
+      ::syscall(SYS_open_tree, unpack_fd, "", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE | AT_EMPTY_PATH));
+  char unpack_source[64];
+  std::snprintf(unpack_source, sizeof unpack_source, "/proc/self/fd/%d", unpack_fd);
   // Unpacking at / gives the shell all of it, as the user was warned; the
-  // system, /tmp and /dev are covered again below.
+  // system and /dev are covered again below.
   bool staged = at_root ? ::mount(unpack_source, STAGE, nullptr, MS_BIND | MS_REC, nullptr) == 0
                         : ::mount("tmpfs", STAGE, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=1m") == 0;
-  if (!staged || !add_system_dirs() || (!at_root && ::mkdir(tmp.c_str(), 01777) != 0 && errno != EEXIST) ||
-      ::mount("tmpfs", tmp.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+  // The shells' temporary directory, emptied after each of them, and only
+  // so large that one filling it fails alone.
+  const std::string temp = stage + made->temp_dir;
+  if (!staged || !add_system_dirs() || !make_path(temp) ||
+      ::mount("tmpfs", temp.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, plan.temp_options) != 0)
     return false;
   if (at_root && ::mount("tmpfs", (stage + "/dev").c_str(), "tmpfs", MS_NOSUID, "mode=0755,size=64k") != 0) return false;
   if (!add_devices()) return false;
   if (!at_root && ::mkdir(proc.c_str(), 0555) != 0) return false;
-  *fresh_proc = ::mount("proc", proc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+  if (plan.cover_private_etc && !cover_private_etc(stage + "/etc", proc)) return false;
+  made->fresh_proc = ::mount("proc", proc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+  if (made->fresh_proc) {
+    // The pid namespace's own limit on pids, which caps processes even for
+    // root (the kernel lets root past any limit on a user's processes). A
+    // kernel without one per namespace, or a user who may not set it,
+    // leaves it as it is.
+    if (plan.max_processes > 0) {
+      char limit[32];
+      std::snprintf(limit, sizeof limit, "%ld\n", plan.max_processes + 1);
+      made->processes_capped = write_text((proc + "/sys/kernel/pid_max").c_str(), limit);
+    }
+    for (const char* entry : KERNEL_PROC_ENTRIES) {
+      const std::string place = proc + "/" + entry;
+      if (::access(place.c_str(), F_OK) == 0 && !bind_read_only(place.c_str(), place.c_str())) return false;
+    }
+  }
   if (!at_root) {
-    const std::string target = stage + unpack_dir;
-    if (!make_path(target) || ::mount(unpack_source, target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
-      return false;
-    // The skeleton around the places above takes no new files.
+    const std::string target = stage + plan.unpack_dir;
+    if (!make_path(target)) return false;
+    // A kernel before open_tree binds the directory itself, which brings
+    // along what is mounted on it since: right unless the stage covers it.
+    const bool placed =
+        unpack_tree >= 0
+            ? ::syscall(SYS_move_mount, unpack_tree, "", AT_FDCWD, target.c_str(), MOVE_MOUNT_F_EMPTY_PATH) == 0
+            : ::mount(unpack_source, target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
+    if (!placed) return false;
+    // The skeleton around the places above takes no new files: the unpack
+    // directory's parents among them.
     if (::mount(nullptr, STAGE, nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) != 0) return false;
   }
+  if (unpack_tree >= 0) ::close(unpack_tree);
   ::close(unpack_fd);
   if (::chdir(STAGE) != 0 || ::syscall(SYS_pivot_root, ".", ".") != 0 || ::umount2(".", MNT_DETACH) != 0)
     return false;
-  return ::chdir(unpack_dir) == 0;
+  return ::chdir(plan.unpack_dir) == 0;
 }
+
+void temp_options(unsigned long long tmp_bytes, char (&options)[TEMP_OPTIONS_ROOM]) {
+  std::snprintf(options, sizeof options, "mode=1777,size=%llu", tmp_bytes);
+}
+
+bool enter_own_ipc() { return ::unshare(CLONE_NEWIPC) == 0; }
 
 }  // namespace peelarc

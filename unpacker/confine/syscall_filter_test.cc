@@ -10,6 +10,10 @@
 #include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/msg.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -75,8 +79,46 @@ const Attempt ATTEMPTS[] = {
     {"TIOCLINUX", [] { return ::syscall(SYS_ioctl, 0, TIOCLINUX, "\x06"); }, EPERM},
     {"open_tree", [] { return ::syscall(SYS_open_tree, AT_FDCWD, "/", 0); }, EPERM},
     {"setns", [] { return ::syscall(SYS_setns, 0, 0); }, EPERM},
+    // Another process's priority, scheduling, processors, I/O class and
+    // limits stay its own; the caller's own are the caller's to change.
+    // Each call asks for what the process has already.
+    {"setpriority of another", [] { return ::syscall(SYS_setpriority, PRIO_PROCESS, ::getppid(), 0); }, EPERM},
+    {"setpriority of the user's processes", [] { return ::syscall(SYS_setpriority, PRIO_USER, 0, 0); }, EPERM},
+    {"setpriority of its own", [] { return ::syscall(SYS_setpriority, PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0)); }, 0},
+    {"sched_setaffinity of another", [] {
+       cpu_set_t allowed;
+       ::sched_getaffinity(0, sizeof allowed, &allowed);
+       return ::syscall(SYS_sched_setaffinity, ::getppid(), sizeof allowed, &allowed);
+     }, EPERM},
+    {"sched_setaffinity of its own", [] {
+       cpu_set_t allowed;
+       ::sched_getaffinity(0, sizeof allowed, &allowed);
+       return ::syscall(SYS_sched_setaffinity, 0, sizeof allowed, &allowed);
+     }, 0},
+    {"sched_setscheduler of another", [] {
+       sched_param none = {};
+       return ::syscall(SYS_sched_setscheduler, ::getppid(), SCHED_OTHER, &none);
+     }, EPERM},
+    {"ioprio_set of another", [] { return ::syscall(SYS_ioprio_set, 1, ::getppid(), 0); }, EPERM},
+    {"prlimit64 setting another's", [] {
+       rlimit limit;
+       ::getrlimit(RLIMIT_NOFILE, &limit);
+       return ::syscall(SYS_prlimit64, ::getppid(), RLIMIT_NOFILE, &limit, nullptr);
+     }, EPERM},
+    {"prlimit64 reading another's", [] {
+       rlimit limit;
+       return ::syscall(SYS_prlimit64, ::getppid(), RLIMIT_NOFILE, nullptr, &limit);
+     }, 0},
     {"getpid", [] { return static_cast<long>(::getpid()); }, 0},
 };
+
+// Compiles the filter and loads it on this process, as a shell's process
+// does: no_new_privs first.
+bool compile_and_load(bool own_ipc_namespace) {
+  static SyscallFilter filter;
+  return compile_syscall_filter(own_ipc_namespace, &filter) && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         load_syscall_filter(filter);
+}
 
 TEST(SyscallFilter, RefusesWhatNoArchiveNeedsAndLeavesTheRest) {
   SKIP_WITHOUT_FILTERS();
@@ -85,7 +127,7 @@ TEST(SyscallFilter, RefusesWhatNoArchiveNeedsAndLeavesTheRest) {
     ASSERT_EQ(::pipe(report), 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
-      if (!load_syscall_filter()) ::_exit(2);
+      if (!compile_and_load(true)) ::_exit(2);
       errno = 0;
       int got = errno_of(a.call());
       ssize_t written = ::write(report[1], &got, sizeof got);
@@ -102,11 +144,32 @@ TEST(SyscallFilter, RefusesWhatNoArchiveNeedsAndLeavesTheRest) {
   }
 }
 
+// System V IPC is the system's unless the shells have an IPC namespace
+// of their own: then the filter refuses it.
+TEST(SyscallFilter, SystemVIpcIsRefusedUnlessTheShellsHaveTheirOwn) {
+  SKIP_WITHOUT_FILTERS();
+  for (const bool own : {true, false}) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (!compile_and_load(own)) ::_exit(2);
+      const int segment = ::shmget(IPC_PRIVATE, 4096, 0600);
+      if (segment >= 0) ::shmctl(segment, IPC_RMID, nullptr);
+      const int queue = ::msgget(IPC_PRIVATE, 0600);
+      if (queue >= 0) ::msgctl(queue, IPC_RMID, nullptr);
+      const bool refused = segment < 0 && queue < 0 && errno == EPERM;
+      ::_exit(refused == !own ? 0 : 1);
+    }
+    int status;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (own ? "own IPC" : "the system's IPC");
+  }
+}
+
 TEST(SyscallFilter, AForkedShellStillForks) {
   SKIP_WITHOUT_FILTERS();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (!load_syscall_filter()) ::_exit(2);
+    if (!compile_and_load(true)) ::_exit(2);
     const pid_t child = ::fork();
     if (child == 0) ::_exit(7);
     int status;
@@ -123,7 +186,7 @@ TEST(SyscallFilter, ACallThroughTheI386TableEndsTheProcess) {
   SKIP_WITHOUT_FILTERS();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (!load_syscall_filter()) ::_exit(2);
+    if (!compile_and_load(true)) ::_exit(2);
     long result;
     // i386's getpid is 20.
     asm volatile("int $0x80" : "=a"(result) : "a"(20L) : "memory");
@@ -139,7 +202,7 @@ TEST(SyscallFilter, ACallThroughTheX32TableEndsTheProcess) {
   SKIP_WITHOUT_FILTERS();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (!load_syscall_filter()) ::_exit(2);
+    if (!compile_and_load(true)) ::_exit(2);
     ::syscall(0x40000000L | SYS_getpid);
     ::_exit(0);
   }

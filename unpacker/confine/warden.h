@@ -20,6 +20,8 @@ struct WardenPlan {
   int landlock_abi = 0;              // what the kernel offers, below 1 for none
   uid_t uid = 0;                     // peelarc's, mapped to itself inside
   gid_t gid = 0;
+  long max_processes = 0;            // the most processes a shell and all it starts may run at once
+  unsigned long long tmp_bytes = 0;  // the size of each shell's own temporary directory
 };
 
 // What the warden's process starts from: its plan and its end of the

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "unpacker/confine/reaping.h"
 #include "unpacker/confine/sandbox_view.h"
 
 namespace peelarc {
@@ -64,7 +65,11 @@ ShellStartFailure warden_start_shell(const Warden& warden, bool overwrite, int i
 
 void warden_wait_for_shell(const Warden& warden) {
   WardenRecord ended;
-  receive_message(warden.control, WardenMessage::SHELL_ENDED, &ended);
+  if (receive_message(warden.control, WardenMessage::SHELL_ENDED, &ended)) return;
+  // Once the warden is reaped, everything it left has come to peelarc.
+  while (warden.pid > 0 && ::waitpid(warden.pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  end_children(warden.orphans);
 }
 
 void stop_warden(Warden* warden) {

@@ -16,6 +16,7 @@ struct Warden {
   pid_t pid = -1;
   int control = -1;                       // peelarc's end of the socket pair
   WardenStep failed_at = WardenStep::NONE;  // where a setup that failed stopped
+  int orphans = -1;  // peelarc's list of children, to which what a killed warden leaves comes
 };
 
 // Starts the warden on plan, which sets up its namespaces meanwhile. Gives
@@ -34,7 +35,9 @@ bool await_warden(Warden* warden, int ruleset, Layers* layers);
 // returns. Gives NONE once sh is running, or why not, errno set.
 ShellStartFailure warden_start_shell(const Warden& warden, bool overwrite, int input, int output, int error);
 
-// Waits until the shell and everything it left running have ended.
+// Waits until the shell and everything it left running have ended. A
+// warden that is gone meanwhile has ended nothing: what it left is
+// peelarc's then, and is ended here.
 void warden_wait_for_shell(const Warden& warden);
 
 // Ends the warden, and with it whatever might still be running inside.

@@ -10,7 +10,8 @@
 namespace peelarc {
 
 Layers layers_of(const WardenRecord& setup) {
-  return {setup.landlock_abi, setup.syscall_filter != 0, setup.namespaces != 0, setup.reaper != 0};
+  return {setup.landlock_abi, setup.syscall_filter != 0, setup.namespaces != 0, setup.reaper != 0,
+          setup.processes_capped != 0};
 }
 
 WardenRecord setup_record(const Layers& layers) {
@@ -19,6 +20,7 @@ WardenRecord setup_record(const Layers& layers) {
   setup.syscall_filter = layers.syscall_filter;
   setup.namespaces = layers.namespaces;
   setup.reaper = layers.reaper;
+  setup.processes_capped = layers.processes_capped;
   return setup;
 }
 

@@ -15,6 +15,7 @@ struct Layers {
   bool syscall_filter = false;  // the seccomp filter is loaded
   bool namespaces = false;      // its own namespaces and the view
   bool reaper = false;          // without a pid namespace: it still ends what a shell leaves
+  bool processes_capped = false;  // a shell and all it starts run at most so many processes at once
 };
 
 // In the warden, once it stands: every other descriptor is closed.
@@ -38,11 +39,12 @@ enum class WardenMessage {
 enum class WardenStep {
   NONE,          // it stands
   START,         // its own descriptors
-  NAMESPACES,    // the id maps and the view
+  NAMESPACES,    // the id maps and the view, or a shell's own mount and IPC namespaces
   NO_NEW_PRIVS,  // no_new_privs, which Landlock and the filter need
   RULESET,       // the rule set from peelarc
   LANDLOCK,      // the private places added, the rule set applied
   CAPABILITIES,  // every capability dropped
+  LIMITS,        // the limits on processes and core dumps
 };
 
 // One message. Only the fields of its kind mean anything. Every field is
@@ -55,6 +57,7 @@ struct WardenRecord {
   int syscall_filter = 0;
   int namespaces = 0;
   int reaper = 0;
+  int processes_capped = 0;
   int failure = 0;                     // SHELL_STARTED: a ShellStartFailure
   int overwrite = 0;                   // START_SHELL
 };
