@@ -8,7 +8,7 @@ _peelarc()
     local prev=
     # One candidate a line, so that names with blanks stay whole.
     local IFS=$'\n'
-    local options=$'-c\n-d\n-e\n-E\n-f\n--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n--max-processes=\n--overwrite\n--split-at=\n--tmp-size=\n--version'
+    local options=$'-c\n-d\n-e\n-E\n-f\n--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n--max-processes=\n--no-shell\n--overwrite\n--split-at=\n--tmp-size=\n--version'
     [ "$COMP_CWORD" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD-1]}
     # bash breaks "--directory=out" into "--directory", "=" and "out".
     if [ "$cur" = "=" ]; then

@@ -10,6 +10,7 @@ complete -c peelarc -s e -l exit-0 -d 'Same as --split-at="exit 0"'
 complete -c peelarc -s E -l split-at -x -d 'Split concatenated archives after STRING'
 complete -c peelarc -s f -l force -d 'Same as -c'
 complete -c peelarc -l list -d 'Show where each script starts and ends; run nothing'
+complete -c peelarc -l no-shell -d 'Unpack the common forms without running anything'
 complete -c peelarc -l confine -d 'Run every shell confined (see the manual)'
 complete -c peelarc -l max-processes -x -d 'Let a confined archive run N processes at once'
 complete -c peelarc -l tmp-size -x -d "Size of a confined archive's /tmp (K, M or G)"

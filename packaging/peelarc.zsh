@@ -10,6 +10,7 @@ _arguments -s -S \
   '*'{-E+,--split-at=}'[split concatenated archives after STRING]:split string: ' \
   '*'{-f,--force}'[same as -c]' \
   '--list[show where each script starts and ends; run nothing]' \
+  '--no-shell[unpack the common forms without running anything]' \
   '--confine[run every shell confined (see the manual)]' \
   '--max-processes=[let a confined archive run N processes at once]:number of processes: ' \
   '--tmp-size=[size of a confined archive'\''s /tmp (K, M or G)]:size: ' \

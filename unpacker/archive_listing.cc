@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "unpacker/display_text.h"
+#include "unpacker/noshell/verdict.h"
 #include "unpacker/program.h"
 
 namespace peelarc {
@@ -95,6 +97,15 @@ CopyEnd list_archive(std::FILE* input, ListingPlace& place, std::FILE* out, cons
   std::fprintf(out, "  %ld-%ld ", first, last);
   write_escaped(counter.first_line, counter.first_line_size, out);
   std::fputs(counter.first_line_cut ? "...\n" : "\n", out);
+  if (settings.no_shell) {
+    // The script's bytes lie in the input itself, from start to where the copy ended.
+    char reason[512];
+    const bool unpacks = noshell::unpacks_without_shell(::fileno(input), start, place.position, first,
+                                                        settings.overwrite != 0, reason, sizeof reason);
+    std::fputs("    ", out);
+    print_for_display(unpacks ? _("unpacks without a shell") : reason, out);
+    std::fputs("\n", out);
+  }
   errno = read_errno;
   return end;
 }

@@ -29,9 +29,10 @@ void write_escaped(const char* bytes, std::size_t size, std::FILE* out);
 // Copies the archive at the input's position as its shell would receive it
 // (copy_archive with settings) into a sink that only counts lines, then
 // writes "  <first line>-<last line> <the script's first line, escaped>\n"
-// to out, line numbers counted from 1 at the input's start. place moves to
-// the end of the archive. Gives what copy_archive gave, errno set on a read
-// error.
+// to out, line numbers counted from 1 at the input's start; under
+// --no-shell a second line follows, "    " and whether --no-shell would
+// unpack it or why not. place moves to the end of the archive. Gives what
+// copy_archive gave, errno set on a read error.
 CopyEnd list_archive(std::FILE* input, ListingPlace& place, std::FILE* out, const ProgramSettings& settings);
 
 }  // namespace peelarc

@@ -15,6 +15,7 @@
 #include "unpacker/confine/confinement.h"
 #include "unpacker/direct_shell.h"
 #include "unpacker/display_text.h"
+#include "unpacker/noshell/no_shell_runner.h"
 #include "unpacker/program.h"
 #include "unpacker/shell_handoff.h"
 #include "unpacker/spool.h"
@@ -118,6 +119,7 @@ int parse_options(int argc, char** argv, ProgramSettings& settings) {
       {"overwrite", no_argument, nullptr, 'c'},
       {"split-at", required_argument, nullptr, 'E'},
       {"list", no_argument, &settings.list_only, 1},
+      {"no-shell", no_argument, &settings.no_shell, 1},
       {"help", no_argument, &settings.help_request, 1},
       {"version", no_argument, &settings.version_request, 1},
       {"confine", no_argument, &settings.confine, 1},
@@ -197,6 +199,7 @@ void show_usage(const char* invoked_name, int status) {
                  "  -E, --split-at=STRING       split concatenated shars after STRING\n"
                  "  -f, --force                 same as `-c'\n"
                  "      --list                  show where each script starts and ends; run nothing\n"
+                 "      --no-shell              unpack the common forms without running anything\n"
                  "      --confine               run every shell confined (see the manual)\n"
                  "      --max-processes=N       let a confined archive run N processes at once\n"
                  "      --tmp-size=SIZE         size of a confined archive's /tmp (K, M or G)\n"
@@ -240,16 +243,21 @@ void run_peelarc(int argc, char** argv) {
   // Where every archive's script goes, chosen once. A listing starts no
   // shell, so there is nothing to confine.
   static DirectShell direct_shell;
-  ScriptRunner& runner = settings.confine && !settings.list_only ? prepare_confinement(spool_dir, {settings.max_processes, settings.tmp_bytes}) : direct_shell;
+  ScriptRunner* shell_runner = &direct_shell;
+  if (settings.confine && !settings.list_only) shell_runner = &prepare_confinement(spool_dir, {settings.max_processes, settings.tmp_bytes});
+  // Without a shell, the shell chosen above takes only what needs one, if confined.
+  static NoShellRunner no_shell(spool_dir, settings.confine ? shell_runner : nullptr);
+  ScriptRunner& runner = settings.no_shell ? no_shell : *shell_runner;
 
   if (first_operand < argc) {
     unpack_named_inputs(argv + first_operand, argv + argc, settings, runner, spool_dir);
-    end_program(0);
+  } else {
+    std::FILE* spool = spool_unless_regular(STDIN_FILENO, _("standard input"), spool_dir, ::getpid());
+    feed_input_to_shell(_("standard input"), spool, settings, runner);
+    std::fclose(spool);
   }
-  std::FILE* spool = spool_unless_regular(STDIN_FILENO, _("standard input"), spool_dir, ::getpid());
-  feed_input_to_shell(_("standard input"), spool, settings, runner);
-  std::fclose(spool);
-  end_program(0);
+  // A refused archive is the run's failure, so that scripts can tell.
+  end_program(no_shell.refused_any() ? 1 : 0);
 }
 
 }  // namespace peelarc

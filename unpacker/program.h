@@ -30,6 +30,7 @@ struct ProgramSettings {
   int version_request = 0;                          // --version
   int list_only = 0;                                // --list: show where each script lies, run nothing
   int confine = 0;                                  // --confine: every shell runs confined
+  int no_shell = 0;                                 // --no-shell: carry out the archive's commands, run nothing
   long max_processes = 512;                         // --max-processes: processes of a confined archive at once
   unsigned long long tmp_bytes = 0;                 // --tmp-size: a confined archive's /tmp; 0: the default
 };

@@ -6,6 +6,7 @@
 // the hand-off only ever starts and waits through it, never asking which
 // it has.
 
+#include <cstdio>
 #include <sys/types.h>
 
 namespace peelarc {
@@ -25,6 +26,10 @@ const char* start_failure_message(ShellStartFailure failure);
 struct ShellProcess {
   pid_t pid = -1;  // the process that reads the script
   int input = -1;  // the write end of the pipe on its standard input; whoever takes it over closes it
+  // Where the script comes from, set by the hand-off before start, for a
+  // runner that names the input and its lines in messages of its own.
+  const char* display_name = nullptr;
+  std::FILE* source = nullptr;  // the input, at the script's first byte until the copy begins
 };
 
 class ScriptRunner {

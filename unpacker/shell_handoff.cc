@@ -40,10 +40,13 @@ std::FILE* start_shell_stream(const ProgramSettings& settings, ScriptRunner& run
 
 // Copies one archive into a shell of its own and waits for the shell to
 // end; after a read error errno tells the read's reason.
-CopyEnd unpack_archive(std::FILE* input, const ProgramSettings& settings, ScriptRunner& runner) {
+CopyEnd unpack_archive(const char* display_name, std::FILE* input, const ProgramSettings& settings,
+                       ScriptRunner& runner) {
   // The name line goes ahead of the shell's own output in a file or pipe.
   flush_standard_output();
   ShellProcess shell;
+  shell.display_name = display_name;
+  shell.source = input;
   std::FILE* stream = start_shell_stream(settings, runner, &shell);
   CopyEnd end = copy_archive(input, stream, settings);
   const int read_errno = errno;
@@ -67,7 +70,7 @@ void feed_input_to_shell(const char* display_name, std::FILE* input, const Progr
     // A listing runs the same copy as a shell gets, into a sink that only
     // counts lines.
     CopyEnd end = settings.list_only ? list_archive(input, listed, stdout, settings)
-                                     : unpack_archive(input, settings, runner);
+                                     : unpack_archive(display_name, input, settings, runner);
     if (end == CopyEnd::READ_ERROR) diagnose(1, errno, "%s", display_name);
     if (end != CopyEnd::SPLIT_LINE) return;
     search_position = std::ftell(input);

@@ -122,12 +122,13 @@ TEST(InstalledCompletion, OffersPeelarcsOptionsDirectoriesAndFiles) {
   make_files(dir);
   expect_candidates(dir.path(), {
       {{"peelarc", "--"},
-       "--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n--max-processes=\n--overwrite\n--split-at=\n"
-       "--tmp-size=\n--version\n"},
+       "--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n--max-processes=\n--no-shell\n--overwrite\n"
+       "--split-at=\n--tmp-size=\n--version\n"},
       {{"peelarc", "--con"}, "--confine\n"},
       {{"peelarc", "--l"}, "--list\n"},
+      {{"peelarc", "--n"}, "--no-shell\n"},
       {{"peelarc", "-"}, "-c\n-d\n-e\n-E\n-f\n--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n"
-                         "--max-processes=\n--overwrite\n--split-at=\n--tmp-size=\n--version\n"},
+                         "--max-processes=\n--no-shell\n--overwrite\n--split-at=\n--tmp-size=\n--version\n"},
       // A number of processes and a size are free text too.
       {{"peelarc", "--max-processes", "=", ""}, "\n"},
       {{"peelarc", "--tmp-size=1"}, "\n"},
@@ -265,8 +266,8 @@ TEST(InstalledCompletion, BashAtATerminal) {
       {std::string("peelarc --dir") + TAB + "o" + TAB, "peelarc --directory=out\\ dir/"},
       {std::string("peelarc --con") + TAB, "peelarc --confine "},
       {std::string("peelarc --") + ALL,
-       "peelarc --confine --directory= --exit-0 --force --help --list --max-processes= --overwrite --split-at= "
-       "--tmp-size= --version "},
+       "peelarc --confine --directory= --exit-0 --force --help --list --max-processes= --no-shell --overwrite "
+       "--split-at= --tmp-size= --version "},
       {std::string("peelarc -d ") + ALL, "peelarc -d out\\ dir "},
       {std::string("peelarc --split-at=") + TAB, "peelarc --split-at="},
       {std::string("peelarc t") + TAB, "peelarc two\\ words.shar "},
@@ -308,8 +309,8 @@ TEST(InstalledCompletion, ZshAtATerminal) {
       {std::string("peelarc --dir") + TAB + "o" + TAB, "peelarc --directory=out\\ dir/"},
       {std::string("peelarc --con") + TAB, "peelarc --confine "},
       {std::string("peelarc --") + ALL,
-       "peelarc --confine --directory --exit-0 --force --help --list --max-processes --overwrite --split-at "
-       "--tmp-size --version "},
+       "peelarc --confine --directory --exit-0 --force --help --list --max-processes --no-shell --overwrite "
+       "--split-at --tmp-size --version "},
       {std::string("peelarc -d ") + ALL, "peelarc -d out\\ dir/"},
       {std::string("peelarc --split-at=") + TAB, "peelarc --split-at="},
       {std::string("peelarc t") + TAB, "peelarc two\\ words.shar "},
@@ -361,6 +362,7 @@ TEST(InstalledCompletion, FishOffers) {
       {"peelarc --directory o", "out dir/" + DIRECTORY},
       {"peelarc -d ", "out dir/" + DIRECTORY},
       {"peelarc --con", "--confine\tRun every shell confined (see the manual)\n"},
+      {"peelarc --no", "--no-shell\tUnpack the common forms without running anything\n"},
       // A split string, a number of processes and a size are free text.
       {"peelarc -E ", ""},
       {"peelarc --max-processes ", ""},

@@ -152,6 +152,8 @@ TEST(InstalledPeelarc, SpeaksGermanWithLanguageDe) {
             "  -f, --force                   wie »-c«\n"
             "      --list                    anzeigen, wo jedes Skript beginnt und endet;\n"
             "                                nichts ausführen\n"
+            "      --no-shell                die üblichen Formen auspacken, ohne etwas\n"
+            "                                auszuführen\n"
             "      --confine                 jede Shell eingeschränkt ausführen (siehe\n"
             "                                Handbuch)\n"
             "      --max-processes=N         einem eingeschränkten Archiv N Prozesse\n"
@@ -260,6 +262,18 @@ TEST(InstalledPeelarc, GermanWarningsAndDisplayName) {
   EXPECT_EQ(run_process(from_stdin).out, "Standardeingabe:\nhallo\n");
   ProcessResult empty = run_process(german_peelarc({}, dir.path()));
   EXPECT_EQ(empty.err, "peelarc: Keine Shell-Befehle in Standardeingabe gefunden\n");
+}
+
+TEST(InstalledPeelarc, GermanRefusalsWithoutAShell) {
+  TempDir dir;
+  write_file(dir / "make.shar", "#!/bin/sh\necho x > a\nmake all\n");
+  write_file(dir / "plain.shar", "#!/bin/sh\necho x > b\n");
+  ProcessResult r = run_process(german_peelarc({"--no-shell", "make.shar", "plain.shar"}, dir.path()));
+  EXPECT_EQ(r.out, "make.shar:\nplain.shar:\n");
+  EXPECT_EQ(r.err, "peelarc: make.shar: braucht in Zeile 3 eine Shell: »make all«\n");
+  EXPECT_EQ(r.status, 1);
+  ProcessResult listed = run_process(german_peelarc({"--list", "--no-shell", "plain.shar"}, dir.path()));
+  EXPECT_EQ(listed.out, "plain.shar:\n  1-2 #!/bin/sh\n    lässt sich ohne Shell auspacken\n");
 }
 
 }  // namespace

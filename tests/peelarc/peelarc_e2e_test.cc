@@ -38,6 +38,7 @@ const std::string HELP =
     "  -E, --split-at=STRING       split concatenated shars after STRING\n"
     "  -f, --force                 same as `-c'\n"
     "      --list                  show where each script starts and ends; run nothing\n"
+    "      --no-shell              unpack the common forms without running anything\n"
     "      --confine               run every shell confined (see the manual)\n"
     "      --max-processes=N       let a confined archive run N processes at once\n"
     "      --tmp-size=SIZE         size of a confined archive's /tmp (K, M or G)\n"
