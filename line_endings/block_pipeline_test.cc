@@ -195,7 +195,9 @@ TEST_P(OnProcessors, AFailedWriteEndsTheRunAndTheReading) {
       SocketPeer peer(text, 5 * INPUT_SIZE);
       const FilterResult result = run_pipeline(peer.in(), peer.out());
       EXPECT_EQ(result.status, FilterStatus::WRITE_FAILED);
-      EXPECT_EQ(result.errnum, EPIPE);
+      // A peer that closes with bytes of ours still unread resets the
+      // connection; one that had read all it was sent is simply gone.
+      EXPECT_TRUE(result.errnum == EPIPE || result.errnum == ECONNRESET) << std::strerror(result.errnum);
       // The rest of the input stays unread: what is left in the socket.
       char probe[1];
       EXPECT_EQ(::recv(peer.in(), probe, 1, MSG_DONTWAIT | MSG_PEEK), 1) << "the whole input was read";
