@@ -76,6 +76,14 @@ void place(int fd, int target) {
   if (::dup2(fd, target) < 0) child_fail("dup2");
 }
 
+// The null-ended array execve takes, pointing into strings, which must outlive it.
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 }  // namespace
 
 const std::vector<std::string>& launcher() {
@@ -137,14 +145,9 @@ ProcessResult run_process(const Invocation& proc) {
   if (proc.stdout_broken && read_stdout) ::close(out_pipe[0]), out_pipe[0] = -1;
 
   Launch launch = launched(proc.path, proc.argv.empty() ? std::vector<std::string>{proc.path} : proc.argv);
-  std::vector<std::string>& argv = launch.argv;
-  std::vector<char*> argv_c;
-  for (auto& a : argv) argv_c.push_back(a.data());
-  argv_c.push_back(nullptr);
+  std::vector<char*> argv_c = pointers_to(launch.argv);
   std::vector<std::string> envs = build_environment(proc);
-  std::vector<char*> env_c;
-  for (auto& e : envs) env_c.push_back(e.data());
-  env_c.push_back(nullptr);
+  std::vector<char*> env_c = pointers_to(envs);
 
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -275,13 +278,9 @@ TerminalRun run_at_terminal(const Invocation& proc, const std::vector<TypedStep>
   }
   const std::string terminal_name = ::ptsname(terminal);
   Launch launch = launched(proc.path, proc.argv.empty() ? std::vector<std::string>{proc.path} : proc.argv);
-  std::vector<char*> argv_c;
-  for (auto& a : launch.argv) argv_c.push_back(a.data());
-  argv_c.push_back(nullptr);
+  std::vector<char*> argv_c = pointers_to(launch.argv);
   std::vector<std::string> envs = build_environment(proc);
-  std::vector<char*> env_c;
-  for (auto& e : envs) env_c.push_back(e.data());
-  env_c.push_back(nullptr);
+  std::vector<char*> env_c = pointers_to(envs);
 
   pid_t pid = ::fork();
   if (pid == 0) {
