@@ -185,6 +185,31 @@ bool Planner::land(const Target& target, const std::string& name, const std::str
   return true;
 }
 
+FormatSink Planner::format_sink(FormatContext* context) {
+  FormatSink sink;
+  sink.context = context;
+  sink.emit = [](void* c, const char* bytes, std::size_t size) {
+    auto* at = static_cast<FormatContext*>(c);
+    return at->planner->emit(at->io->out, bytes, size);
+  };
+  sink.complain = [](void* c, const char* object, const char* reason) {
+    auto* at = static_cast<FormatContext*>(c);
+    return at->planner->complain(*at->io, at->line, std::string(at->command) + ": " + object + ": " + reason);
+  };
+  return sink;
+}
+
+Planner::Flow Planner::set_mode(const std::string& path, mode_t mode, long line) {
+  Step step;
+  step.kind = StepKind::SET_MODE;
+  step.line = line;
+  step.path = path;
+  step.mode = mode;
+  if (plan_step(step) != Flow::NEXT) return Flow::REFUSED;
+  view_.change(path).mode = mode;
+  return Flow::NEXT;
+}
+
 Planner::Input Planner::open_input(const std::string& name, const Io& io, const Node* node, const std::string& command,
                                    Source* source, Source** use) {
   if (name == "-") {
@@ -241,20 +266,9 @@ Planner::Flow Planner::run_exit(Fields& args, Io& io, const Node* node) {
 }
 
 Planner::Flow Planner::run_echo(Fields& args, Io& io, const Node* node) {
-  struct Context {
-    Planner* planner;
-    Io* io;
-    long line;
-  } context = {this, &io, node->line};
-  FormatSink sink;
-  sink.context = &context;
-  sink.emit = [](void* c, const char* bytes, std::size_t size) {
-    auto* at = static_cast<Context*>(c);
-    return at->planner->emit(at->io->out, bytes, size);
-  };
-  sink.complain = [](void*, const char*, const char*) { return true; };
+  FormatContext context = {this, &io, node->line, "echo"};
   const std::vector<Text> words = texts(args, 1);
-  const FormatEnd end = format_echo(words.data(), static_cast<int>(words.size()), sink);
+  const FormatEnd end = format_echo(words.data(), static_cast<int>(words.size()), format_sink(&context));
   if (end == FormatEnd::STOPPED) return Flow::REFUSED;
   status_ = 0;
   return Flow::NEXT;
@@ -268,24 +282,10 @@ Planner::Flow Planner::run_printf(Fields& args, Io& io, const Node* node) {
     status_ = 2;
     return Flow::NEXT;
   }
-  struct Context {
-    Planner* planner;
-    Io* io;
-    long line;
-  } context = {this, &io, node->line};
-  FormatSink sink;
-  sink.context = &context;
-  sink.emit = [](void* c, const char* bytes, std::size_t size) {
-    auto* at = static_cast<Context*>(c);
-    return at->planner->emit(at->io->out, bytes, size);
-  };
-  sink.complain = [](void* c, const char* object, const char* reason) {
-    auto* at = static_cast<Context*>(c);
-    return at->planner->complain(*at->io, at->line, std::string("printf: ") + object + ": " + reason);
-  };
+  FormatContext context = {this, &io, node->line, "printf"};
   const Text format = {args[first].data(), args[first].size()};
   const std::vector<Text> rest = texts(args, first + 1);
-  const FormatEnd end = format_printf(format, rest.data(), static_cast<int>(rest.size()), sink);
+  const FormatEnd end = format_printf(format, rest.data(), static_cast<int>(rest.size()), format_sink(&context));
   if (end == FormatEnd::STOPPED) return Flow::REFUSED;
   if (end == FormatEnd::UNSUPPORTED) return refuse_node(RefusalKind::NEEDS_SHELL, node);
   status_ = end == FormatEnd::FAILED ? 1 : 0;
@@ -828,13 +828,7 @@ Planner::Flow Planner::run_chmod(Fields& args, Io& io, const Node* node) {
     if (has_set_id(mode)) return refuse_with(RefusalKind::SET_ID_MODE, node->line, mode_text + " " + args[i]);
     if (entry->type == EntryType::FILE && entry->existed && entry->links > 1)
       return refuse_with(RefusalKind::HARD_LINK, node->line, args[i]);
-    Step step;
-    step.kind = StepKind::SET_MODE;
-    step.line = node->line;
-    step.path = path;
-    step.mode = mode;
-    if (plan_step(step) != Flow::NEXT) return Flow::REFUSED;
-    view_.change(path).mode = mode;
+    if (set_mode(path, mode, node->line) != Flow::NEXT) return Flow::REFUSED;
     // A "-" the umask held back leaves more permission than was asked, which chmod reports.
     if (kept) {
       mode_t asked;
@@ -1229,15 +1223,7 @@ Planner::Flow Planner::run_uudecode(Fields& args, Io& io, const Node* node) {
       const mode_t made = mode & 0777 & ~umask_;
       const bool existed_as_file = entry->type == EntryType::FILE;
       if (write_file(path, decoded.extents, made, node->line) != Flow::NEXT) return Flow::REFUSED;
-      if (existed_as_file) {
-        Step step;
-        step.kind = StepKind::SET_MODE;
-        step.line = node->line;
-        step.path = path;
-        step.mode = made;
-        if (plan_step(step) != Flow::NEXT) return Flow::REFUSED;
-        view_.change(path).mode = made;
-      }
+      if (existed_as_file && set_mode(path, made, node->line) != Flow::NEXT) return Flow::REFUSED;
     }
     if (broken || !ended) {
       if (!complain(io, node->line, "uudecode: " + input_name + ": " +

@@ -294,8 +294,19 @@ class Planner {
   // fails on a directory there or the source itself. Gives false on a refusal.
   bool land(const Target& target, const std::string& name, const std::string& source_path, long line,
             Destination* destination);
+  // Where echo and printf send what they format: the command's output, and
+  // what they cannot take as sh reports it, "command: object: reason".
+  struct FormatContext {
+    Planner* planner;
+    Io* io;
+    long line;
+    const char* command;
+  };
+  static FormatSink format_sink(FormatContext* context);
   // Plans path made or emptied and given extents' bytes (mode, if it is made).
   Flow write_file(const std::string& path, const std::vector<Extent>& extents, mode_t mode, long line);
+  // Plans path's permission bits set to mode.
+  Flow set_mode(const std::string& path, mode_t mode, long line);
   // Adds step to the plan, within the step limit.
   Flow plan_step(const Step& step);
   // Sends everything source holds to sink.
