@@ -56,16 +56,7 @@ script() {
 
 # mailed PART SCRIPT: SCRIPT as it arrives in the mail.
 mailed() {
-  cat <<HEADER
-From: Bench Mark <bench@example.org>
-Newsgroups: comp.sources.misc
-Subject: generated files, part $1 of 2
-Date: Mon, 21 Dec 2026 08:00:00 GMT
-
-These are generated text files for timing.
-
----- cut here ----
-HEADER
+  mail_header "$1" 2
   cat "$2"
 }
 
@@ -77,18 +68,7 @@ cat one.shar two.shar > both.shar
 
 # Tiny archives: each a script of one one-line member ending in "exit 0",
 # mailed one after the other in TINY.
-mkdir tiny
-awk -v n="$tiny" 'BEGIN {
-  for (i = 1; i <= n; i++) {
-    part = sprintf("tiny/part%04d", i)
-    printf "#!/bin/sh\necho x - t%04d.txt\ncat > t%04d.txt << \x27END_OF_FILE\x27\n", i, i > part
-    printf "tiny member %d\nEND_OF_FILE\nexit 0\n", i > part
-    close(part)
-    printf "From: Bench Mark <bench@example.org>\nSubject: tiny part %d\n\n", i > "tiny.shar"
-    while ((getline line < part) > 0) print line > "tiny.shar"
-    close(part)
-  }
-}'
+tiny_archives "$tiny"
 
 # The big script: a first line, then text lines the stand-in never looks at.
 {

@@ -49,26 +49,11 @@ tiny_archive() {
   printf 'cat > t%04d.txt << \x27END_OF_FILE\x27\ntiny member %d\nEND_OF_FILE\nexit 0\n' "$1" "$1"
 }
 tiny_archive 1 > one.shar
-awk -v n="$tiny" 'BEGIN {
-  for (i = 1; i <= n; i++) {
-    printf "From: Bench Mark <bench@example.org>\nSubject: tiny part %d\n\n", i
-    printf "#!/bin/sh\necho x - t%04d.txt\ncat > t%04d.txt << \x27END_OF_FILE\x27\n", i, i
-    printf "tiny member %d\nEND_OF_FILE\nexit 0\n", i
-  }
-}' > tiny.shar
+tiny_archives "$tiny"
 
 # The big archive: $files here-documents of text lines after a mail header.
 {
-  cat <<'HEADER'
-From: Bench Mark <bench@example.org>
-Newsgroups: comp.sources.misc
-Subject: generated files, part 1 of 1
-Date: Mon, 21 Dec 2026 08:00:00 GMT
-
-These are generated text files for timing.
-
----- cut here ----
-HEADER
+  mail_header 1 1
   sh "$generator" big 1 "$files" "$lines"
 } > big.shar
 

@@ -49,33 +49,8 @@ many=${MANY:-4000}
 generator=$here/generated_shar.sh
 bench_work_dir peelarc-no-shell-bench
 
-header() {
-  cat <<'HEADER'
-From: Bench Mark <bench@example.org>
-Newsgroups: comp.sources.misc
-Subject: generated files, part 1 of 1
-Date: Mon, 21 Dec 2026 08:00:00 GMT
-
-These are generated text files for timing.
-
----- cut here ----
-HEADER
-}
-
-# Tiny archives: each a script of one one-line member ending in "exit 0",
-# mailed one after the other in TINY, and each on its own in tiny/.
-mkdir tiny
-awk -v n="$tiny" 'BEGIN {
-  for (i = 1; i <= n; i++) {
-    part = sprintf("tiny/part%04d", i)
-    printf "#!/bin/sh\necho x - t%04d.txt\ncat > t%04d.txt << \x27END_OF_FILE\x27\n", i, i > part
-    printf "tiny member %d\nEND_OF_FILE\nexit 0\n", i > part
-    close(part)
-    printf "From: Bench Mark <bench@example.org>\nSubject: tiny part %d\n\n", i > "tiny.shar"
-    while ((getline line < part) > 0) print line > "tiny.shar"
-    close(part)
-  }
-}'
+# Tiny archives: each on its own in tiny/, and mailed one after the other in TINY.
+tiny_archives "$tiny"
 
 sh "$generator" big 1 "$files" "$lines" > big.sh
 # The same members, each line behind an X that sed takes away again.
@@ -84,8 +59,8 @@ awk '
   /^END_OF_FILE$/ { body = 0 }
   { print (body ? "X" : "") $0 }
 ' big.sh > bigsed.sh
-{ header; cat big.sh; } > big.shar
-{ header; cat bigsed.sh; } > bigsed.shar
+{ mail_header 1 1; cat big.sh; } > big.shar
+{ mail_header 1 1; cat bigsed.sh; } > bigsed.shar
 
 tiny_no_shell() { "$peelarc" --no-shell -e ../tiny.shar; }
 tiny_sh() { for part in ../tiny/part*; do sh "$part" || return 1; done; }

@@ -129,6 +129,12 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", (b > 0 ? a / b : 0) }'
 #                                in a fresh directory, alternating which goes
 #                                first, after a warm-up run of each; sets OURS_US
 #                                and THEIRS_US to the medians in microseconds
+#   mail_header PART PARTS       prints the mail header and cut line the
+#                                generated archives arrive under, "part PART of PARTS"
+#   tiny_archives N              writes N tiny archives, each a script of one
+#                                one-line member ending in "exit 0", to
+#                                tiny/part0001 on, and all N mailed one after
+#                                the other to tiny.shar
 
 bench_program() {
   PROGRAM=$2
@@ -156,6 +162,34 @@ same_files() {
     exit 1
   fi
   rm -rf check.a check.b check.err
+}
+
+mail_header() {
+  cat <<HEADER
+From: Bench Mark <bench@example.org>
+Newsgroups: comp.sources.misc
+Subject: generated files, part $1 of $2
+Date: Mon, 21 Dec 2026 08:00:00 GMT
+
+These are generated text files for timing.
+
+---- cut here ----
+HEADER
+}
+
+tiny_archives() {
+  mkdir tiny
+  awk -v n="$1" 'BEGIN {
+    for (i = 1; i <= n; i++) {
+      part = sprintf("tiny/part%04d", i)
+      printf "#!/bin/sh\necho x - t%04d.txt\ncat > t%04d.txt << \x27END_OF_FILE\x27\n", i, i > part
+      printf "tiny member %d\nEND_OF_FILE\nexit 0\n", i > part
+      close(part)
+      printf "From: Bench Mark <bench@example.org>\nSubject: tiny part %d\n\n", i > "tiny.shar"
+      while ((getline line < part) > 0) print line > "tiny.shar"
+      close(part)
+    }
+  }'
 }
 
 # timed_in_fresh_dir OUTFILE FUNCTION: runs FUNCTION in a new directory,

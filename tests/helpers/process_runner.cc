@@ -76,6 +76,31 @@ void place(int fd, int target) {
   if (::dup2(fd, target) < 0) child_fail("dup2");
 }
 
+// The null-ended array execve takes, pointing into strings, which must outlive it.
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// What execve is given to start proc's program: its path (behind the
+// launcher in a cross build) and its arguments and environment, with the
+// arrays of pointers into them.
+struct Exec {
+  Launch launch;
+  std::vector<std::string> environment;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
+void prepare_exec(const Invocation& proc, Exec* exec) {
+  exec->launch = launched(proc.path, proc.argv.empty() ? std::vector<std::string>{proc.path} : proc.argv);
+  exec->environment = build_environment(proc);
+  exec->argv = pointers_to(exec->launch.argv);
+  exec->envp = pointers_to(exec->environment);
+}
+
 }  // namespace
 
 const std::vector<std::string>& launcher() {
@@ -136,15 +161,8 @@ ProcessResult run_process(const Invocation& proc) {
   // Closed before the program starts, so its very first write finds no reader.
   if (proc.stdout_broken && read_stdout) ::close(out_pipe[0]), out_pipe[0] = -1;
 
-  Launch launch = launched(proc.path, proc.argv.empty() ? std::vector<std::string>{proc.path} : proc.argv);
-  std::vector<std::string>& argv = launch.argv;
-  std::vector<char*> argv_c;
-  for (auto& a : argv) argv_c.push_back(a.data());
-  argv_c.push_back(nullptr);
-  std::vector<std::string> envs = build_environment(proc);
-  std::vector<char*> env_c;
-  for (auto& e : envs) env_c.push_back(e.data());
-  env_c.push_back(nullptr);
+  Exec exec;
+  prepare_exec(proc, &exec);
 
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -178,7 +196,7 @@ ProcessResult run_process(const Invocation& proc) {
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) child_fail("setrlimit");
     }
     ::signal(SIGPIPE, SIG_DFL);
-    ::execve(launch.path.c_str(), argv_c.data(), env_c.data());
+    ::execve(exec.launch.path.c_str(), exec.argv.data(), exec.envp.data());
     child_fail("execve");
   }
 
@@ -274,14 +292,8 @@ TerminalRun run_at_terminal(const Invocation& proc, const std::vector<TypedStep>
     return run;
   }
   const std::string terminal_name = ::ptsname(terminal);
-  Launch launch = launched(proc.path, proc.argv.empty() ? std::vector<std::string>{proc.path} : proc.argv);
-  std::vector<char*> argv_c;
-  for (auto& a : launch.argv) argv_c.push_back(a.data());
-  argv_c.push_back(nullptr);
-  std::vector<std::string> envs = build_environment(proc);
-  std::vector<char*> env_c;
-  for (auto& e : envs) env_c.push_back(e.data());
-  env_c.push_back(nullptr);
+  Exec exec;
+  prepare_exec(proc, &exec);
 
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -293,7 +305,7 @@ TerminalRun run_at_terminal(const Invocation& proc, const std::vector<TypedStep>
     ::close_range(3, ~0u, 0);
     if (!proc.cwd.empty() && ::chdir(proc.cwd.c_str()) != 0) child_fail("chdir");
     ::signal(SIGPIPE, SIG_DFL);
-    ::execve(launch.path.c_str(), argv_c.data(), env_c.data());
+    ::execve(exec.launch.path.c_str(), exec.argv.data(), exec.envp.data());
     child_fail("execve");
   }
   if (pid < 0) {

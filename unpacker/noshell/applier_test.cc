@@ -48,6 +48,20 @@ void note_failure(void* context, long line, const char* path, int errnum) {
 }
 void no_complaint(void*, long, int, const char*) {}
 
+// Applies checked's plan, which what changed since the check must make
+// fail, and gives the failures it noted.
+Failures apply_after_a_change(const UnpackDir& dir, Resolver resolver, Checked& checked) {
+  Failures failures;
+  ApplyOutput output;
+  output.out = output.err = std::tmpfile();
+  output.complain = no_complaint;
+  output.failed = note_failure;
+  output.context = &failures;
+  EXPECT_FALSE(apply_plan(checked.plan, dir.root(), resolver, checked.planner.scratch(), output));
+  std::fclose(output.out);
+  return failures;
+}
+
 class Applier : public ::testing::TestWithParam<arcwares::Variant<Resolver>> {};
 
 // What changes between the check and the applying, as a racing process
@@ -62,14 +76,7 @@ TEST_P(Applier, ALinkSwappedInAfterTheCheckIsRefusedNotFollowed) {
   ASSERT_TRUE(plan_in(dir, "echo x > sub/f\ncat > sub/g << E\ny\nE\n", resolver, checked));
   ASSERT_EQ(::rmdir(dir.path("sub").c_str()), 0);
   ASSERT_EQ(::symlink("../outside", dir.path("sub").c_str()), 0);
-  Failures failures;
-  ApplyOutput output;
-  output.out = output.err = std::tmpfile();
-  output.complain = no_complaint;
-  output.failed = note_failure;
-  output.context = &failures;
-  EXPECT_FALSE(apply_plan(checked.plan, dir.root(), resolver, checked.planner.scratch(), output));
-  std::fclose(output.out);
+  const Failures failures = apply_after_a_change(dir, resolver, checked);
   EXPECT_NE(failures.text.find("1 sub/f"), std::string::npos) << failures.text;
   EXPECT_TRUE(std::filesystem::is_empty(dir.base() + "/outside"));
 }
@@ -81,14 +88,7 @@ TEST_P(Applier, AFileGivenASecondNameAfterTheCheckIsLeftAlone) {
   Checked checked;
   ASSERT_TRUE(plan_in(dir, "echo new > f\n", resolver, checked));
   ASSERT_EQ(::link(dir.path("f").c_str(), dir.path("other").c_str()), 0);
-  Failures failures;
-  ApplyOutput output;
-  output.out = output.err = std::tmpfile();
-  output.complain = no_complaint;
-  output.failed = note_failure;
-  output.context = &failures;
-  EXPECT_FALSE(apply_plan(checked.plan, dir.root(), resolver, checked.planner.scratch(), output));
-  std::fclose(output.out);
+  apply_after_a_change(dir, resolver, checked);
   EXPECT_EQ(dir.read("f"), "old\n");
   EXPECT_EQ(dir.read("other"), "old\n");
 }

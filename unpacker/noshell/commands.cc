@@ -37,6 +37,24 @@ std::string base_name(const std::string& path) {
 
 bool is_option(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
+// A tool's operands, for the tools whose one option is flag: "--" ends the
+// options, *given says whether flag came, and any other option gives false.
+bool operands(const std::vector<std::string>& args, const char* flag, std::vector<std::string>* names, bool* given) {
+  bool options = true;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (options && args[i] == "--") {
+      options = false;
+    } else if (options && args[i] == flag) {
+      *given = true;
+    } else if (options && is_option(args[i])) {
+      return false;
+    } else {
+      names->push_back(args[i]);
+    }
+  }
+  return true;
+}
+
 // sed 's/^PREFIX//' with any delimiter and an optional g: the one sed
 // script of the dialect. Gives the prefix, or false for any other script.
 bool prefix_strip(const std::string& script, std::string* prefix) {
@@ -117,12 +135,78 @@ Planner::Flow Planner::write_file(const std::string& path, const std::vector<Ext
   if (changed.type != EntryType::FILE) changed.mode = mode;
   changed.type = EntryType::FILE;
   changed.pieces.clear();
-  for (const Extent& extent : extents) {
-    Piece piece;
-    piece.offset = extent.offset;
-    piece.length = extent.length;
-    changed.pieces.push_back(piece);
+  add_pieces(extents, &changed.pieces);
+  return Flow::NEXT;
+}
+
+Planner::Opened Planner::take_target(Fields& args, Io& io, const Node* node, const std::string& command,
+                                     std::vector<std::string>* names, Target* target) {
+  bool forced = false;
+  if (!operands(args, "-f", names, &forced) || names->size() < 2) {
+    refuse_node(RefusalKind::NEEDS_SHELL, node);
+    return Opened::REFUSED;
   }
+  target->word = names->back();
+  names->pop_back();
+  target->resolved = resolve(target->word, node->line, &target->path, &target->entry, &target->error);
+  if (target->resolved == Resolved::REFUSED) return Opened::REFUSED;
+  if (target->resolved == Resolved::NULL_DEVICE) {
+    refuse_with(RefusalKind::SPECIAL_FILE, node->line, target->word);
+    return Opened::REFUSED;
+  }
+  target->into = target->resolved == Resolved::ENTRY && target->entry->type == EntryType::DIRECTORY;
+  if (names->size() > 1 && !target->into) {
+    if (!complain_errno(io, node->line, command, target->word, ENOTDIR)) return Opened::REFUSED;
+    status_ = 1;
+    return Opened::FAILED;
+  }
+  return Opened::DONE;
+}
+
+bool Planner::land(const Target& target, const std::string& name, const std::string& source_path, long line,
+                   Destination* destination) {
+  destination->word = target.word;
+  destination->path = target.path;
+  destination->entry = target.entry;
+  destination->error = target.resolved == Resolved::FAILED ? target.error : 0;
+  if (target.into) {
+    destination->word = target.word + "/" + base_name(name);
+    const Resolved resolved =
+        resolve(destination->word, line, &destination->path, &destination->entry, &destination->error);
+    if (resolved == Resolved::REFUSED) return false;
+    if (resolved == Resolved::NULL_DEVICE) {
+      refuse_with(RefusalKind::SPECIAL_FILE, line, target.word);
+      return false;
+    }
+  }
+  int& error = destination->error;
+  if (error == 0 && destination->entry->type == EntryType::DIRECTORY) error = EISDIR;
+  if (error == 0 && destination->path == source_path) error = EINVAL;
+  return true;
+}
+
+FormatSink Planner::format_sink(FormatContext* context) {
+  FormatSink sink;
+  sink.context = context;
+  sink.emit = [](void* c, const char* bytes, std::size_t size) {
+    auto* at = static_cast<FormatContext*>(c);
+    return at->planner->emit(at->io->out, bytes, size);
+  };
+  sink.complain = [](void* c, const char* object, const char* reason) {
+    auto* at = static_cast<FormatContext*>(c);
+    return at->planner->complain(*at->io, at->line, std::string(at->command) + ": " + object + ": " + reason);
+  };
+  return sink;
+}
+
+Planner::Flow Planner::set_mode(const std::string& path, mode_t mode, long line) {
+  Step step;
+  step.kind = StepKind::SET_MODE;
+  step.line = line;
+  step.path = path;
+  step.mode = mode;
+  if (plan_step(step) != Flow::NEXT) return Flow::REFUSED;
+  view_.change(path).mode = mode;
   return Flow::NEXT;
 }
 
@@ -182,20 +266,9 @@ Planner::Flow Planner::run_exit(Fields& args, Io& io, const Node* node) {
 }
 
 Planner::Flow Planner::run_echo(Fields& args, Io& io, const Node* node) {
-  struct Context {
-    Planner* planner;
-    Io* io;
-    long line;
-  } context = {this, &io, node->line};
-  FormatSink sink;
-  sink.context = &context;
-  sink.emit = [](void* c, const char* bytes, std::size_t size) {
-    auto* at = static_cast<Context*>(c);
-    return at->planner->emit(at->io->out, bytes, size);
-  };
-  sink.complain = [](void*, const char*, const char*) { return true; };
+  FormatContext context = {this, &io, node->line, "echo"};
   const std::vector<Text> words = texts(args, 1);
-  const FormatEnd end = format_echo(words.data(), static_cast<int>(words.size()), sink);
+  const FormatEnd end = format_echo(words.data(), static_cast<int>(words.size()), format_sink(&context));
   if (end == FormatEnd::STOPPED) return Flow::REFUSED;
   status_ = 0;
   return Flow::NEXT;
@@ -209,24 +282,10 @@ Planner::Flow Planner::run_printf(Fields& args, Io& io, const Node* node) {
     status_ = 2;
     return Flow::NEXT;
   }
-  struct Context {
-    Planner* planner;
-    Io* io;
-    long line;
-  } context = {this, &io, node->line};
-  FormatSink sink;
-  sink.context = &context;
-  sink.emit = [](void* c, const char* bytes, std::size_t size) {
-    auto* at = static_cast<Context*>(c);
-    return at->planner->emit(at->io->out, bytes, size);
-  };
-  sink.complain = [](void* c, const char* object, const char* reason) {
-    auto* at = static_cast<Context*>(c);
-    return at->planner->complain(*at->io, at->line, std::string("printf: ") + object + ": " + reason);
-  };
+  FormatContext context = {this, &io, node->line, "printf"};
   const Text format = {args[first].data(), args[first].size()};
   const std::vector<Text> rest = texts(args, first + 1);
-  const FormatEnd end = format_printf(format, rest.data(), static_cast<int>(rest.size()), sink);
+  const FormatEnd end = format_printf(format, rest.data(), static_cast<int>(rest.size()), format_sink(&context));
   if (end == FormatEnd::STOPPED) return Flow::REFUSED;
   if (end == FormatEnd::UNSUPPORTED) return refuse_node(RefusalKind::NEEDS_SHELL, node);
   status_ = end == FormatEnd::FAILED ? 1 : 0;
@@ -488,17 +547,8 @@ Planner::Flow Planner::run_umask(Fields& args, Io& io, const Node* node) {
 
 Planner::Flow Planner::run_cat(Fields& args, Io& io, const Node* node) {
   std::vector<std::string> names;
-  bool options = true;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (options && args[i] == "--") {
-      options = false;
-    } else if (options && args[i] == "-u") {
-    } else if (options && is_option(args[i])) {
-      return refuse_node(RefusalKind::NEEDS_SHELL, node);
-    } else {
-      names.push_back(args[i]);
-    }
-  }
+  bool unbuffered = false;
+  if (!operands(args, "-u", &names, &unbuffered)) return refuse_node(RefusalKind::NEEDS_SHELL, node);
   if (names.empty()) names.push_back("-");
   status_ = 0;
   for (const std::string& name : names) {
@@ -621,19 +671,9 @@ Planner::Flow Planner::run_mkdir(Fields& args, Io& io, const Node* node) {
 }
 
 Planner::Flow Planner::run_rm(Fields& args, Io& io, const Node* node) {
-  bool force = false, options = true;
+  bool force = false;
   std::vector<std::string> names;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (options && args[i] == "--") {
-      options = false;
-    } else if (options && args[i] == "-f") {
-      force = true;
-    } else if (options && is_option(args[i])) {
-      return refuse_node(RefusalKind::NEEDS_SHELL, node);
-    } else {
-      names.push_back(args[i]);
-    }
-  }
+  if (!operands(args, "-f", &names, &force)) return refuse_node(RefusalKind::NEEDS_SHELL, node);
   status_ = 0;
   for (const std::string& name : names) {
     std::string path;
@@ -665,39 +705,15 @@ Planner::Flow Planner::run_rm(Fields& args, Io& io, const Node* node) {
 
 Planner::Flow Planner::run_cp(Fields& args, Io& io, const Node* node) {
   std::vector<std::string> names;
-  bool options = true;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (options && args[i] == "--") {
-      options = false;
-    } else if (options && args[i] == "-f") {
-    } else if (options && is_option(args[i])) {
-      return refuse_node(RefusalKind::NEEDS_SHELL, node);
-    } else {
-      names.push_back(args[i]);
-    }
-  }
-  if (names.size() < 2) return refuse_node(RefusalKind::NEEDS_SHELL, node);
-  const std::string target_word = names.back();
-  names.pop_back();
-  std::string target;
-  Entry* target_entry = nullptr;
-  int target_error;
-  const Resolved target_resolved = resolve(target_word, node->line, &target, &target_entry, &target_error);
-  if (target_resolved == Resolved::REFUSED) return Flow::REFUSED;
-  if (target_resolved == Resolved::NULL_DEVICE) return refuse_with(RefusalKind::SPECIAL_FILE, node->line, target_word);
-  const bool into = target_resolved == Resolved::ENTRY && target_entry->type == EntryType::DIRECTORY;
-  int error;
-  Resolved resolved;
-  if (names.size() > 1 && !into) {
-    if (!complain_errno(io, node->line, "cp", target_word, ENOTDIR)) return Flow::REFUSED;
-    status_ = 1;
-    return Flow::NEXT;
-  }
+  Target target;
+  const Opened taken = take_target(args, io, node, "cp", &names, &target);
+  if (taken != Opened::DONE) return taken == Opened::FAILED ? Flow::NEXT : Flow::REFUSED;
   status_ = 0;
   for (const std::string& name : names) {
     std::string source_path;
     Entry* source_entry;
-    resolved = resolve(name, node->line, &source_path, &source_entry, &error);
+    int error;
+    const Resolved resolved = resolve(name, node->line, &source_path, &source_entry, &error);
     if (resolved == Resolved::REFUSED) return Flow::REFUSED;
     Source content;
     mode_t mode = 0666;
@@ -714,25 +730,17 @@ Planner::Flow Planner::run_cp(Fields& args, Io& io, const Node* node) {
       content_source(*source_entry, &content);
       mode = source_entry->mode;
     }
-    std::string path = target;
-    Entry* entry = target_entry;
-    error = target_resolved == Resolved::FAILED ? target_error : 0;
-    if (into) {
-      resolved = resolve(target_word + "/" + base_name(name), node->line, &path, &entry, &error);
-      if (resolved == Resolved::REFUSED) return Flow::REFUSED;
-      if (resolved == Resolved::NULL_DEVICE) return refuse_with(RefusalKind::SPECIAL_FILE, node->line, target_word);
-    }
-    if (error == 0 && entry->type == EntryType::DIRECTORY) error = EISDIR;
-    if (error == 0 && path == source_path) error = EINVAL;
-    if (error == 0) error = entry->type == EntryType::ABSENT ? name_denied(path) : write_denied(path, *entry);
-    if (error != 0) {
-      if (!complain_errno(io, node->line, "cp", into ? target_word + "/" + base_name(name) : target_word, error))
-        return Flow::REFUSED;
+    Destination to;
+    if (!land(target, name, source_path, node->line, &to)) return Flow::REFUSED;
+    if (to.error == 0)
+      to.error = to.entry->type == EntryType::ABSENT ? name_denied(to.path) : write_denied(to.path, *to.entry);
+    if (to.error != 0) {
+      if (!complain_errno(io, node->line, "cp", to.word, to.error)) return Flow::REFUSED;
       status_ = 1;
       continue;
     }
-    if (entry->type == EntryType::FILE && entry->existed && entry->links > 1)
-      return refuse_with(RefusalKind::HARD_LINK, node->line, path);
+    if (to.entry->type == EntryType::FILE && to.entry->existed && to.entry->links > 1)
+      return refuse_with(RefusalKind::HARD_LINK, node->line, to.path);
     // The copy's bytes are taken now: the source may change after.
     std::vector<Extent> extents;
     char block[64 * 1024];
@@ -742,47 +750,23 @@ Planner::Flow Planner::run_cp(Fields& args, Io& io, const Node* node) {
       if (got == 0) break;
       if (!append_scratch(block, static_cast<std::size_t>(got), &extents)) return Flow::REFUSED;
     }
-    const mode_t made = entry->type == EntryType::FILE ? entry->mode : mode & 0777 & ~umask_;
-    if (write_file(path, extents, made, node->line) != Flow::NEXT) return Flow::REFUSED;
+    const mode_t made = to.entry->type == EntryType::FILE ? to.entry->mode : mode & 0777 & ~umask_;
+    if (write_file(to.path, extents, made, node->line) != Flow::NEXT) return Flow::REFUSED;
   }
   return Flow::NEXT;
 }
 
 Planner::Flow Planner::run_mv(Fields& args, Io& io, const Node* node) {
   std::vector<std::string> names;
-  bool options = true;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (options && args[i] == "--") {
-      options = false;
-    } else if (options && args[i] == "-f") {
-    } else if (options && is_option(args[i])) {
-      return refuse_node(RefusalKind::NEEDS_SHELL, node);
-    } else {
-      names.push_back(args[i]);
-    }
-  }
-  if (names.size() < 2) return refuse_node(RefusalKind::NEEDS_SHELL, node);
-  const std::string target_word = names.back();
-  names.pop_back();
-  std::string target;
-  Entry* target_entry = nullptr;
-  int target_error;
-  const Resolved target_resolved = resolve(target_word, node->line, &target, &target_entry, &target_error);
-  if (target_resolved == Resolved::REFUSED) return Flow::REFUSED;
-  if (target_resolved == Resolved::NULL_DEVICE) return refuse_with(RefusalKind::SPECIAL_FILE, node->line, target_word);
-  const bool into = target_resolved == Resolved::ENTRY && target_entry->type == EntryType::DIRECTORY;
-  int error;
-  Resolved resolved;
-  if (names.size() > 1 && !into) {
-    if (!complain_errno(io, node->line, "mv", target_word, ENOTDIR)) return Flow::REFUSED;
-    status_ = 1;
-    return Flow::NEXT;
-  }
+  Target target;
+  const Opened taken = take_target(args, io, node, "mv", &names, &target);
+  if (taken != Opened::DONE) return taken == Opened::FAILED ? Flow::NEXT : Flow::REFUSED;
   status_ = 0;
   for (const std::string& name : names) {
     std::string source_path;
     Entry* source_entry;
-    resolved = resolve(name, node->line, &source_path, &source_entry, &error);
+    int error;
+    const Resolved resolved = resolve(name, node->line, &source_path, &source_entry, &error);
     if (resolved == Resolved::REFUSED) return Flow::REFUSED;
     if (resolved == Resolved::NULL_DEVICE) return refuse_with(RefusalKind::LEAVES_TREE, node->line, name);
     if (resolved == Resolved::ENTRY && source_entry->type == EntryType::ABSENT) error = ENOENT;
@@ -794,20 +778,11 @@ Planner::Flow Planner::run_mv(Fields& args, Io& io, const Node* node) {
       status_ = 1;
       continue;
     }
-    std::string path = target;
-    Entry* entry = target_entry;
-    error = target_resolved == Resolved::FAILED ? target_error : 0;
-    if (into) {
-      resolved = resolve(target_word + "/" + base_name(name), node->line, &path, &entry, &error);
-      if (resolved == Resolved::REFUSED) return Flow::REFUSED;
-      if (resolved == Resolved::NULL_DEVICE) return refuse_with(RefusalKind::SPECIAL_FILE, node->line, target_word);
-    }
-    if (error == 0 && entry->type == EntryType::DIRECTORY) error = EISDIR;
-    if (error == 0 && path == source_path) error = EINVAL;
-    if (error == 0) error = name_denied(source_path) != 0 ? EACCES : name_denied(path);
-    if (error != 0) {
-      if (!complain_errno(io, node->line, "mv", into ? target_word + "/" + base_name(name) : target_word, error))
-        return Flow::REFUSED;
+    Destination to;
+    if (!land(target, name, source_path, node->line, &to)) return Flow::REFUSED;
+    if (to.error == 0) to.error = name_denied(source_path) != 0 ? EACCES : name_denied(to.path);
+    if (to.error != 0) {
+      if (!complain_errno(io, node->line, "mv", to.word, to.error)) return Flow::REFUSED;
       status_ = 1;
       continue;
     }
@@ -815,9 +790,9 @@ Planner::Flow Planner::run_mv(Fields& args, Io& io, const Node* node) {
     step.kind = StepKind::RENAME;
     step.line = node->line;
     step.path = source_path;
-    step.to = path;
+    step.to = to.path;
     if (plan_step(step) != Flow::NEXT) return Flow::REFUSED;
-    view_.move(source_path, path);
+    view_.move(source_path, to.path);
   }
   return Flow::NEXT;
 }
@@ -853,13 +828,7 @@ Planner::Flow Planner::run_chmod(Fields& args, Io& io, const Node* node) {
     if (has_set_id(mode)) return refuse_with(RefusalKind::SET_ID_MODE, node->line, mode_text + " " + args[i]);
     if (entry->type == EntryType::FILE && entry->existed && entry->links > 1)
       return refuse_with(RefusalKind::HARD_LINK, node->line, args[i]);
-    Step step;
-    step.kind = StepKind::SET_MODE;
-    step.line = node->line;
-    step.path = path;
-    step.mode = mode;
-    if (plan_step(step) != Flow::NEXT) return Flow::REFUSED;
-    view_.change(path).mode = mode;
+    if (set_mode(path, mode, node->line) != Flow::NEXT) return Flow::REFUSED;
     // A "-" the umask held back leaves more permission than was asked, which chmod reports.
     if (kept) {
       mode_t asked;
@@ -1254,15 +1223,7 @@ Planner::Flow Planner::run_uudecode(Fields& args, Io& io, const Node* node) {
       const mode_t made = mode & 0777 & ~umask_;
       const bool existed_as_file = entry->type == EntryType::FILE;
       if (write_file(path, decoded.extents, made, node->line) != Flow::NEXT) return Flow::REFUSED;
-      if (existed_as_file) {
-        Step step;
-        step.kind = StepKind::SET_MODE;
-        step.line = node->line;
-        step.path = path;
-        step.mode = made;
-        if (plan_step(step) != Flow::NEXT) return Flow::REFUSED;
-        view_.change(path).mode = made;
-      }
+      if (existed_as_file && set_mode(path, made, node->line) != Flow::NEXT) return Flow::REFUSED;
     }
     if (broken || !ended) {
       if (!complain(io, node->line, "uudecode: " + input_name + ": " +

@@ -203,6 +203,13 @@ Planner::Flow Planner::expand_word(Word* word, Expansion mode, Fields* fields, I
     }
     return check_size();
   };
+  // A parameter's or a command's output: kept whole where quoted, else split.
+  const auto add_expanded = [&](const std::string& value, bool quoted) -> Flow {
+    if (!quoted) return add_split(value);
+    field.add(value.data(), value.size(), true);
+    field.started = true;
+    return check_size();
+  };
   for (WordPart* part = word->parts; part != nullptr; part = part->next) {
     Flow flow = Flow::NEXT;
     switch (part->kind) {
@@ -226,13 +233,7 @@ Planner::Flow Planner::expand_word(Word* word, Expansion mode, Fields* fields, I
         bool is_set;
         flow = parameter(part, &value, &is_set, io);
         if (flow != Flow::NEXT) break;
-        if (part->quoted) {
-          field.add(value.data(), value.size(), true);
-          field.started = true;
-          flow = check_size();
-        } else {
-          flow = add_split(value);
-        }
+        flow = add_expanded(value, part->quoted);
         break;
       }
       case PartKind::SUBSTITUTION:
@@ -240,13 +241,7 @@ Planner::Flow Planner::expand_word(Word* word, Expansion mode, Fields* fields, I
         std::string value;
         flow = run_substitution(part, io, &value);
         if (flow != Flow::NEXT) break;
-        if (part->quoted) {
-          field.add(value.data(), value.size(), true);
-          field.started = true;
-          flow = check_size();
-        } else {
-          flow = add_split(value);
-        }
+        flow = add_expanded(value, part->quoted);
         break;
       }
     }

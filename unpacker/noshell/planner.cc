@@ -266,12 +266,7 @@ Planner::Flow Planner::run_pipeline(Node* node, Io& io) {
     if (stage == last) break;
     auto next = std::make_unique<Source>();
     next->kind = SourceKind::CONTENT;
-    for (const Extent& extent : bytes) {
-      Piece piece;
-      piece.offset = extent.offset;
-      piece.length = extent.length;
-      next->pieces.push_back(piece);
-    }
+    add_pieces(bytes, &next->pieces);
     in = next.get();
     between.push_back(std::move(next));
   }
@@ -546,12 +541,7 @@ Planner::Flow Planner::close_files(OpenFiles& files) {
     Entry& entry = view_.change(file->path);
     // Bytes written to a file the command removed went nowhere that stays.
     if (entry.type != EntryType::FILE) continue;
-    for (const Extent& extent : file->extents) {
-      Piece piece;
-      piece.offset = extent.offset;
-      piece.length = extent.length;
-      entry.pieces.push_back(piece);
-    }
+    add_pieces(file->extents, &entry.pieces);
     // Where nothing came between, the bytes join the step that opened the file.
     Step& opened = plan_->steps[file->step];
     if (file->step + 1 == plan_->steps.size() && opened.first_extent + opened.extent_count == plan_->extents.size()) {
@@ -655,12 +645,7 @@ bool Planner::materialize_here_document(Source& source) {
   if (!joined.empty() && !append_scratch(joined.data(), joined.size(), &extents)) return false;
   source.kind = SourceKind::CONTENT;
   source.pieces.clear();
-  for (const Extent& extent : extents) {
-    Piece piece;
-    piece.offset = extent.offset;
-    piece.length = extent.length;
-    source.pieces.push_back(piece);
-  }
+  add_pieces(extents, &source.pieces);
   source.position = 0;
   return true;
 }
@@ -829,6 +814,15 @@ bool Planner::content_source(const Entry& entry, Source* source) {
   source->pieces = entry.pieces;
   source->position = 0;
   return true;
+}
+
+void Planner::add_pieces(const std::vector<Extent>& extents, std::vector<Piece>* pieces) {
+  for (const Extent& extent : extents) {
+    Piece piece;
+    piece.offset = extent.offset;
+    piece.length = extent.length;
+    pieces->push_back(piece);
+  }
 }
 
 void Planner::start_lines(LineReader& reader, Source& source) {

@@ -201,6 +201,8 @@ class Planner {
   void finish_lines(LineReader& reader);
   // Makes source read entry's bytes from their start.
   bool content_source(const Entry& entry, Source* source);
+  // Adds extents, runs of the scratch file, to the end of pieces.
+  static void add_pieces(const std::vector<Extent>& extents, std::vector<Piece>* pieces);
 
   // ---- expansion.cc: words
 
@@ -266,8 +268,45 @@ class Planner {
   enum class Input { OPEN, FAILED, REFUSED };
   Input open_input(const std::string& name, const Io& io, const Node* node, const std::string& command, Source* source,
                    Source** use);
+  // cp's and mv's last operand, resolved once, and whether the sources go
+  // into it as a directory.
+  struct Target {
+    std::string word;
+    std::string path;
+    Entry* entry = nullptr;
+    int error = 0;
+    Resolved resolved = Resolved::FAILED;
+    bool into = false;
+  };
+  // Where one source of cp or mv lands: word as sh names it in messages.
+  struct Destination {
+    std::string word;
+    std::string path;
+    Entry* entry = nullptr;
+    int error = 0;
+  };
+  // cp's and mv's operands (-f and -- taken): the sources in names and the
+  // target. DONE to go on; FAILED where sh fails before any source, with
+  // status_ set; REFUSED on a refusal.
+  Opened take_target(Fields& args, Io& io, const Node* node, const std::string& command,
+                     std::vector<std::string>* names, Target* target);
+  // Where the source name (at source_path) lands under target; error as sh
+  // fails on a directory there or the source itself. Gives false on a refusal.
+  bool land(const Target& target, const std::string& name, const std::string& source_path, long line,
+            Destination* destination);
+  // Where echo and printf send what they format: the command's output, and
+  // what they cannot take as sh reports it, "command: object: reason".
+  struct FormatContext {
+    Planner* planner;
+    Io* io;
+    long line;
+    const char* command;
+  };
+  static FormatSink format_sink(FormatContext* context);
   // Plans path made or emptied and given extents' bytes (mode, if it is made).
   Flow write_file(const std::string& path, const std::vector<Extent>& extents, mode_t mode, long line);
+  // Plans path's permission bits set to mode.
+  Flow set_mode(const std::string& path, mode_t mode, long line);
   // Adds step to the plan, within the step limit.
   Flow plan_step(const Step& step);
   // Sends everything source holds to sink.

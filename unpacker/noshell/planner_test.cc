@@ -329,6 +329,21 @@ TEST(Planner, WhatShWouldReportIsReportedAndTheCommandFails) {
       {"CdMissing", "cd nowhere\necho $?\n", "2\n", "line 1: cd: nowhere: No such file or directory\n"},
       {"ErrorsToOutput", "rm nothing 2>&1\n", "line 1: rm: nothing: No such file or directory\n", ""},
       {"PrintfNumber", "printf '%d\\n' 12abc\n", "12\n", "line 1: printf: 12abc: not completely converted\n"},
+      {"CpManyIntoAFile", "echo x > a\necho y > b\ncp a b c\necho $?\n", "1\n", "line 3: cp: c: Not a directory\n"},
+      {"MvManyIntoAFile", "echo x > a\necho y > b\nmv -f a b c\necho $?\n", "1\n", "line 3: mv: c: Not a directory\n"},
+      {"CpOntoItself", "echo x > a\ncp a ./a\necho $?\n", "1\n", "line 2: cp: ./a: Invalid argument\n"},
+      {"MvIntoItsOwnDirectory", "mkdir d\necho x > d/a\nmv d/a d\necho $?\n", "1\n",
+       "line 3: mv: d/a: Invalid argument\n"},
+      {"CpOverADirectoryInside", "mkdir -p d/a\necho x > a\ncp a d\necho $?\n", "1\n",
+       "line 3: cp: d/a: Is a directory\n"},
+      {"MvIntoAMissingDirectory", "echo x > a\nmv a nowhere/b\necho $?\n", "1\n",
+       "line 2: mv: nowhere/b: No such file or directory\n"},
+      {"CpMissingSourceOthersCopied", "mkdir d\necho x > a\ncp -- nothing a d\necho $?\ncat d/a\n", "1\nx\n",
+       "line 3: cp: nothing: No such file or directory\n"},
+      {"CpDirectory", "mkdir d\ncp d e\n", "", "line 2: cp: d: Is a directory\n"},
+      {"MvMissing", "mv nothing b\n", "", "line 1: mv: nothing: No such file or directory\n"},
+      {"OperandsAfterDashDash", "echo x > -f\nrm -- -f\ncat -u -- -f\necho $?\n", "1\n",
+       "line 3: cat: -f: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -398,6 +413,11 @@ TEST(Planner, RefusesWhatNeedsAShellOrReachesOutsideNamingLineAndConstruct) {
       {"SetUidMember", "uudecode << 'E'\nbegin 4755 m\n`\nend\nE\n", RefusalKind::SET_ID_MODE, 1, "begin 4755 m"},
       {"ReadFromScript", "read answer\n", RefusalKind::TERMINAL_READ, 1, "read answer"},
       {"CatFromScript", "cat\n", RefusalKind::TERMINAL_READ, 1, "cat"},
+      {"CpOneOperand", "cp existing\n", RefusalKind::NEEDS_SHELL, 1, "cp existing"},
+      {"MvOtherOption", "mv -i existing e\n", RefusalKind::NEEDS_SHELL, 1, "mv -i existing e"},
+      {"CatOtherOption", "cat -n existing\n", RefusalKind::NEEDS_SHELL, 1, "cat -n existing"},
+      {"CpToDevNull", "cp existing /dev/null\n", RefusalKind::SPECIAL_FILE, 1, "/dev/null"},
+      {"CpOverFifo", "cp existing fifo\n", RefusalKind::SPECIAL_FILE, 1, "fifo"},
       {"LoopOverOutput", "for f in `echo a b`; do echo $f; done\n", RefusalKind::OUTPUT_LOOP, 1,
        "for f in `echo a b`; do echo $f; done"},
   };
