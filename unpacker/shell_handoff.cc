@@ -59,7 +59,7 @@ CopyEnd unpack_archive(std::FILE* input, const ProgramSettings& settings, Script
 
 void feed_input_to_shell(const char* display_name, std::FILE* input, const ProgramSettings& settings,
                          ScriptRunner& runner) {
-  long search_position = 0;
+  off_t search_position = 0;
   ListingPlace listed;
   while (locate_script_start(display_name, input, search_position)) {
     print_for_display(display_name, stdout);
@@ -70,7 +70,8 @@ void feed_input_to_shell(const char* display_name, std::FILE* input, const Progr
                                      : unpack_archive(input, settings, runner);
     if (end == CopyEnd::READ_ERROR) diagnose(1, errno, "%s", display_name);
     if (end != CopyEnd::SPLIT_LINE) return;
-    search_position = std::ftell(input);
+    search_position = ::ftello(input);
+    if (search_position < 0) diagnose(1, errno, "%s", display_name);
   }
 }
 
