@@ -1363,7 +1363,7 @@ TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
   const Row& row = rows()[GetParam().row];
   const Launch& run = *GetParam().run;
   const Input input = GetParam().input;
-  if (run.confined && testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (const char* why = testsupport::confinement_out_of_reach(); run.confined && why) GTEST_SKIP() << why;
   if (std::string(row.name) == "ReachForKernelInterfaces" && testsupport::emulated())
     GTEST_SKIP() << "qemu-user does not translate io_uring, bpf, keyrings, ptrace or new namespaces: "
                     "they cannot be reached under emulation";
@@ -1454,7 +1454,7 @@ INSTANTIATE_TEST_SUITE_P(Fallbacks, PeelarcAttack,
 
 // A machine with none of the layers: nothing is unpacked at all.
 TEST(PeelarcAttackFallback, WithoutEveryLayerNothingIsUnpacked) {
-  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (const char* why = testsupport::confinement_out_of_reach()) GTEST_SKIP() << why;
   if (!machine::seccomp_filters()) GTEST_SKIP() << machine::NO_SECCOMP << ": the launcher cannot take the layers away";
   TempDir root;
   fs::create_directories(root / "work");
@@ -1476,7 +1476,7 @@ TEST(PeelarcAttackFallback, WithoutEveryLayerNothingIsUnpacked) {
 // Unpacking where the home directory lies beneath gives the archive the
 // home directory: peelarc says so before it starts.
 TEST(PeelarcAttackFallback, AnUnpackDirectoryHoldingHomeIsWarnedOf) {
-  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (const char* why = testsupport::confinement_out_of_reach()) GTEST_SKIP() << why;
   struct HomeCase {
     const char* name;
     const char* dir;  // relative to the test's root, "" for the root itself
