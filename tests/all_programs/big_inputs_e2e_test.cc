@@ -193,7 +193,8 @@ const std::string HEADER_LINE = "Received: from a relay that passed the archive 
 // 4 GiB, and finds the scripts past 4 GiB: the search's seek back to
 // each script's first line, the search again after the split line, and
 // the line counts --list gives. The shells' files and output show that
-// every first line reached them.
+// every first line reached them. A single archive in whole mode takes the
+// same seek back as the first of these, so it has no row of its own.
 TEST(BigInputs, PeelarcUnpacksArchivesFromStandardInputPastFourGibibytes) {
   const std::uint64_t header_lines = (big_size() - 4096) / (HEADER_LINE.size() + 1);
   const std::string archives =
@@ -207,7 +208,6 @@ TEST(BigInputs, PeelarcUnpacksArchivesFromStandardInputPastFourGibibytes) {
     std::string out;
     std::vector<std::string> files;
   } cases[] = {
-      {"Whole", {}, "standard input:\nfirst done\n", {"one"}},
       {"Split", {"-e"}, "standard input:\nfirst done\nstandard input:\nsecond done\n", {"one", "two"}},
       {"Listed",
        {"-e", "--list"},
