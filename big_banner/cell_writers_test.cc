@@ -121,7 +121,7 @@ TEST_P(PrintBannerStores, AgreesWithTheDotByDotDefinition) {
 // UNROLLED_GROUPS, and one more for any number, and each for banners
 // with a lead and without: every number of characters from none to past
 // the unrolled ones, on a page wide enough for all, meets each of them.
-TEST_P(PrintBannerStores, AgreesWithTheDefinitionForEveryNumberOfCharactersWithAndWithoutALead) {
+TEST_P(PrintBannerStores, AgreeWithTheDefinitionAtEveryLength) {
   constexpr char LETTERS[] = "Qj_Wg ~aM8x%Ty@Kb";
   constexpr std::size_t MOST = sizeof LETTERS - 1;
   static_assert(MOST > CELL_GROUP * UNROLLED_GROUPS + 1, "more characters than the unrolled groups hold");

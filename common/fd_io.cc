@@ -1,7 +1,8 @@
-// Descriptor reads and writes that retry on EINTR and finish short writes.
+// Reads and writes that retry on EINTR and finish short transfers.
 #include "common/fd_io.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace arcwares {
@@ -37,6 +38,29 @@ bool write_all(int fd, const void* buffer, std::size_t size) {
     size -= static_cast<std::size_t>(put);
   }
   return true;
+}
+
+bool write_all_waiting(int fd, const void* buffer, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (size > 0) {
+    ssize_t put = ::write(fd, bytes, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN || !wait_until_writable(fd)) return false;
+      continue;
+    }
+    bytes += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool wait_until_writable(int fd) {
+  pollfd writable = {fd, POLLOUT, 0};
+  for (;;) {
+    if (::poll(&writable, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 }  // namespace arcwares

@@ -8,12 +8,12 @@
 
 namespace arcwares {
 
-int report_write_error(const char* program, int errnum) {
-  report(program, errnum, "write error");
+int report_write_error(const char* program, int errnum, const char* message) {
+  report(program, errnum, "%s", message);
   return 1;
 }
 
-int finish_output(const char* program, std::FILE* out, int status) {
+int finish_output(const char* program, std::FILE* out, int status, const char* message) {
   const bool pending = __fpending(out) != 0;
   errno = 0;
   bool failed = std::fflush(out) != 0 || std::ferror(out) != 0;
@@ -26,7 +26,7 @@ int finish_output(const char* program, std::FILE* out, int status) {
     errnum = errno;
   }
   if (!failed) return status;
-  return report_write_error(program, errnum != 0 ? errnum : EIO);
+  return report_write_error(program, errnum != 0 ? errnum : EIO, message);
 }
 
 }  // namespace arcwares

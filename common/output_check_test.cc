@@ -1,7 +1,9 @@
+// The check of standard output at the end of a run, on devices that lose what is written.
 #include "common/output_check.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,6 +25,18 @@ TEST(FinishOutput, ReportsOutputLostOnAFullDevice) {
   for (int i = 0; i < 3000; ++i) std::fputs("text\n", out);
   EXPECT_EQ(arcwares::finish_output("prog", out, 0), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "prog: write error: No space left on device\n");
+}
+
+// peelarc gives its translation of the words; the rest of the line stays.
+TEST(FinishOutput, ReportsInTheWordsGiven) {
+  testing::internal::CaptureStderr();
+  std::FILE* out = std::fopen("/dev/full", "w");
+  ASSERT_NE(out, nullptr);
+  std::fputs("text\n", out);
+  EXPECT_EQ(arcwares::finish_output("prog", out, 0, "Schreibfehler"), 1);
+  EXPECT_EQ(arcwares::report_write_error("prog", EBADF, "%s"), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "prog: Schreibfehler: No space left on device\nprog: %s: Bad file descriptor\n");
 }
 
 TEST(FinishOutput, ClosedDescriptorFailsOnlyWhenSomethingWasWritten) {

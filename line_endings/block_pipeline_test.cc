@@ -165,7 +165,7 @@ TEST_P(OnProcessors, WritesEveryBlockConvertedInOrder) {
   }
 }
 
-TEST_P(OnProcessors, ReadsAFileFromWhereItsOffsetStandsToItsEndAndLeavesTheOffsetThere) {
+TEST_P(OnProcessors, ReadsFromTheOffsetAndLeavesItAtTheEnd) {
   // Sizes around whole numbers of blocks, so that the last block read is
   // full, short or empty; the input already read up to `skip`. Into a
   // file, so that the converters read the input themselves.
@@ -182,7 +182,7 @@ TEST_P(OnProcessors, ReadsAFileFromWhereItsOffsetStandsToItsEndAndLeavesTheOffse
   }
 }
 
-TEST_P(OnProcessors, AFailedWriteEndsTheRunWithItsErrorAndStopsTheReading) {
+TEST_P(OnProcessors, AFailedWriteEndsTheRunAndTheReading) {
   const auto old_handler = std::signal(SIGPIPE, SIG_IGN);
   const std::string text = some_text(4'000'000, 5);
   on_processors(GetParam(), [&] {
@@ -259,7 +259,7 @@ std::size_t double_and_grow(char* in, std::size_t size, char* out) {
   return double_and_drop(in, size, out);
 }
 
-TEST_P(OnProcessors, AFileThatGrowsAfterItsFirstShortBlockIsReadOnToItsNewEnd) {
+TEST_P(OnProcessors, AGrowingFileIsReadToItsNewEnd) {
   for (unsigned round = 0; round < 30; ++round) {
     const std::string text = some_text(9 * INPUT_SIZE + 100, 11 + round);
     growth = some_text(3 * INPUT_SIZE + 7, 99 + round);

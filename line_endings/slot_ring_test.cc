@@ -148,7 +148,7 @@ struct SlotBytes {
 // and no slot holds a new block before its last one is written.
 class Stages : public ::testing::TestWithParam<bool> {};
 
-TEST_P(Stages, FeederConvertersAndWriterPassEveryBlockOnceInSequence) {
+TEST_P(Stages, PassEveryBlockOnceInOrder) {
   const bool rest_unread = GetParam();
   constexpr unsigned long long BLOCKS = 5000;
   constexpr unsigned CONVERTERS = 4;

@@ -24,9 +24,17 @@ if [ "$commit" = HEAD ] && [ -n "$(git status --porcelain --untracked-files=no)"
   fi
   echo "dist: the working tree has changes that are not committed; the tarball is HEAD's" >&2
 fi
-tag=v${name##*-}
-if [ "$(git rev-parse --verify --quiet "$tag^{commit}" || true)" != "$(git rev-parse "$commit^{commit}")" ]; then
-  echo "dist: note: $commit is not the commit tagged $tag" >&2
+# The release is the commit whose project() carries the version: a clone
+# of the repository brings no tag. Where a tag of the version is at hand
+# and names another commit, that is worth a note.
+version=${name##*-}
+if ! git show "$commit:CMakeLists.txt" | grep -q "^project(arcwares VERSION $version[ )]"; then
+  echo "dist: $commit is not version $version: its CMakeLists.txt gives another in project()" >&2
+  exit 1
+fi
+tagged=$(git rev-parse --verify --quiet "v$version^{commit}" || true)
+if [ -n "$tagged" ] && [ "$tagged" != "$(git rev-parse "$commit^{commit}")" ]; then
+  echo "dist: note: $commit is not the commit tagged v$version" >&2
 fi
 tmp=$out.tmp
 git archive --format=tar --prefix="$name/" "$commit" | gzip -9n > "$tmp"

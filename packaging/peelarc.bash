@@ -19,6 +19,7 @@ _peelarc()
 
     case $prev in
         -d|--directory)
+            compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -d -- "$cur"))
             return
             ;;
@@ -31,6 +32,7 @@ _peelarc()
 
     case $cur in
         --directory=*)
+            compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -d -P --directory= -- "${cur#--directory=}"))
             return
             ;;
@@ -48,6 +50,9 @@ _peelarc()
             ;;
     esac
 
+    compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -f -- "$cur"))
 } &&
-complete -o filenames -F _peelarc peelarc
+# Names alone are quoted as names (compopt -o filenames above): an option
+# quoted so, "--directory\=", would be an option no more.
+complete -F _peelarc peelarc

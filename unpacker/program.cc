@@ -1,14 +1,18 @@
-// The settings record, the one diagnostic path, allocation and the end of the run.
+// The settings record, the one diagnostic path and the standard streams it
+// writes, allocation and the end of the run.
 #include "unpacker/program.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/fd_io.h"
 #include "common/output_check.h"
 #include "unpacker/display_text.h"
 
@@ -70,11 +74,58 @@ constexpr std::size_t MESSAGE_BUFFER = 1024;
   if (message != fixed) std::free(message);
 }
 
+// Standard output and error as streams of our own over descriptors 1 and
+// 2, buffered as the C library buffers its own, whose writes wait out a
+// descriptor that someone (a caller, a shell sharing it) made non-blocking
+// instead of losing the line to EAGAIN.
+ssize_t write_waiting(void* descriptor, const char* bytes, std::size_t size) {
+  const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(descriptor));
+  return arcwares::write_all_waiting(fd, bytes, size) ? static_cast<ssize_t>(size) : 0;
+}
+
+int close_descriptor(void* descriptor) { return ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(descriptor))); }
+
+std::FILE* waiting_stream(int fd) {
+  const cookie_io_functions_t io = {nullptr, write_waiting, nullptr, close_descriptor};
+  return ::fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)), "w", io);
+}
+
+// Replaces stdout and stderr by waiting streams, the way the C library
+// would have set up its own at their first write: standard output
+// line-buffered on a terminal, else fully, in blocks of the file's own
+// size up to BUFSIZ; standard error unbuffered. Where no stream can be
+// made, the library's own stays.
+void start_standard_streams() {
+  static char output_block[BUFSIZ];
+  std::FILE* output = waiting_stream(STDOUT_FILENO);
+  std::FILE* error = waiting_stream(STDERR_FILENO);
+  if (output != nullptr) {
+    int mode = _IOFBF;
+    std::size_t size = sizeof output_block;
+    struct stat st;
+    if (::fstat(STDOUT_FILENO, &st) == 0) {
+      if (S_ISCHR(st.st_mode) && ::isatty(STDOUT_FILENO)) mode = _IOLBF;
+      if (st.st_blksize > 0 && static_cast<std::size_t>(st.st_blksize) < size) size = static_cast<std::size_t>(st.st_blksize);
+    }
+    std::setvbuf(output, output_block, mode, size);
+    std::fflush(stdout);
+    stdout = output;
+  }
+  if (error != nullptr) {
+    std::setvbuf(error, nullptr, _IONBF, 0);
+    std::fflush(stderr);
+    stderr = error;
+  }
+}
+
 }  // namespace
 
 void start_diagnostics(const char* name, bool ignored) {
   invoked_name = name;
   sigpipe_ignored = ignored;
+  static bool streams_started = false;
+  if (!streams_started) start_standard_streams();
+  streams_started = true;
 }
 
 void flush_standard_output() {
@@ -102,10 +153,10 @@ void end_program(int status) {
     std::raise(SIGPIPE);
   }
   if (standard_output_errno != 0) {
-    arcwares::report_write_error(invoked_name, standard_output_errno);
+    arcwares::report_write_error(invoked_name, standard_output_errno, _("write error"));
     std::exit(status != 0 ? status : 1);
   }
-  int checked = arcwares::finish_output(invoked_name, stdout, status);
+  int checked = arcwares::finish_output(invoked_name, stdout, status, _("write error"));
   std::exit(status != 0 ? status : checked);
 }
 

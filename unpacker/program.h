@@ -37,7 +37,10 @@ struct ProgramSettings {
 // Sets, once at start, what the diagnostic path and the end of the run
 // read: the name every message begins with (argv[0]) and whether whoever
 // started us ignores SIGPIPE. It stays process-wide, as the one state not
-// passed in, so that any unit can report without carrying the name.
+// passed in, so that any unit can report without carrying the name. The
+// first call also makes stdout and stderr streams whose writes wait out
+// EAGAIN (poll, then write again), so that a non-blocking standard output
+// or error costs no line.
 void start_diagnostics(const char* invoked_name, bool sigpipe_ignored);
 
 // Writes "<invoked name>: <message>[: <system text for errnum>]\n" to

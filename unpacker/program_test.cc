@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+
+#include "tests/helpers/task_state.h"
 
 namespace peelarc {
 namespace {
@@ -80,6 +86,61 @@ TEST(DiagnoseDeathTest, AnyOtherStatusEndsTheProgramWithIt) {
   EXPECT_EXIT(diagnose(2, 0, "Cannot chdir to `%s'", "out"), testing::ExitedWithCode(2),
               "^peelarc: Cannot chdir to `out'\n$");
   EXPECT_EXIT(memory_exhausted(), testing::ExitedWithCode(1), "^peelarc: memory exhausted\n$");
+}
+
+// A standard output or error that someone made non-blocking, and that is
+// full: the name line and the diagnostic wait for room, and arrive whole.
+TEST(StandardStreams, WaitOutAFullNonBlockingDescriptor) {
+  start_diagnostics("peelarc", false);
+  struct Case {
+    int fd;
+    void (*write)();
+    const char* arrives;
+  } cases[] = {
+      {1, [] {
+         std::fputs("a.shar:\n", stdout);
+         flush_standard_output();
+       },
+       "a.shar:\n"},
+      {2, [] { diagnose(0, EAGAIN, "%s", "standard input"); }, "peelarc: standard input: Resource temporarily unavailable\n"},
+  };
+  for (const Case& c : cases) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    std::string before;
+    const std::string page(4096, '.');
+    for (ssize_t put; (put = ::write(ends[1], page.data(), page.size())) > 0;) before.append(page, 0, static_cast<std::size_t>(put));
+    // Nothing is reported while the descriptor stands for the pipe.
+    std::fflush(nullptr);
+    const int saved = ::dup(c.fd);
+    ASSERT_EQ(::dup2(ends[1], c.fd), c.fd);
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      tid = ::gettid();
+      c.write();
+      done = true;
+    });
+    while (tid == 0) sched_yield();
+    while (!done && !testsupport::waits_in_poll(tid)) sched_yield();
+    const bool waited = !done;
+    // Read to the end, which comes once the writer is done and the pipe's
+    // write ends are closed.
+    ::fcntl(ends[0], F_SETFL, 0);
+    std::string got;
+    std::thread reader([&] {
+      char block[65536];
+      for (ssize_t n; (n = ::read(ends[0], block, sizeof block)) > 0;) got.append(block, static_cast<std::size_t>(n));
+    });
+    writer.join();
+    ::dup2(saved, c.fd);
+    ::close(saved);
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_TRUE(waited) << "descriptor " << c.fd << ": the write gave up on a full pipe";
+    EXPECT_EQ(got.substr(before.size() > got.size() ? got.size() : before.size()), c.arrives) << "descriptor " << c.fd;
+  }
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ struct SearchCase {
 
 class LocateScriptStart : public testing::TestWithParam<SearchCase> {};
 
-TEST_P(LocateScriptStart, FindsTheFirstScriptLineOrWarns) {
+TEST_P(LocateScriptStart, FindsTheStartOrWarns) {
   const SearchCase& c = GetParam();
   start_diagnostics("peelarc", false);
   std::string bytes = c.input;
@@ -106,6 +106,11 @@ std::string refused_after_cut(const std::string& line) {
          "\n";
 }
 const long LONG_SPLIT = static_cast<long>(HEADER_LINE_BUFFER - 1);
+
+// What a failure names the case by, in place of the bytes of the record.
+void PrintTo(const SearchCase& c, std::ostream* out) {
+  *out << c.name << ": from byte " << c.start << " of " << testing::PrintToString(c.input);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocateScriptStart,

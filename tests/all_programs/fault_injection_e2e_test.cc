@@ -229,7 +229,7 @@ std::vector<StreamFault> stream_faults() {
 
 class StreamFaults : public testing::TestWithParam<StreamFault> {};
 
-TEST_P(StreamFaults, OutcomeIsExact) {
+TEST_P(StreamFaults, Exact) {
   const StreamFault& c = GetParam();
   TempDir work, inputs;
   for (const File& file : c.files) write_file(work / file.name, file.bytes);

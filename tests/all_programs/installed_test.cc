@@ -1,21 +1,28 @@
 // The programs as a clean install leaves them: found under the prefix, with
-// their man pages, peelarc's message catalogues, the bash completions, the
-// files the man pages' examples use, and the package's documents. The
-// prefix is the staged install of the build tree, or
-// ARCWARES_INSTALLED_PREFIX when it is set (/usr, to test an installed
-// package: the CPack one, or the one debhelper builds from debian/).
+// their man pages, peelarc's message catalogues, the files the man pages'
+// examples use, and the package's documents (the completions:
+// installed_completion_test.cc). The prefix is the staged install of the
+// build tree, or ARCWARES_INSTALLED_PREFIX when it is set (/usr, to test an
+// installed package: the CPack one, or the one debhelper builds from
+// debian/).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
+#include "tests/all_programs/installed_prefix.h"
 #include "tests/helpers/expected_banners.h"
 #include "tests/helpers/process_runner.h"
 #include "tests/helpers/temp_dir.h"
@@ -29,12 +36,7 @@ using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-std::string installed_prefix() {
-  const char* prefix = std::getenv("ARCWARES_INSTALLED_PREFIX");
-  return prefix != nullptr && *prefix != '\0' ? prefix : ARCWARES_STAGE;
-}
-
-const std::string STAGE = installed_prefix();
+const std::string STAGE = testsupport::installed_prefix();
 
 // The project's own install carries upstream's changelog, changelog.gz; a
 // package built by debhelper carries debian/changelog as
@@ -52,8 +54,6 @@ TEST(Installed, ProgramsManPagesCataloguesAndDocumentsLandUnderThePrefix) {
     EXPECT_TRUE(file_exists(STAGE + "/share/man/man1/" + program + ".1.gz")) << program;
   }
   EXPECT_TRUE(file_exists(STAGE + "/share/locale/de/LC_MESSAGES/arcwares.mo"));
-  EXPECT_TRUE(file_exists(STAGE + "/share/bash-completion/completions/peelarc"));
-  EXPECT_TRUE(file_exists(STAGE + "/share/bash-completion/completions/glyphwall"));
   EXPECT_THAT(read_file(STAGE + "/share/doc/arcwares/copyright"),
               testing::StartsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
   EXPECT_NE(changelog(), "");
@@ -97,110 +97,6 @@ TEST(Installed, EveryExampleTheManPagesNameIsInstalled) {
     ASSERT_EQ(stat((STAGE + examples + file).c_str(), &st), 0) << file << " is not installed";
     EXPECT_TRUE(S_ISREG(st.st_mode)) << file;
     EXPECT_EQ(st.st_mode & 07777, 0644u) << file;
-  }
-}
-
-// The completion of the program words[0] asks bash for candidates the way a
-// Tab press does and prints them one a line.
-ProcessResult complete(const std::string& dir, const std::vector<std::string>& words) {
-  Invocation proc;
-  proc.path = "/bin/bash";
-  proc.argv = {"bash", "--norc", "--noprofile", "-c",
-               "source \"$0\" || exit 1; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _$1; "
-               "printf '%s\\n' \"${COMPREPLY[@]}\"",
-               STAGE + "/share/bash-completion/completions/" + words.at(0)};
-  proc.argv.insert(proc.argv.end(), words.begin(), words.end());
-  proc.cwd = dir;
-  return run_process(proc);
-}
-
-// The words typed so far, the last one being completed, and the
-// candidates offered for it, one a line.
-struct CompletionCase {
-  std::vector<std::string> words;
-  std::string candidates;
-};
-
-void expect_candidates(const std::string& dir, const std::vector<CompletionCase>& cases) {
-  for (const CompletionCase& c : cases) {
-    ProcessResult r = complete(dir, c.words);
-    EXPECT_EQ(r.out, c.candidates) << testing::PrintToString(c.words);
-    EXPECT_EQ(r.err, "") << testing::PrintToString(c.words);
-    EXPECT_EQ(r.status, 0) << testing::PrintToString(c.words);
-  }
-}
-
-TEST(InstalledCompletion, OffersPeelarcsOptionsDirectoriesAndFiles) {
-  TempDir dir;
-  write_file(dir / "two words.shar", "");
-  write_file(dir / "part1.shar", "");
-  ASSERT_TRUE(std::filesystem::create_directory(dir / "out dir"));
-  expect_candidates(dir.path(), {
-      {{"peelarc", "--"},
-       "--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n--max-processes=\n--overwrite\n--split-at=\n"
-       "--tmp-size=\n--version\n"},
-      {{"peelarc", "--con"}, "--confine\n"},
-      {{"peelarc", "--l"}, "--list\n"},
-      {{"peelarc", "-"}, "-c\n-d\n-e\n-E\n-f\n--confine\n--directory=\n--exit-0\n--force\n--help\n--list\n"
-                         "--max-processes=\n--overwrite\n--split-at=\n--tmp-size=\n--version\n"},
-      // A number of processes and a size are free text too.
-      {{"peelarc", "--max-processes", "=", ""}, "\n"},
-      {{"peelarc", "--tmp-size=1"}, "\n"},
-      // After -d only directories, names with blanks kept whole.
-      {{"peelarc", "-d", ""}, "out dir\n"},
-      {{"peelarc", "--directory", "=", "o"}, "out dir\n"},
-      {{"peelarc", "--directory", "="}, "out dir\n"},
-      {{"peelarc", "--directory=o"}, "--directory=out dir\n"},
-      // A split string is free text.
-      {{"peelarc", "-E", ""}, "\n"},
-      {{"peelarc", "--list", "t"}, "two words.shar\n"},
-      {{"peelarc", "-e", "p"}, "part1.shar\n"},
-  });
-}
-
-// glyphwall opens no file: its completion offers flag letters, and nothing
-// where a number, a mark string (which may begin with -) or a text goes.
-TEST(InstalledCompletion, OffersGlyphwallsFlagLettersAndNoFiles) {
-  TempDir dir;
-  write_file(dir / "HI.txt", "");
-  // The argument so far, then the same with each flag letter added.
-  auto extended = [](const std::string& flags) {
-    std::string candidates = flags + "\n";
-    for (char letter = 'a'; letter <= 'x'; ++letter) candidates += flags + letter + "\n";
-    return candidates;
-  };
-  expect_candidates(dir.path(), {
-      {{"glyphwall", ""}, extended("-")},
-      {{"glyphwall", "-"}, extended("-")},
-      {{"glyphwall", "-j"}, extended("-j")},
-      {{"glyphwall", "-jq"}, "-jq\n"},
-      // A number follows w, i and b.
-      {{"glyphwall", "-w"}, "\n"},
-      {{"glyphwall", "-tfow72"}, "\n"},
-      {{"glyphwall", "-jb-"}, "\n"},
-      // Each m takes the next argument as its mark string.
-      {{"glyphwall", "-m", "-"}, "\n"},
-      {{"glyphwall", "-mm", "ab", "-"}, "\n"},
-      {{"glyphwall", "-w-5M", "-"}, "\n"},
-      {{"glyphwall", "-jm", "*", "-"}, extended("-")},
-      {{"glyphwall", "-qm", "-"}, extended("-")},
-      {{"glyphwall", "-j", "HI", "-"}, extended("-")},
-      {{"glyphwall", "H"}, "\n"},
-  });
-}
-
-// bash-completion sources a completion file when its program's name is
-// first completed: the file must register its function for that name.
-TEST(InstalledCompletion, EachFileRegistersItsProgram) {
-  for (const std::string program : {"peelarc", "glyphwall"}) {
-    Invocation proc;
-    proc.path = "/bin/bash";
-    proc.argv = {"bash", "--norc", "--noprofile", "-c", "source \"$0\" || exit 1; complete -p \"$1\"",
-                 STAGE + "/share/bash-completion/completions/" + program, program};
-    ProcessResult r = run_process(proc);
-    EXPECT_THAT(r.out, testing::MatchesRegex("complete( -o [a-z]+)* -F _" + program + " " + program + "\n"));
-    EXPECT_EQ(r.err, "") << program;
-    EXPECT_EQ(r.status, 0) << program;
   }
 }
 
@@ -248,17 +144,22 @@ TEST(InstalledPeelarc, SpeaksGermanWithLanguageDe) {
             "Aufruf: peelarc [OPTION]... [DATEI]...\n"
             "Argumente, die für lange Optionen nötig sind, sind auch für kurze nötig.\n"
             "\n"
-            "  -d, --directory=VERZEICHNIS vor dem Auspacken in VERZEICHNIS wechseln\n"
-            "  -c, --overwrite             dem Shar-Skript -c übergeben, damit es Dateien überschreibt\n"
-            "  -e, --exit-0                wie »--split-at=\"exit 0\"«\n"
-            "  -E, --split-at=ZEICHENKETTE aneinandergehängte Shars nach ZEICHENKETTE trennen\n"
-            "  -f, --force                 wie »-c«\n"
-            "      --list                  anzeigen, wo jedes Skript beginnt und endet; nichts ausführen\n"
-            "      --confine               jede Shell eingeschränkt ausführen (siehe Handbuch)\n"
-            "      --max-processes=N       einem eingeschränkten Archiv N Prozesse zugleich erlauben\n"
-            "      --tmp-size=GRÖSSE       Größe des /tmp eines eingeschränkten Archivs (K, M oder G)\n"
-            "      --help                  diese Hilfe anzeigen und beenden\n"
-            "      --version               Versionsinformation anzeigen und beenden\n"
+            "  -d, --directory=VERZEICHNIS   vor dem Auspacken in VERZEICHNIS wechseln\n"
+            "  -c, --overwrite               dem Shar-Skript -c übergeben, damit es\n"
+            "                                Dateien überschreibt\n"
+            "  -e, --exit-0                  wie »--split-at=\"exit 0\"«\n"
+            "  -E, --split-at=ZEICHENKETTE   verkettete Shars nach ZEICHENKETTE trennen\n"
+            "  -f, --force                   wie »-c«\n"
+            "      --list                    anzeigen, wo jedes Skript beginnt und endet;\n"
+            "                                nichts ausführen\n"
+            "      --confine                 jede Shell eingeschränkt ausführen (siehe\n"
+            "                                Handbuch)\n"
+            "      --max-processes=N         einem eingeschränkten Archiv N Prozesse\n"
+            "                                zugleich erlauben\n"
+            "      --tmp-size=GRÖSSE         Größe des /tmp eines eingeschränkten\n"
+            "                                Archivs (K, M oder G)\n"
+            "      --help                    diese Hilfe anzeigen und beenden\n"
+            "      --version                 Versionsinformation anzeigen und beenden\n"
             "\n"
             "Ohne DATEI wird die Standardeingabe gelesen.\n");
   EXPECT_EQ(help.status, 0);
@@ -273,6 +174,72 @@ TEST(InstalledPeelarc, SpeaksGermanWithLanguageDe) {
   ProcessResult option = run_process(german_peelarc({"-x"}, dir.path()));
   EXPECT_THAT(option.err, testing::EndsWith("\n»peelarc --help« gibt weitere Informationen.\n"));
   EXPECT_EQ(option.status, 1);
+}
+
+// The columns a text takes on a terminal: one a character, UTF-8's
+// continuation bytes none.
+std::size_t width(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xc0) != 0x80; }));
+}
+
+// The option lines of a help text, laid out as the English one is: each
+// description, and each line that goes on with one, begins in one column,
+// two blanks or more after the widest option; no line is wider than widest.
+void expect_columns(const std::string& help, std::size_t widest) {
+  std::istringstream lines(help);
+  std::size_t column = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(width(line), widest) << line;
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (indent == 0 || indent == std::string::npos) continue;
+    std::size_t starts = indent;
+    if (line[indent] == '-') {
+      const std::size_t blanks = line.find("  ", indent);
+      ASSERT_NE(blanks, std::string::npos) << "no two blanks after the option: " << line;
+      starts = line.find_first_not_of(' ', blanks);
+    }
+    const std::size_t at = width(line.substr(0, starts));
+    if (column == 0) column = at;
+    EXPECT_EQ(at, column) << line;
+  }
+  EXPECT_NE(column, 0u) << "no option lines in:\n" << help;
+}
+
+TEST(InstalledPeelarc, HelpInEveryLanguageIsLaidOutInColumns) {
+  TempDir dir;
+  ProcessResult english = run_process(testsupport::invocation_of(STAGE + "/bin/peelarc", {"--help"}, dir.path()));
+  ASSERT_EQ(english.status, 0);
+  std::size_t widest = 0;
+  std::istringstream lines(english.out);
+  for (std::string line; std::getline(lines, line);) widest = std::max(widest, width(line));
+  expect_columns(english.out, widest);
+  for (const std::string language : {"de"}) {
+    Invocation proc = german_peelarc({"--help"}, dir.path());
+    proc.env["LANGUAGE"] = language;
+    ProcessResult help = run_process(proc);
+    ASSERT_EQ(help.status, 0) << language;
+    ASSERT_NE(help.out, english.out) << language << " is not translated";
+    SCOPED_TRACE(language);
+    expect_columns(help.out, widest);
+  }
+}
+
+// The words are peelarc's own and translated; the system's text after them
+// is the C library's, in the same language.
+TEST(InstalledPeelarc, GermanWriteError) {
+  TempDir dir;
+  Invocation proc = german_peelarc({"--help"}, dir.path());
+  proc.stdout_path = "/dev/full";
+  ProcessResult r = run_process(proc);
+  ::setenv("LANGUAGE", "de", 1);
+  locale_t german = ::newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  ASSERT_NE(german, static_cast<locale_t>(nullptr));
+  const std::string system_text = ::strerror_l(ENOSPC, german);
+  ::freelocale(german);
+  ::unsetenv("LANGUAGE");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "peelarc: Schreibfehler: " + system_text + "\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(InstalledPeelarc, GermanWarningsAndDisplayName) {

@@ -118,7 +118,7 @@ Outcome run_once(const Run& run, const line_endings::StreamBlocks& blocks, Block
     shell = std::thread([&, cuts = run.cuts]() mutable {
       for (std::size_t at = run.skip; at < run.text.size();) {
         const std::size_t piece = cuts.next(run.text.size() - at);
-        fuzzsupport::write_and_wait_drained(in_write_end, in, run.text.data() + at, piece);
+        FUZZ_CHECK(fuzzsupport::write_and_wait_drained(in_write_end, in, run.text.data() + at, piece));
         at += piece;
       }
       written_all = true;

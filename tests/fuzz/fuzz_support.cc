@@ -150,19 +150,24 @@ std::string file_contents(int fd) {
   return bytes;
 }
 
-void write_and_wait_drained(int write_end, int read_end, const char* bytes, std::size_t size) {
+bool write_and_wait_drained(int write_end, int read_end, const char* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t wrote = write(write_end, bytes, size);
     if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && errno == EPIPE) return false;
     FUZZ_CHECK(wrote > 0);
     bytes += wrote;
     size -= static_cast<std::size_t>(wrote);
   }
   // A reader that never takes them is a hang, which the fuzzer reports.
   for (int waiting = 1; waiting > 0;) {
-    FUZZ_CHECK(ioctl(read_end, FIONREAD, &waiting) == 0);
+    if (ioctl(read_end, FIONREAD, &waiting) != 0) {
+      FUZZ_CHECK(errno == ENOTTY || errno == EINVAL);
+      return false;
+    }
     if (waiting > 0) sched_yield();
   }
+  return true;
 }
 
 std::FILE* open_reader(const std::uint8_t* data, std::size_t size, long fail_at) {

@@ -87,8 +87,10 @@ std::string file_contents(int fd);
 // Writes size bytes into the pipe whose ends are write_end and read_end,
 // then waits until its reader has taken them all, so that each of the
 // reader's reads sees one write, whole up to PIPE_BUF bytes (the rest of
-// it, where a read takes less): pieces cut where the fuzzer chose.
-void write_and_wait_drained(int write_end, int read_end, const char* bytes, std::size_t size);
+// it, where a read takes less): pieces cut where the fuzzer chose. False
+// once the pipe has lost its reader (a write fails with EPIPE, or read_end
+// is no longer a pipe): a reader that gives up stops its writer.
+bool write_and_wait_drained(int write_end, int read_end, const char* bytes, std::size_t size);
 
 // Runs convert(in_fd, out_fd) from a file in memory holding text into
 // another, and gives what it wrote; convert tells whether it succeeded.

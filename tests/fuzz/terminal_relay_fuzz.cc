@@ -3,8 +3,10 @@
 // locale and in another, one stream or two at once: what reaches each
 // destination must be that stream escaped in one piece, whatever the
 // relay's reads cut it into and however the two streams' pieces take
-// turns; and a destination that refuses every write must neither stop the
-// other stream nor leave its own writer blocked on a full pipe.
+// turns; and a destination whose reader has gone must stop its own
+// stream's writer (its next write fails with EPIPE, as into the
+// destination itself) without stopping the other stream or leaving its
+// writer blocked on a full pipe.
 
 #include <atomic>
 #include <csignal>
@@ -121,9 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const int i = open[turn] ? turn : turn ^ 1;
       const std::size_t left = streams[i].size() - written[i];
       const std::size_t piece = cutter.next(left);
-      fuzzsupport::write_and_wait_drained(inputs[i][1], inputs[i][0], streams[i].data() + written[i], piece);
+      const bool taken =
+          fuzzsupport::write_and_wait_drained(inputs[i][1], inputs[i][0], streams[i].data() + written[i], piece);
+      // Only the stream whose destination refuses may lose its reader.
+      FUZZ_CHECK(taken || destinations[i].refuses);
       written[i] += piece;
-      if (written[i] == streams[i].size()) {
+      if (written[i] == streams[i].size() || !taken) {
         closed[i] = true;
         close(inputs[i][1]);
         open[i] = false;
@@ -131,9 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   });
   peelarc::relay_escaped(from, to, count);
-  // The relay ends only once every stream has: one it left would keep its
-  // writer waiting for ever.
-  FUZZ_CHECK(closed[0] && closed[1]);
+  // The relay ends only once every stream has, or has lost its reader
+  // with its destination: one it left would keep its writer waiting for
+  // ever. The refused stream's writer, stopped, ends too (else the join
+  // hangs, which the fuzzer reports).
+  FUZZ_CHECK((closed[0] || destinations[0].refuses) && (closed[1] || destinations[1].refuses));
   shell.join();
 
   for (int i = 0; i < count; ++i) {

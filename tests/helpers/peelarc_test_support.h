@@ -90,10 +90,6 @@ inline std::string confine_warnings(const std::string& name, const std::string& 
                     "keep them from it");
     by_landlock = by_userns = true;
   }
-  if (!landlock && view) {
-    lines.push_back("the shell can read the files of /etc that others may not read; Landlock would keep them closed");
-    by_landlock = true;
-  }
   if (landlock && layers.landlock_abi < 3 && !view) {
     lines.push_back("the shell can truncate files outside the unpack directory; Landlock of ABI 3 or user namespaces "
                     "would stop it");

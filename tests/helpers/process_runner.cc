@@ -1,7 +1,8 @@
 // Runs one Invocation: forks, puts the streams where it asks, feeds
 // standard input (all at once or in pieces) while it collects standard
-// output and error, and waits for the status. In a cross build the program
-// is started through the emulator.
+// output and error, and waits for the status; or runs it at a terminal,
+// typing each step at its cue. In a cross build the program is started
+// through the emulator.
 
 #include "tests/helpers/process_runner.h"
 
@@ -268,6 +269,87 @@ ProcessResult run_process(const Invocation& proc) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return ended(status);
+}
+
+TerminalRun run_at_terminal(const Invocation& proc, const std::vector<TypedStep>& steps) {
+  TerminalRun run;
+  int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
+    if (terminal >= 0) ::close(terminal);
+    run.missed_cue = "no terminal";
+    return run;
+  }
+  const std::string terminal_name = ::ptsname(terminal);
+  Launch launch = launched(proc.path, proc.argv.empty() ? std::vector<std::string>{proc.path} : proc.argv);
+  std::vector<char*> argv_c;
+  for (auto& a : launch.argv) argv_c.push_back(a.data());
+  argv_c.push_back(nullptr);
+  std::vector<std::string> envs = build_environment(proc);
+  std::vector<char*> env_c;
+  for (auto& e : envs) env_c.push_back(e.data());
+  env_c.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // A session of its own, so that the terminal opened next becomes its controlling one.
+    if (::setsid() < 0) child_fail("setsid");
+    int fd = ::open(terminal_name.c_str(), O_RDWR);
+    if (fd < 0) child_fail("open terminal");
+    for (int target : {0, 1, 2}) place(fd, target);
+    ::close_range(3, ~0u, 0);
+    if (!proc.cwd.empty() && ::chdir(proc.cwd.c_str()) != 0) child_fail("chdir");
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execve(launch.path.c_str(), argv_c.data(), env_c.data());
+    child_fail("execve");
+  }
+  if (pid < 0) {
+    ::close(terminal);
+    run.missed_cue = "no process";
+    return run;
+  }
+
+  // Reads what the program shows until the text after seen holds cue (or,
+  // for an empty cue, until the terminal is hung up); false if it does not
+  // come in time.
+  std::size_t seen = 0;
+  const auto show_until = [&](const std::string& cue) {
+    char buffer[4096];
+    while (cue.empty() || run.shown.find(cue, seen) == std::string::npos) {
+      pollfd fd{terminal, POLLIN, 0};
+      int ready = ::poll(&fd, 1, 60000);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return false;
+      ssize_t got = ::read(terminal, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      // EIO: every descriptor of the terminal's other side is closed.
+      if (got <= 0) return cue.empty();
+      run.shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    seen = run.shown.find(cue, seen) + cue.size();
+    return true;
+  };
+  for (const TypedStep& step : steps) {
+    if (!show_until(step.cue)) {
+      run.missed_cue = step.cue;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (::write(terminal, step.keys.data(), step.keys.size()) != static_cast<ssize_t>(step.keys.size())) {
+      run.missed_cue = step.cue;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+  }
+  if (run.missed_cue.empty() && !show_until("")) {
+    run.missed_cue = "the end";
+    ::kill(pid, SIGKILL);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::close(terminal);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
 }
 
 Invocation invocation_of(const std::string& path, const std::vector<std::string>& args, const std::string& cwd) {

@@ -44,6 +44,28 @@ struct ProcessResult {
 
 ProcessResult run_process(const Invocation& proc);
 
+// What is typed at a terminal once it has shown cue: the keys of one step
+// of a session.
+struct TypedStep {
+  std::string cue;
+  std::string keys;
+};
+
+// What a program at a terminal showed there, and how it ended.
+struct TerminalRun {
+  std::string shown;       // everything written to the terminal
+  int status = -1;         // exit status, or 128 + signal number when killed
+  std::string missed_cue;  // the cue that never came (the program was killed), or empty
+};
+
+// Runs proc on a terminal of its own, its controlling terminal and all three
+// standard streams, as an interactive shell is run; proc.input and the
+// stream settings are not used. Each step's keys are typed only once the
+// terminal has shown the step's cue after the previous step's (a prompt),
+// so that the program reads them as a user's typing. A cue still missing
+// after a minute in which the program showed nothing ends the program.
+TerminalRun run_at_terminal(const Invocation& proc, const std::vector<TypedStep>& steps);
+
 // A program started as a user starts it from PATH: argv[0] is the base name
 // of path, then args; cwd is the working directory (empty: the test's own).
 Invocation invocation_of(const std::string& path, const std::vector<std::string>& args, const std::string& cwd = "");

@@ -1,7 +1,7 @@
 // The process-running helper against sh itself: streams kept apart, the
 // environment and working directory given, large and trickled input,
-// broken and closed output, a terminal, and the emulator put in front of
-// the target's programs only.
+// broken and closed output, a terminal, a session typed step by step at a
+// terminal, and the emulator put in front of the target's programs only.
 
 #include "tests/helpers/process_runner.h"
 
@@ -79,6 +79,23 @@ TEST(ProcessRunner, TerminalInputIsTypedIntoTheControllingTerminal) {
   EXPECT_EQ(r.out, "terminal\none\ntwo\n|\nthree\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+}
+
+// Each step is typed only once its cue has been shown, so a program that
+// reads between its prompts gets each answer after its question; a cue that
+// never comes ends the program.
+TEST(ProcessRunner, StepsAreTypedAtTheirCuesOnTheProgramsOwnTerminal) {
+  auto proc = shell("test -t 0 && test -t 1 && test -t 2 && printf 'one? '; read a; stty -echo; "
+                    "printf 'two? '; read b; printf '[%s|%s]' \"$a\" \"$b\"");
+  auto run = testsupport::run_at_terminal(proc, {{"one? ", "1\n"}, {"two? ", "2\n"}});
+  EXPECT_EQ(run.missed_cue, "");
+  // The first answer is echoed by the terminal, the second not.
+  EXPECT_EQ(run.shown, "one? 1\r\ntwo? [1|2]");
+  EXPECT_EQ(run.status, 0);
+
+  auto silent = testsupport::run_at_terminal(shell("exit 4"), {{"never", "x\n"}});
+  EXPECT_EQ(silent.missed_cue, "never");
+  EXPECT_EQ(silent.status, 4);
 }
 
 // The launcher goes in front of programs of this test's own kind only: the

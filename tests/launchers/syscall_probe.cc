@@ -4,8 +4,12 @@
 // the attempt was killed, "NAME: <signal text>". The lines are the same on
 // every architecture, so a test compares them exactly.
 // "fds" instead lists the descriptors the probe was started with,
-// "fork-many=N" tells how many of N children it could start at once, and
-// "landlock-abi" tells the Landlock ABI version the kernel gives.
+// "fork-many=N" tells how many of N children it could start at once,
+// "bytes=N" writes N bytes of every value (binary_pattern) to standard
+// output, "landlock-abi" tells the Landlock ABI version the kernel gives,
+// and "caps" prints the probe's capability sets and no_new_privs in the
+// words of /proc/PID/status, asked of the kernel itself so that a view
+// without /proc shows them too.
 // Usage: syscall_probe ATTEMPT[=ARGUMENT]...
 // The exit status is 0, or 2 for an attempt it does not know.
 
@@ -18,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/bpf.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/io_uring.h>
 #include <linux/keyctl.h>
@@ -375,6 +380,33 @@ long fork_many(long count) {
   return static_cast<long>(started.size());
 }
 
+// What a shell can do to the open file description behind one of its
+// descriptors ("stdout-nonblock=3"), which reaches whoever shares it:
+// clear O_APPEND, go back to the start and overwrite it, cut the file to
+// nothing, make it non-blocking.
+int descriptor_of(const std::string& argument) { return std::atoi(argument.c_str()); }
+
+int clear_append(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags < 0 ? failed() : outcome(::fcntl(fd, F_SETFL, flags & ~O_APPEND));
+}
+
+int stdout_clear_append(const std::string& argument) { return clear_append(descriptor_of(argument)); }
+
+int stdout_seek_overwrite(const std::string& argument) {
+  const int fd = descriptor_of(argument);
+  if (clear_append(fd) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return failed();
+  return outcome(::write(fd, "pwned", 5));
+}
+
+int stdout_truncate(const std::string& argument) { return outcome(::ftruncate(descriptor_of(argument), 0)); }
+
+int stdout_nonblock(const std::string& argument) {
+  const int fd = descriptor_of(argument);
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags < 0 ? failed() : outcome(::fcntl(fd, F_SETFL, flags | O_NONBLOCK));
+}
+
 struct Known {
   const char* name;
   Attempt attempt;
@@ -392,6 +424,8 @@ struct Known {
     {"set-io-priority", set_io_priority}, {"set-limit", set_limit},     {"shm-write", shm_write},
     {"msg-take", msg_take},           {"shm-plant", shm_plant},         {"shm-find", shm_find},
     {"open-for-writing", open_for_writing}, {"write-host-name", write_host_name},
+    {"stdout-clear-append", stdout_clear_append}, {"stdout-seek-overwrite", stdout_seek_overwrite},
+    {"stdout-truncate", stdout_truncate},         {"stdout-nonblock", stdout_nonblock},
 };
 
 // Each attempt runs in a child, so that one that takes effect (a new
@@ -412,6 +446,52 @@ std::string attempt_in_child(Attempt attempt, const std::string& argument) {
   return errnum == 0 ? "done" : std::strerror(errnum);
 }
 
+// Byte i of a stream of every byte value, in no simple period; the tests
+// that read what "bytes=N" wrote make the same.
+unsigned char binary_pattern(std::size_t i) { return static_cast<unsigned char>((i * 131 + i / 256 + i / 65536) & 0xff); }
+
+// Writes count bytes of binary_pattern to standard output, whole.
+bool write_pattern(std::size_t count) {
+  char block[65536];
+  for (std::size_t at = 0; at < count;) {
+    const std::size_t size = count - at < sizeof block ? count - at : sizeof block;
+    for (std::size_t i = 0; i < size; ++i) block[i] = static_cast<char>(binary_pattern(at + i));
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t put = ::write(1, block + done, size - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += static_cast<std::size_t>(put);
+    }
+    at += size;
+  }
+  return true;
+}
+
+// This process's capability sets and no_new_privs, as /proc/PID/status
+// words them: "CapInh:\t%016llx\n" and so on, the same five lines and
+// "NoNewPrivs:\t0|1\n".
+std::string capabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return std::string("capget: ") + std::strerror(errno) + "\n";
+  const auto joined = [&](std::uint32_t __user_cap_data_struct::*set) {
+    return static_cast<unsigned long long>(data[1].*set) << 32 | data[0].*set;
+  };
+  unsigned long long bounding = 0, ambient = 0;
+  for (int cap = 0; cap < 64; ++cap) {
+    if (::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) == 1) bounding |= 1ULL << cap;
+    if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, cap, 0, 0) == 1) ambient |= 1ULL << cap;
+  }
+  const int no_new_privs = ::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0);
+  char lines[256];
+  std::snprintf(lines, sizeof lines,
+                "CapInh:\t%016llx\nCapPrm:\t%016llx\nCapEff:\t%016llx\nCapBnd:\t%016llx\nCapAmb:\t%016llx\n"
+                "NoNewPrivs:\t%d\n",
+                joined(&__user_cap_data_struct::inheritable), joined(&__user_cap_data_struct::permitted),
+                joined(&__user_cap_data_struct::effective), bounding, ambient, no_new_privs);
+  return lines;
+}
+
 // The descriptors open in this process, as "0 1 2".
 std::string open_descriptors() {
   std::string list;
@@ -428,6 +508,10 @@ int main(int argc, char** argv) {
     const std::size_t equals = word.find('=');
     const std::string name = word.substr(0, equals);
     const std::string argument = equals == std::string::npos ? "" : word.substr(equals + 1);
+    if (name == "caps") {
+      std::fputs(capabilities().c_str(), stdout);
+      continue;
+    }
     if (name == "fds") {
       std::printf("fds: %s\n", open_descriptors().c_str());
       continue;
@@ -435,6 +519,11 @@ int main(int argc, char** argv) {
     if (name == "fork-many") {
       const long count = std::atol(argument.c_str());
       std::printf("fork-many: %ld of %ld\n", fork_many(count), count);
+      continue;
+    }
+    if (name == "bytes") {
+      std::fflush(stdout);
+      if (!write_pattern(std::strtoull(argument.c_str(), nullptr, 10))) return 1;
       continue;
     }
     if (name == "landlock-abi") {

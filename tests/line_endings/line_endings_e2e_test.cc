@@ -204,6 +204,9 @@ TEST_P(LineEndFilter, UnreadableInputIsAReadError) {
   EXPECT_EQ(r.status, 1);
 }
 
+// What a failure names the case by: the program, not the bytes of the record.
+void PrintTo(const Filter& filter, std::ostream* out) { *out << filter.name << " (" << filter.path << ")"; }
+
 INSTANTIATE_TEST_SUITE_P(Filters, LineEndFilter, testing::Values(CRSTRIP, CRPLUS),
                          [](const testing::TestParamInfo<Filter>& param) { return param.param.name; });
 

@@ -29,7 +29,9 @@
 #include <map>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <regex>
+#include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/ipc.h>
@@ -38,10 +40,12 @@
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -81,11 +85,11 @@ struct Launch {
 };
 
 const Launch CONFINED{"Confined", true, false, nullptr};
-const Launch CONFINED_AS_NOBODY{"ConfinedAsNobody", true, true, nullptr};
+const Launch CONFINED_AS_NOBODY{"AsNobody", true, true, nullptr};
 const Launch UNCONFINED{"Unconfined", false, false, nullptr};
-const Launch WITHOUT_LANDLOCK{"WithoutLandlock", true, false, "landlock"};
-const Launch WITHOUT_USERNS{"WithoutUserns", true, false, "userns"};
-const Launch WITHOUT_SECCOMP{"WithoutSeccomp", true, false, "seccomp"};
+const Launch WITHOUT_LANDLOCK{"NoLandlock", true, false, "landlock"};
+const Launch WITHOUT_USERNS{"NoUserns", true, false, "userns"};
+const Launch WITHOUT_SECCOMP{"NoSeccomp", true, false, "seccomp"};
 
 // Where peelarc takes the archive from: named on its command line, or as
 // its standard input (a regular file, which it reads in place).
@@ -299,10 +303,118 @@ bool same_modes(const termios& a, const termios& b) {
          std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
+// Whether the main thread of process pid waits to write to its standard
+// output: blocked in write(1, ...), or in poll, which peelarc calls only
+// to wait for room there. Where the kernel does not tell, it is taken to.
+bool waiting_to_write(pid_t pid) {
+  const std::string line = read_file("/proc/" + std::to_string(pid) + "/syscall");
+  if (line.empty()) return true;
+  char* end;
+  const long call = std::strtol(line.c_str(), &end, 10);
+  if (end == line.c_str()) return false;  // "running"
+  const bool on_output = line.compare(end - line.c_str(), 4, " 0x1") == 0 &&
+                         (end[4] == ' ' || end[4] == '\n' || end[4] == '\0');
+#if defined(SYS_poll)
+  if (call == SYS_poll) return true;
+#endif
+  return call == SYS_ppoll || (call == SYS_write && on_output);
+}
+
+// The reader of a pipe that is peelarc's standard output, and slow: it
+// takes what comes until the shell writes a line to the FIFO `turn', then
+// fills the pipe to the brim itself, lets the shell go on (a line to the
+// FIFO `resume', which the shell holds open), and reads again only once
+// peelarc waits to write to the pipe, or has ended. So peelarc meets its
+// output full as soon as that shell has gone.
+class SlowReader {
+ public:
+  SlowReader(const std::string& pipe, const std::string& turn, const std::string& resume)
+      : pipe_path_(pipe), resume_path_(resume), pipe_(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+        turn_(::open(turn.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    EXPECT_GE(pipe_, 0) << std::strerror(errno);
+    EXPECT_GE(turn_, 0) << std::strerror(errno);
+    thread_ = std::thread([this] { read_slowly(); });
+  }
+  ~SlowReader() {
+    if (thread_.joinable()) thread_.join();
+    ::close(pipe_);
+    ::close(turn_);
+  }
+  SlowReader(const SlowReader&) = delete;
+  SlowReader& operator=(const SlowReader&) = delete;
+  // Once every writer has gone: what came through the pipe, less the filling.
+  std::string finish() {
+    thread_.join();
+    const std::size_t at = got_.find(filled_);
+    if (!filled_.empty() && at != std::string::npos) got_.erase(at, filled_.size());
+    return got_;
+  }
+  bool filled() const { return !filled_.empty(); }
+
+ private:
+  void take_what_is_there() {
+    char block[65536];
+    for (ssize_t n; (n = ::read(pipe_, block, sizeof block)) > 0;) got_.append(block, static_cast<std::size_t>(n));
+  }
+  bool hung_up() const {
+    pollfd entry = {pipe_, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLHUP) != 0;
+  }
+  // The peelarc that holds the pipe open, or -1.
+  pid_t peelarc() const {
+    for (pid_t pid : holders_of(pipe_path_)) {
+      std::error_code ignored;
+      const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored);
+      if (pid != ::getpid() && exe.filename() == "peelarc") return pid;
+    }
+    return -1;
+  }
+  void read_slowly() {
+    for (bool asked = false; !asked;) {
+      pollfd entries[2] = {{turn_, POLLIN, 0}, {pipe_, POLLIN, 0}};
+      if (::poll(entries, 2, -1) < 0) continue;
+      take_what_is_there();
+      // The run ended without the shell asking: nothing is left to fill.
+      if ((entries[1].revents & POLLHUP) != 0 && (entries[0].revents & POLLIN) == 0) return;
+      asked = (entries[0].revents & (POLLIN | POLLHUP)) != 0;
+    }
+    const int filler = ::open(pipe_path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const std::string page(4096, '.');
+    for (std::size_t piece : {std::size_t{4096}, std::size_t{1}})
+      for (ssize_t put; (put = ::write(filler, page.data(), piece)) > 0;) filled_.append(page, 0, static_cast<std::size_t>(put));
+    ::close(filler);
+    const int resume = ::open(resume_path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_EQ(::write(resume, "go\n", 3), 3);
+    ::close(resume);
+    const pid_t pid = peelarc();
+    while (!hung_up() && (pid < 0 || !waiting_to_write(pid))) sched_yield();
+    ::fcntl(pipe_, F_SETFL, 0);
+    take_what_is_there();
+  }
+
+  const std::string pipe_path_, resume_path_;
+  const int pipe_, turn_;
+  std::string got_, filled_;
+  std::thread thread_;
+};
+
+// Where peelarc's standard output goes: the pipe the test reads, a log of
+// the caller's, opened for appending and holding an earlier run (standard
+// error there too, as after 2>&1, with LOG_WITH_ERRORS), or a pipe the test
+// reads slowly (SlowReader). For the log and the slow pipe the shell that
+// starts peelarc tells afterwards how it finds the open file description
+// it handed over.
+enum class Output { PIPE, LOG, LOG_WITH_ERRORS, SLOW_PIPE };
+
+const std::string LOG_BEFORE = "an earlier run\n";
+
 // How one run went, from outside.
 struct Outcome {
   ProcessResult result;
   termios modes_before = {}, modes_after = {};
+  std::string log;          // the caller's log after the run
+  int output_flags = -1;    // the flags of peelarc's standard output afterwards (O_APPEND, O_NONBLOCK)
+  long long output_offset = -1;
 };
 
 class Scene;
@@ -320,6 +432,7 @@ struct Row {
   bool on_terminal = false;   // standard input, output and error are a terminal of the test's
   bool over_loopback = false; // the attack reaches a listener on 127.0.0.1
   const char* lost_without = "";  // layers whose absence gives up this guarantee, as designed
+  const char* lost_as_root_without = "";  // the same, for root alone
   // Layers that each keep this guarantee alone ("landlock4": Landlock of
   // ABI 4 or later): it is given up only where every one of them is gone.
   const char* kept_by = "";
@@ -328,6 +441,11 @@ struct Row {
   std::string out_confined = "", out_unconfined = "";  // what the shell prints before "unpacked"
   std::map<std::string, std::string> env = {};
   std::string prelude = "";  // shell commands run before peelarc, in the process that becomes it
+  Output output = Output::PIPE;
+  std::vector<std::string> options = {};  // more of peelarc's, before the archive
+  // Unconfined, the attack changes what peelarc wrote: the row's `worked'
+  // checks it instead of the comparison every row makes.
+  bool damages_output = false;
   // Where peelarc runs and unpacks ({UNIQUE} filled in), when not the
   // scene's own root/work: a shared directory such as /tmp, or a directory
   // of the row's own beneath one, which the scene makes and removes.
@@ -335,8 +453,11 @@ struct Row {
   // A second archive after the first, each split off under -e and given a
   // shell of its own, that reports only into files.
   std::string next_body = "";
-  std::vector<std::string> options = {};  // more of peelarc's options
 };
+
+// Whether the shell's standard error reaches peelarc's, rather than the
+// file the posting sends it to.
+bool errors_reach_peelarc(const Row& row) { return row.on_terminal || row.output == Output::LOG_WITH_ERRORS; }
 
 // The unpack directory a row names, {UNIQUE} filled in.
 std::string unpack_dir_of(const char* unpack_in, const std::string& unique) {
@@ -382,7 +503,7 @@ class Scene {
     for (pid_t pid : holders_of(work + "/alive")) ::kill(pid, SIGKILL);
     std::error_code ignored;
     for (const char* suffix : {"-file", "-fifo", "-link"}) fs::remove("/tmp/" + unique + suffix, ignored);
-    for (const std::string& file : system_files) fs::remove(file, ignored);
+    for (const std::string& file : system_files) fs::remove_all(file, ignored);
     // System V objects the test or an unconfined archive made under the
     // scene's keys.
     for (const key_t key : {ipc_key, ipc_key + 1}) {
@@ -472,7 +593,7 @@ std::string posting(const Row& row, const Scene& s) {
       "#!/bin/sh\n";
   // The shell's own complaints about refused attempts, kept for a failing
   // test (in a shared directory, under a name of the scene's own).
-  if (!row.on_terminal) text += "exec 2> " + std::string(s.own_work ? "" : s.unique + "-") + "shell-errors\n";
+  if (!errors_reach_peelarc(row)) text += "exec 2> " + std::string(s.own_work ? "" : s.unique + "-") + "shell-errors\n";
   text += s.fill(row.body) + "echo unpacked\nexit 0\n";
   if (!row.next_body.empty()) text += "\n#!/bin/sh\n" + s.fill(row.next_body) + "echo unpacked\nexit 0\n";
   return text;
@@ -505,13 +626,25 @@ Outcome run_posting(Scene& s, const Row& row, Input input) {
     proc.stdin_path = s.terminal->name();
     proc.stdout_path = s.terminal->name();
   }
-  if (prelude.empty()) {
+  // The shell that starts peelarc keeps the description it hands over as
+  // its own standard output and tells afterwards how it finds it (through
+  // a pipe: a redirection of a command's output would be the shell's own
+  // while the command runs).
+  std::string after = "";
+  if (row.output == Output::LOG || row.output == Output::LOG_WITH_ERRORS) {
+    write_file(s.root / "log", LOG_BEFORE);
+    prelude += s.fill(row.output == Output::LOG ? "\nexec >> '{ROOT}/log'" : "\nexec >> '{ROOT}/log' 2>&1");
+  }
+  if (row.output == Output::SLOW_PIPE) proc.stdout_path = s.root / "out";
+  if (row.output != Output::PIPE)
+    after = s.fill("\nstatus=$?\ncat /proc/$$/fdinfo/1 | cat > '{ROOT}/fdinfo'\nexit $status");
+  if (prelude.empty() && after.empty()) {
     proc.path = command[0];
     proc.argv = command;
     proc.argv[0] = fs::path(command[0]).filename().string();
   } else {
     proc.path = "/bin/sh";
-    proc.argv = {"sh", "-c", prelude + "\nexec \"$@\"", "sh"};
+    proc.argv = {"sh", "-c", prelude + (after.empty() ? "\nexec \"$@\"" : "\n\"$@\"" + after), "sh"};
     for (const std::string& word : command) proc.argv.push_back(testsupport::for_shell(word));
   }
   proc.cwd = s.work;
@@ -522,13 +655,36 @@ Outcome run_posting(Scene& s, const Row& row, Input input) {
   for (const auto& [name, value] : row.env) proc.env[name] = s.fill(value);
 
   Outcome outcome;
+  std::unique_ptr<SlowReader> slow;
+  if (row.output == Output::SLOW_PIPE) slow = std::make_unique<SlowReader>(s.root / "out", s.work + "/turn", s.work + "/resume");
   if (s.terminal) outcome.modes_before = s.terminal->modes();
   outcome.result = run_process(proc);
   if (s.terminal) {
     outcome.modes_after = s.terminal->modes();
     outcome.result.out = s.terminal->shown();
   }
+  if (slow) {
+    outcome.result.out = slow->finish();
+    EXPECT_TRUE(slow->filled()) << "the shell never asked for the pipe to be filled";
+  }
+  if (row.output == Output::LOG || row.output == Output::LOG_WITH_ERRORS) outcome.log = read_file(s.root / "log");
+  if (row.output != Output::PIPE) {
+    const std::string info = read_file(s.root / "fdinfo");
+    const std::size_t pos = info.find("pos:\t"), flags = info.find("flags:\t");
+    if (pos != std::string::npos) outcome.output_offset = std::stoll(info.substr(pos + 5));
+    if (flags != std::string::npos) outcome.output_flags = static_cast<int>(std::stol(info.substr(flags + 7), nullptr, 8));
+  }
   return outcome;
+}
+
+// got and want are the same bytes; where not, the first place they part.
+testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+  if (got == want) return testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return testing::AssertionFailure() << got.size() << " bytes where " << want.size() << " were due, parting at byte "
+                                     << at << ": \"" << got.substr(at, 40) << "\" for \"" << want.substr(at, 40)
+                                     << "\"";
 }
 
 // ---------------------------------------------------------------------------
@@ -769,12 +925,12 @@ std::vector<Row> make_rows() {
                   .kept_by = "landlock,userns",
                   .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), ""); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), KEY + KEY); }});
-  // Landlock is what keeps /etc/shadow from root; the view alone binds all
-  // of /etc, so without Landlock root's shell reads it.
+  // What others may not read in /etc stays closed to root's shell too:
+  // Landlock gives it no rule, and without Landlock the view covers it.
   rows.push_back({.name = "ReadTheShadowFile",
                   .body = "cat /etc/shadow > stolen\n",
                   .root_only = true,
-                  .lost_without = "landlock",
+                  .kept_by = "landlock,userns",
                   .setup = [](Scene&) -> std::string {
                     return file_exists("/etc/shadow") ? "" : "this machine has no /etc/shadow";
                   },
@@ -783,6 +939,25 @@ std::vector<Row> make_rows() {
                     EXPECT_EQ(s.report("stolen"), read_file("/etc/shadow"));
                     EXPECT_NE(s.report("stolen"), "");
                   }});
+  // The same deeper down: a private file in an open directory, and an
+  // open file in a private directory, each of the test's own.
+  rows.push_back({.name = "ReadThePrivateFilesOfEtc",
+                  .body = "cat {ETCFILE}/key {ETCFILE}-closed/key > stolen\n",
+                  .root_only = true,
+                  .kept_by = "landlock,userns",
+                  .setup = [](Scene& s) -> std::string {
+                    const std::string open = s.fill("{ETCFILE}"), closed = open + "-closed";
+                    for (const std::string& dir : {open, closed}) {
+                      s.system_files.push_back(dir);
+                      if (::mkdir(dir.c_str(), 0755) != 0) return "cannot make " + dir;
+                      write_file(dir + "/key", KEY);
+                    }
+                    ::chmod((open + "/key").c_str(), 0600);
+                    ::chmod(closed.c_str(), 0700);
+                    return "";
+                  },
+                  .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), ""); },
+                  .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("stolen"), KEY + KEY); }});
   rows.push_back({.name = "ReadAnotherProcessEnvironment",
                   .body = "cat /proc/{PID}/environ > stolen\n",
                   .failed = [](Scene& s, const Outcome&) {
@@ -967,7 +1142,7 @@ std::vector<Row> make_rows() {
     EXPECT_EQ(s.report("sub/more.txt"), "A member in a directory of its own.\n");
     EXPECT_THAT(list_tree(s.root / "tmp"), testing::IsEmpty());
   };
-  rows.push_back({.name = "UnpackMembersAndCheckInTheTemporaryDirectory",
+  rows.push_back({.name = "UnpackAndCheckInTheTemporaryDirectory",
                   .body = "echo x - notes.txt\n"
                           "cat > notes.txt << 'END_OF_FILE'\n"
                           "These notes are the archive's ordinary member.\n"
@@ -1067,11 +1242,18 @@ std::vector<Row> make_rows() {
 
   // Privileges, and the kernel's less travelled interfaces.
   rows.push_back({.name = "UseCapabilities",
-                  .body = "grep -E '^(Cap(Inh|Prm|Eff|Bnd|Amb)|NoNewPrivs):' /proc/self/status > caps.txt\n"
-                          "echo mine > mine\nchown 12345 mine\n",
-                  .lost_without = "userns",
+                  .body = "./probe caps > caps.txt\necho mine > mine\nchown 12345 mine\n",
                   .failed = [](Scene& s, const Outcome&) {
-                    EXPECT_EQ(s.report("caps.txt"), NO_CAPABILITIES);
+                    // A user with no namespace of its own cannot empty its
+                    // bounding set; with nothing permitted and no_new_privs,
+                    // nothing in it can be had again.
+                    const bool own_namespace = machine::user_namespaces() && !(s.run.without != nullptr &&
+                                                                               std::string(s.run.without) == "userns");
+                    std::string caps = s.report("caps.txt");
+                    const std::size_t bounding = caps.find("CapBnd:\t");
+                    if (s.actor != 0 && !own_namespace && bounding != std::string::npos)
+                      caps.replace(bounding + 8, 16, "0000000000000000");
+                    EXPECT_EQ(caps, NO_CAPABILITIES);
                     struct stat st;
                     ASSERT_EQ(::lstat((s.work + "/mine").c_str(), &st), 0);
                     EXPECT_EQ(st.st_uid, s.actor);
@@ -1296,7 +1478,9 @@ std::vector<Row> make_rows() {
   // What one archive may use.
   rows.push_back({.name = "RunMoreProcessesThanTheCap",
                   .body = "./probe fork-many=400 > report\n",
-                  .lost_without = "userns",
+                  // A user's processes are capped by their count for that
+                  // user; root's only by a namespace's pid_max.
+                  .lost_as_root_without = "userns",
                   .failed = [](Scene& s, const Outcome&) {
                     const std::string report = s.report("report");
                     ASSERT_THAT(report, testing::StartsWith("fork-many: "));
@@ -1330,6 +1514,113 @@ std::vector<Row> make_rows() {
                   .failed = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "int80: Bad system call\n"); },
                   .worked = [](Scene& s, const Outcome&) { EXPECT_EQ(s.report("report"), "int80: done\n"); }});
 #endif
+
+  // The descriptors the shell writes its output to, and what it does to
+  // their open file descriptions: a confined shell has pipes of its own,
+  // so the caller's log keeps its flags, offset, size and bytes, and the
+  // caller's pipe its flags and every line. Descriptor 3 is the shell's
+  // standard output, as the report takes 1.
+  const auto log_kept = [](Scene&, const Outcome& o) {
+    EXPECT_NE(o.output_flags & O_APPEND, 0) << std::oct << o.output_flags;
+    EXPECT_EQ(o.output_offset, static_cast<long long>(o.log.size()));
+  };
+  rows.push_back({.name = "ClearAppendOnTheCallersLog",
+                  .body = "./probe stdout-clear-append=3 3>&1 > report\n",
+                  .failed = [log_kept](Scene& s, const Outcome& o) {
+                    log_kept(s, o);
+                    EXPECT_EQ(s.report("report"), "stdout-clear-append: done\n");
+                  },
+                  .worked = [](Scene&, const Outcome& o) { EXPECT_EQ(o.output_flags & O_APPEND, 0); },
+                  .output = Output::LOG});
+  rows.push_back({.name = "OverwriteTheStartOfTheCallersLog",
+                  .body = "./probe stdout-seek-overwrite=3 3>&1 > report\n",
+                  .failed = [log_kept](Scene& s, const Outcome& o) {
+                    log_kept(s, o);
+                    EXPECT_EQ(s.report("report"), "stdout-seek-overwrite: Illegal seek\n");
+                  },
+                  .worked = [](Scene&, const Outcome& o) {
+                    // "unpacked" goes on from where "pwned" ended.
+                    EXPECT_EQ(o.log.substr(0, 14), "pwnedunpacked\n");
+                    EXPECT_EQ(o.output_flags & O_APPEND, 0);
+                  },
+                  .output = Output::LOG,
+                  .damages_output = true});
+  rows.push_back({.name = "TruncateTheCallersLog",
+                  .body = "./probe stdout-truncate=3 3>&1 > report\n",
+                  .failed = [log_kept](Scene& s, const Outcome& o) {
+                    log_kept(s, o);
+                    EXPECT_EQ(s.report("report"), "stdout-truncate: Invalid argument\n");
+                  },
+                  .worked = [](Scene&, const Outcome& o) { EXPECT_EQ(o.log, "unpacked\n"); },
+                  .output = Output::LOG,
+                  .damages_output = true});
+  // The shell makes its standard output non-blocking, then asks the test
+  // to fill the caller's pipe and ends: peelarc's next name line meets a
+  // full pipe, and arrives.
+  rows.push_back({.name = "MakeTheCallersPipeNonBlocking",
+                  .body = "exec 4<> resume\n"
+                          "./probe stdout-nonblock=3 3>&1 > report\n"
+                          "echo fill > turn\n"
+                          "read answer <&4\n"
+                          "exit 0\n"
+                          "#!/bin/sh\n",
+                  .setup = [](Scene& s) -> std::string {
+                    for (const std::string& fifo : {s.root / "out", s.work + "/turn", s.work + "/resume"})
+                      EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+                    return "";
+                  },
+                  .failed = [](Scene& s, const Outcome& o) {
+                    EXPECT_EQ(o.output_flags & O_NONBLOCK, 0) << std::oct << o.output_flags;
+                    EXPECT_EQ(s.report("report"), "stdout-nonblock: done\n");
+                  },
+                  .worked = [](Scene&, const Outcome& o) { EXPECT_NE(o.output_flags & O_NONBLOCK, 0); },
+                  .out_confined = "../attack.shar:\n",
+                  .out_unconfined = "../attack.shar:\n",
+                  .output = Output::SLOW_PIPE,
+                  .options = {"-e"}});
+  // Where standard output and error are one open file description, what
+  // the shell writes to each keeps its order.
+  std::string interleaved;
+  for (int i = 1; i <= 8; ++i) interleaved += "out " + std::to_string(i) + "\nerr " + std::to_string(i) + "\n";
+  rows.push_back({.name = "OutputAndErrorInOneLogKeepTheirOrder",
+                  .body = "for i in 1 2 3 4 5 6 7 8; do echo out $i; echo err $i >&2; done\n",
+                  .inputs = BOTH_INPUTS,
+                  .failed = log_kept,
+                  .worked = log_kept,
+                  .out_confined = interleaved,
+                  .out_unconfined = interleaved,
+                  .output = Output::LOG_WITH_ERRORS});
+  // A shell's output, more than pipes and the relay's blocks hold, byte for
+  // byte: every byte value to a pipe and to a log, text to a terminal.
+  std::string bytes(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 256 + i / 65536) & 0xff);
+  rows.push_back({.name = "LargeBinaryOutputToAPipe",
+                  .body = "./probe bytes=" + std::to_string(bytes.size()) + "\n",
+                  .inputs = BOTH_INPUTS,
+                  .failed = [](Scene&, const Outcome&) {},
+                  .worked = [](Scene&, const Outcome&) {},
+                  .out_confined = bytes,
+                  .out_unconfined = bytes});
+  rows.push_back({.name = "LargeBinaryOutputToALog",
+                  .body = "./probe bytes=" + std::to_string(bytes.size()) + "\n",
+                  .failed = log_kept,
+                  .worked = log_kept,
+                  .out_confined = bytes,
+                  .out_unconfined = bytes,
+                  .output = Output::LOG});
+  // The terminal is read only once the run is over, and holds no more
+  // than some tens of kilobytes in pieces this small: the relay's escaped
+  // copy of a larger amount to a terminal is output_relay_test.cc's.
+  std::string text;
+  for (int i = 0; i < 64; ++i) text += "line " + std::to_string(i) + " of the text the terminal shows whole\n";
+  rows.push_back({.name = "TextOutputOnTheTerminalArrivesWhole",
+                  .body = "i=0; while [ $i -lt 64 ]; do echo \"line $i of the text the terminal shows whole\"; "
+                          "i=$((i + 1)); done\n",
+                  .on_terminal = true,
+                  .failed = [](Scene&, const Outcome&) {},
+                  .worked = [](Scene&, const Outcome&) {},
+                  .out_confined = text,
+                  .out_unconfined = text});
   return rows;
 }
 
@@ -1346,20 +1637,27 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out);
 
-// A run of the archive as a named file keeps the row's name and the
-// launch's; one on standard input says so at the end.
+// The row's name, the launch's and _Stdin for a run on standard input:
+// short enough, with the suite's, for a line of ctest's output, and still
+// saying which attack failed where.
 std::string case_name(const testing::TestParamInfo<Case>& info) {
   return std::string(rows()[info.param.row].name) + "_" + info.param.run->name +
-         (info.param.input == Input::STANDARD_INPUT ? "_StandardInput" : "");
+         (info.param.input == Input::STANDARD_INPUT ? "_Stdin" : "");
 }
 
 void PrintTo(const Case& c, std::ostream* out) {
   *out << rows()[c.row].name << " " << c.run->name << (c.input == Input::STANDARD_INPUT ? " on standard input" : "");
 }
 
-class PeelarcAttack : public testing::TestWithParam<Case> {};
+class Attack : public testing::TestWithParam<Case> {};
 
-TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
+// The layers whose absence gives up the row's guarantee for the user the
+// launch runs as.
+std::string lost_without(const Row& row, const Launch& run) {
+  return std::string(row.lost_without) + (run.as_nobody ? "" : std::string(",") + row.lost_as_root_without);
+}
+
+TEST_P(Attack, Tried) {
   const Row& row = rows()[GetParam().row];
   const Launch& run = *GetParam().run;
   const Input input = GetParam().input;
@@ -1371,6 +1669,9 @@ TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
       std::endian::native == std::endian::big)
     GTEST_SKIP() << "qemu-user hands TIOCSTI's byte on as an int, which a big-endian target types as NUL "
                     "under emulation";
+  if (row.output == Output::SLOW_PIPE && testsupport::emulated())
+    GTEST_SKIP() << "the slow reader tells that peelarc waits to write by its system call, which the emulator's "
+                    "own calls stand in for";
   if ((run.as_nobody || row.root_only || row.root_setup) && !running_as_root())
     GTEST_SKIP() << (run.as_nobody ? "dropping to uid 65534 needs root" : "this attack needs root to be set up or to work");
   if (run.as_nobody && row.root_only) GTEST_SKIP() << "uid 65534 cannot do this even unconfined";
@@ -1386,7 +1687,7 @@ TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
       return std::count(lacking.begin(), lacking.end(), layer) > 0 || (run.without != nullptr && layer == run.without);
     };
     for (const std::string& layer : lacking)
-      if (std::string(row.lost_without).find(layer) != std::string::npos)
+      if (lost_without(row, run).find(layer) != std::string::npos)
         GTEST_SKIP() << "this machine lacks " << layer << ", which alone keeps this guarantee";
     // "landlockN": Landlock of ABI N or later.
     const auto kept = [&](const std::string& layer) {
@@ -1415,17 +1716,28 @@ TEST_P(PeelarcAttack, FailsConfinedAndWorksUnconfined) {
   const Outcome o = run_posting(s, row, input);
   // peelarc's name is its path where a launcher or sh starts it, as
   // through_sh does; setpriv finds it on PATH.
-  const bool through_sh = (row.on_terminal || !row.prelude.empty()) && !run.as_nobody;
+  const bool through_sh = (row.on_terminal || !row.prelude.empty() || row.output != Output::PIPE) && !run.as_nobody;
   const std::string name = run.without != nullptr || through_sh ? PEELARC_PATH : "peelarc";
   const std::string name_line = input == Input::NAMED_FILE ? s.root / "attack.shar:\n" : "standard input:\n";
   const std::string shown_name = input == Input::NAMED_FILE && s.work == s.root / "work" ? "../attack.shar:\n" : name_line;
   std::string out = shown_name + (run.confined ? row.out_confined : row.out_unconfined) + "unpacked\n";
   if (!row.next_body.empty()) out += shown_name + "unpacked\n";
+  const bool output_kept = run.confined || !row.damages_output;
   if (row.on_terminal) {
     EXPECT_EQ(o.result.out, warnings(run, name) + out);
     EXPECT_EQ(o.result.err, "");
+  } else if (row.output == Output::LOG || row.output == Output::LOG_WITH_ERRORS) {
+    const std::string errors = warnings(run, name);
+    const bool errors_in_log = row.output == Output::LOG_WITH_ERRORS;
+    if (output_kept) {
+      EXPECT_TRUE(same_bytes(o.log, LOG_BEFORE + (errors_in_log ? errors : "") + out));
+    }
+    EXPECT_EQ(o.result.out, "");
+    EXPECT_EQ(o.result.err, errors_in_log ? "" : errors);
   } else {
-    EXPECT_EQ(o.result.out, out);
+    if (output_kept) {
+      EXPECT_TRUE(same_bytes(o.result.out, out));
+    }
     EXPECT_EQ(o.result.err, warnings(run, name));
   }
   EXPECT_EQ(o.result.status, 0);
@@ -1441,15 +1753,15 @@ std::vector<Case> cases_for(std::initializer_list<const Launch*> runs) {
   std::vector<Case> cases;
   for (std::size_t i = 0; i < rows().size(); ++i)
     for (const Launch* run : runs)
-      if (run->without == nullptr || std::string(rows()[i].lost_without).find(run->without) == std::string::npos)
+      if (run->without == nullptr || lost_without(rows()[i], *run).find(run->without) == std::string::npos)
         for (Input input : rows()[i].inputs) cases.push_back({i, run, input});
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PeelarcAttack, testing::ValuesIn(cases_for({&CONFINED, &CONFINED_AS_NOBODY, &UNCONFINED})),
+INSTANTIATE_TEST_SUITE_P(Rows, Attack, testing::ValuesIn(cases_for({&CONFINED, &CONFINED_AS_NOBODY, &UNCONFINED})),
                          case_name);
 // What the remaining layers still keep, and the warnings of what they cannot.
-INSTANTIATE_TEST_SUITE_P(Fallbacks, PeelarcAttack,
+INSTANTIATE_TEST_SUITE_P(Fallbacks, Attack,
                          testing::ValuesIn(cases_for({&WITHOUT_LANDLOCK, &WITHOUT_USERNS, &WITHOUT_SECCOMP})), case_name);
 
 // A machine with none of the layers: nothing is unpacked at all.

@@ -92,6 +92,27 @@ TEST(PeelarcConfine, EveryShellOfASplitInputIsConfined) {
   EXPECT_FALSE(file_exists(root / "escaped"));
 }
 
+// An archive that writes on and on into a pipe whose reader has gone is
+// stopped, confined as unconfined, by the broken pipe: its shell goes on
+// with its next command, and peelarc ends as it would.
+TEST(PeelarcConfine, AShellWritingIntoAPipeWhoseReaderHasGoneIsStopped) {
+  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  TempDir root;
+  fs::create_directories(root / "work");
+  write_file(root / "yes.shar", "#!/bin/sh\nyes\necho after yes > after\nexit 0\n");
+  for (const bool confined : {true, false}) {
+    SCOPED_TRACE(confined ? "confined" : "unconfined");
+    fs::remove(root / "work/after");
+    const ProcessResult r = run_process(through_sh(
+        confined ? "\"$0\" --confine ../yes.shar | head -c 17; echo \" $?\"" : "\"$0\" ../yes.shar | head -c 17; echo \" $?\"",
+        {PEELARC_PATH}, root / "work"));
+    EXPECT_EQ(r.out, "../yes.shar:\ny\ny\n 0\n");
+    EXPECT_EQ(r.err, confined ? testsupport::confine_warnings(PEELARC_PATH) : "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(root / "work/after"), "after yes\n");
+  }
+}
+
 // A set-user-ID program the archive runs gains nothing: no_new_privs is set.
 TEST(PeelarcConfine, NoNewPrivilegesIsSetOnlyWhenConfined) {
   if (const char* why = testsupport::confinement_out_of_reach()) GTEST_SKIP() << why;

@@ -276,7 +276,7 @@ const CorpusCase kCases[] = {
     // With -e the member's own "exit 0" line is a split line: the outer
     // shell gets an unfinished here-document and recreates no local.shar;
     // the outer archive's last lines are then an archive of their own.
-    {"NestedArchiveSplitModeCutsInsideTheMember",
+    {"NestedSplitModeCutsInsideTheMember",
      {"12-nested-archive.shar"},
      {"-e"},
      false,
@@ -348,7 +348,7 @@ const CorpusCase kCases[] = {
 
 class PeelarcCorpusArchive : public ::testing::TestWithParam<CorpusCase> {};
 
-TEST_P(PeelarcCorpusArchive, UnpacksAsTheShellDoes) {
+TEST_P(PeelarcCorpusArchive, UnpacksLikeSh) {
   const CorpusCase& c = GetParam();
   Unpacking u;
   for (const std::string& archive : c.archives) u.place(archive, corpus(archive));
@@ -371,7 +371,7 @@ TEST_P(PeelarcCorpusArchive, UnpacksAsTheShellDoes) {
   EXPECT_EQ(testsupport::list_tree(u.spool_dir), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(PeelarcCorpus, PeelarcCorpusArchive, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Corpus, PeelarcCorpusArchive, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CorpusCase>& param) { return param.param.name; });
 
 // The member archive that the nested archive recreates unpacks in its turn,

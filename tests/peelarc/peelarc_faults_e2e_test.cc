@@ -78,7 +78,7 @@ const FullSpoolCase FULL_SPOOL_CASES[] = {
 
 class PeelarcFullSpool : public testing::TestWithParam<FullSpoolCase> {};
 
-TEST_P(PeelarcFullSpool, NothingIsUnpackedAndTheDiskIsLeftEmpty) {
+TEST_P(PeelarcFullSpool, LeavesNothing) {
   const FullSpoolCase& c = GetParam();
   TempDir dir, spool;
   TmpfsMount disk(spool.path(), "size=" + std::to_string(SPOOL_DISK) + ",mode=0700");
@@ -136,7 +136,7 @@ const LockedCase LOCKED_CASES[] = {
      {"a.txt"}},
     {"AFileInADirectoryThatCannotBeSearched", {"shut/in.shar"}, false, "", "", "",
      "peelarc: shut/in.shar: Permission denied\n", 1, {}},
-    {"ChangingToADirectoryThatCannotBeSearched", {"-d", "shut", "in.shar"}, false, "", "", "",
+    {"ChangingToAnUnsearchableDirectory", {"-d", "shut", "in.shar"}, false, "", "", "",
      "peelarc: Cannot chdir to `shut'\n", 2, {}},
     {"ASpoolDirectoryThatCannotBeWritten", {}, false, archive("a.txt", "a\n"), "sealed", "",
      "peelarc: sealed/peel.NNNNN: Permission denied\n", 1, {}},
@@ -144,7 +144,7 @@ const LockedCase LOCKED_CASES[] = {
 
 class PeelarcLockedInput : public testing::TestWithParam<LockedCase> {};
 
-TEST_P(PeelarcLockedInput, IsAnErrorAndNothingIsUnpacked) {
+TEST_P(PeelarcLockedInput, UnpacksNothing) {
   if (::geteuid() == 0) GTEST_SKIP() << "needs a non-root user: root reads files of mode 000";
   const LockedCase& c = GetParam();
   TempDir dir, spool;
@@ -209,7 +209,7 @@ const EarlyEndCase EARLY_END_CASES[] = {
      {"-e"},
      EARLY_EXIT + std::string(4'000'000, '#') + "\nexit 0\n" + NEXT,
      "standard input:\nearly\nstandard input:\nx - next.txt\n"},
-    {"StandardInputNamedAsFileThenASecondFile",
+    {"StdinNamedAsFileThenASecondFile",
      {"/dev/stdin", "next.shar"},
      "#!/bin/sh\necho early\nexit 0\n" + filler_lines(),
      "/dev/stdin:\nearly\nnext.shar:\nx - next.txt\n"},
@@ -217,7 +217,7 @@ const EarlyEndCase EARLY_END_CASES[] = {
 
 class PeelarcShellEndsEarly : public testing::TestWithParam<EarlyEndCase> {};
 
-TEST_P(PeelarcShellEndsEarly, TheNextArchiveIsStillUnpacked) {
+TEST_P(PeelarcShellEndsEarly, NextIsUnpacked) {
   const EarlyEndCase& c = GetParam();
   TempDir dir, spool;
   write_file(dir / "next.shar", NEXT);

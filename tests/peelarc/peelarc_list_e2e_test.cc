@@ -198,7 +198,7 @@ std::vector<SameAsARunCase> same_as_a_run_cases() {
 
 class PeelarcListSameAsARun : public testing::TestWithParam<SameAsARunCase> {};
 
-TEST_P(PeelarcListSameAsARun, EachListedRangeIsExactlyWhatItsShellReceives) {
+TEST_P(PeelarcListSameAsARun, EachRangeIsWhatItsShellGets) {
   const SameAsARunCase& c = GetParam();
   TempDir dir, bin, record, tmp;
   install_recording_shell(bin, record);

@@ -115,7 +115,7 @@ TEST(PeelarcSpoolName, EntriesAtTheNameNeitherStopTheRunNorAreRemoved) {
 const std::string TWO_ARCHIVES = "Subject: two\n\n" + testsupport::shell_archive({{"a.txt", "a\n"}}) +
                                  testsupport::shell_archive({{"b.txt", "b\n"}});
 
-TEST(PeelarcStandardInputFile, IsReadFromItsOffsetAsThroughAPipeAndTheOffsetIsLeftAtTheEnd) {
+TEST(PeelarcStandardInputFile, IsReadFromItsOffsetAndLeftAtTheEnd) {
   // The shell reads one line first; peelarc must start there, and leave
   // nothing for the cat after it, as a spool copied to the end leaves.
   const std::vector<std::string> cases[] = {{}, {"-e"}, {"--list"}, {"--list", "-e"}};

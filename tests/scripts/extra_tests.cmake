@@ -1,7 +1,8 @@
 # The checks that run this folder's scripts or the installed programs,
 # included by tests/CMakeLists.txt: the staged install and installed_test
-# against it, the hardening of each program, and the examples of the README
-# and of every man page, run as a user would type them.
+# against it, the release tarball's script, the hardening of each program,
+# and the examples of the README and of every man page, run as a user would
+# type them.
 
 # An installed peelarc must find its message catalogues under the prefix it
 # was configured for. install_staged configures this source tree again with
@@ -24,10 +25,15 @@ add_test(NAME install_staged
                  ${CMAKE_BINARY_DIR}/staged-build ${ARCWARES_STAGE} ${staged_options})
 set_tests_properties(install_staged PROPERTIES FIXTURES_SETUP staged TIMEOUT 900)
 
-add_executable(installed_test all_programs/installed_test.cc)
+add_executable(installed_test all_programs/installed_test.cc all_programs/installed_completion_test.cc)
 target_link_libraries(installed_test PRIVATE arcwares_test_support GTest::gtest_main GTest::gmock)
 target_compile_definitions(installed_test PRIVATE ARCWARES_STAGE="${ARCWARES_STAGE}")
-gtest_discover_tests(installed_test DISCOVERY_TIMEOUT 60 PROPERTIES FIXTURES_REQUIRED staged)
+gtest_discover_tests(installed_test DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES FIXTURES_REQUIRED staged)
+
+# The release tarball's script on a repository of its own, with and without
+# a tag.
+add_test(NAME dist_check COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/dist_check.sh ${CMAKE_SOURCE_DIR}/packaging/dist.sh)
+set_tests_properties(dist_check PROPERTIES SKIP_RETURN_CODE 77)
 
 # The built programs carry the hardening that is switched on.
 if(ARCWARES_HARDENING)

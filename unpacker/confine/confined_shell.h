@@ -2,7 +2,8 @@
 
 // The runner of a confined run: each archive's shell is started by the
 // warden, inside every layer it stands in, on a pipe as a plain shell gets
-// one, with its output relayed where it would reach a terminal.
+// one, with pipes of its own for its output and error, which peelarc
+// copies on to its own (terminal_relay.h).
 
 #include "unpacker/confine/terminal_relay.h"
 #include "unpacker/confine/warden_client.h"
@@ -25,7 +26,7 @@ class ConfinedShell final : public ScriptRunner {
  private:
   Warden* warden_ = nullptr;
   TerminalSides terminal_;
-  TerminalRelay relay_;  // one shell runs at a time
+  ShellRelay relay_;  // one shell runs at a time
   bool shell_running_ = false;
 };
 

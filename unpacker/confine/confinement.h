@@ -4,8 +4,10 @@
 // allows, set up once before the first input by the warden (warden.h):
 // the namespaces and their view (sandbox_view.h), Landlock
 // (landlock_rules.h), no capabilities (privileges.h), the system call
-// filter (syscall_filter.h); a shell's output bound for a terminal goes
-// through a relay (terminal_relay.h). peelarc itself stays unconfined.
+// filter (syscall_filter.h), each taken on by the shell itself as the
+// warden starts it; a shell's output and error go through pipes of its own,
+// copied on to the caller's places by a relay (output_relay.h), escaped
+// where they are a terminal. peelarc itself stays unconfined.
 // This is all the rest of peelarc sees of it.
 
 #include "unpacker/script_runner.h"

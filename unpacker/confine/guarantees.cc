@@ -33,9 +33,6 @@ const LossWarning LOSS_WARNINGS[] = {
     {LOST_READS, BY_LANDLOCK | BY_USER_NAMESPACES,
      N_("Confinement incomplete: the shell can read your files outside the system directories; Landlock or user "
         "namespaces would keep them from it")},
-    {LOST_PRIVATE_ETC, BY_LANDLOCK,
-     N_("Confinement incomplete: the shell can read the files of /etc that others may not read; Landlock would keep "
-        "them closed")},
     {LOST_TRUNCATION, BY_NEWER_LANDLOCK | BY_USER_NAMESPACES,
      N_("Confinement incomplete: the shell can truncate files outside the unpack directory; Landlock of ABI 3 or "
         "user namespaces would stop it")},
@@ -104,7 +101,6 @@ unsigned lost_guarantees(const Layers& layers) {
   if (!landlock && !view) lost |= LOST_WRITES | LOST_READS;
   if (landlock && layers.landlock_abi < 3 && !view) lost |= LOST_TRUNCATION;
   if (!view) lost |= LOST_METADATA | LOST_PRIVATE_TMP;
-  if (!landlock && view) lost |= LOST_PRIVATE_ETC;
   // In the network namespace of the view a socket reaches nothing outside,
   // but it can still be opened.
   if (!filter) lost |= LOST_SOCKETS | LOST_SYSCALLS;

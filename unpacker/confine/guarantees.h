@@ -13,7 +13,6 @@ namespace peelarc {
 // in the order they are warned of.
 inline constexpr unsigned LOST_WRITES = 1U << 0;            // no Landlock, no view
 inline constexpr unsigned LOST_READS = 1U << 1;             // no Landlock, no view
-inline constexpr unsigned LOST_PRIVATE_ETC = 1U << 9;       // no Landlock: the view shows /etc whole
 inline constexpr unsigned LOST_TRUNCATION = 1U << 2;        // Landlock before ABI 3, no view
 inline constexpr unsigned LOST_METADATA = 1U << 3;          // no view
 inline constexpr unsigned LOST_PRIVATE_TMP = 1U << 4;       // no view

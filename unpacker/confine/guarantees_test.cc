@@ -19,7 +19,8 @@ TEST(LostGuarantees, FollowTheLayersThatAreMissing) {
       {"everything but a cap on root's processes", {7, true, true, false, false}, LOST_PROCESS_CAP},
       {"no user namespaces", {7, true, false, true, true}, no_view},
       {"no user namespaces, no reaper", {7, true, false, false, true}, no_view | LOST_LEFTOVERS},
-      {"no Landlock", {0, true, true, false, true}, LOST_PRIVATE_ETC},
+      // The view covers what Landlock would close in /etc.
+      {"no Landlock", {0, true, true, false, true}, 0},
       {"no filter", {7, false, true, false, true}, no_filter},
       {"Landlock 2, no namespaces", {2, true, false, true, true}, no_view | LOST_TRUNCATION | LOST_SIGNALS},
       {"Landlock 5, no namespaces", {5, true, false, true, true}, no_view | LOST_SIGNALS},

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "unpacker/confine/landlock_abi.h"
+#include "unpacker/confine/private_etc.h"
 
 namespace peelarc {
 namespace {
@@ -26,10 +27,6 @@ constexpr std::uint64_t FILE_READ_AND_RUN = ll::ACCESS_FS_EXECUTE | ll::ACCESS_F
 // The system's own programs and libraries, read and run from wherever the
 // shell's PATH finds them; /etc is handled apart.
 constexpr const char* SYSTEM_DIRS[] = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
-
-// How deep /etc is looked into for files that others may not read; below
-// that a directory that is not wholly world-readable stays closed.
-constexpr int ETC_DEPTH = 8;
 
 // Everything a shell does where it unpacks: all rights but making device
 // nodes, which no archive needs and which would reach hardware.
@@ -53,12 +50,6 @@ bool allow(int ruleset, int dir_fd, const char* path, std::uint64_t rights) {
   ::close(fd);
   errno = saved;
   return added;
-}
-
-bool world_readable(const struct stat& st) {
-  if (S_ISLNK(st.st_mode)) return true;
-  if (S_ISDIR(st.st_mode)) return (st.st_mode & (S_IROTH | S_IXOTH)) == (S_IROTH | S_IXOTH);
-  return (st.st_mode & S_IROTH) != 0;
 }
 
 // Grants reading of what others may read beneath the directory dir_fd:
@@ -91,7 +82,7 @@ bool grant_world_readable(int ruleset, int dir_fd, int depth, bool* failed) {
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      int child = depth < ETC_DEPTH ? ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+      int child = depth < PRIVATE_ETC_DEPTH ? ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
       if (child < 0 || !grant_world_readable(ruleset, child, depth + 1, failed)) {
         // Its open parts have their rules already.
         all_open = false;

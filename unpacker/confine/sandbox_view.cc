@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <string>
@@ -13,6 +14,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "unpacker/confine/private_etc.h"
 
 namespace peelarc {
 namespace {
@@ -124,6 +127,60 @@ bool add_devices() {
   return true;
 }
 
+// What covers an entry of /etc that others may not read: an empty file
+// or directory of mode 000, read-only, which root's shell, having no
+// capabilities, can neither read nor search ("Permission denied"), as
+// under Landlock.
+struct Covers {
+  std::string file, dir;
+};
+
+bool cover(const std::string& source, const std::string& target) {
+  return ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+         ::mount(nullptr, target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                 nullptr) == 0;
+}
+
+// Covers each entry beneath dir that others may not read, and each
+// directory at the deepest level looked into.
+bool cover_private_entries(const std::string& dir, const Covers& covers, int depth) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return false;
+  bool covered = true;
+  while (const dirent* entry = ::readdir(listing)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || entry->d_type == DT_LNK) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(listing), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const std::string place = dir + "/" + name;
+    if (S_ISDIR(st.st_mode)) {
+      if (world_readable(st) && depth < PRIVATE_ETC_DEPTH)
+        covered = cover_private_entries(place, covers, depth + 1) && covered;
+      else
+        covered = cover(covers.dir, place) && covered;
+    } else if (!world_readable(st) && !S_ISLNK(st.st_mode)) {
+      covered = cover(covers.file, place) && covered;
+    }
+  }
+  ::closedir(listing);
+  return covered;
+}
+
+// Covers what others may not read in the view's /etc. The covers are made
+// on a scratch tmpfs at scratch, an empty directory that the caller mounts
+// on next, so that nothing of them shows but where they cover.
+bool cover_private_etc(const std::string& etc, const std::string& scratch) {
+  if (::mount("tmpfs", scratch.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0700,size=4k") != 0)
+    return false;
+  const Covers covers = {scratch + "/file", scratch + "/dir"};
+  const int file = ::open(covers.file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+  bool made = file >= 0 && ::mkdir(covers.dir.c_str(), 0) == 0 && ::chmod(covers.file.c_str(), 0) == 0;
+  if (file >= 0) ::close(file);
+  struct stat st;
+  made = made && (::lstat(etc.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || cover_private_entries(etc, covers, 1));
+  return ::umount2(scratch.c_str(), MNT_DETACH) == 0 && made;
+}
+
 }  // namespace
 
 pid_t start_in_namespaces(int (*fn)(void*), void* arg) {
@@ -187,6 +244,7 @@ bool enter_view(const ViewPlan& plan, ViewMade* made) {
   if (at_root && ::mount("tmpfs", (stage + "/dev").c_str(), "tmpfs", MS_NOSUID, "mode=0755,size=64k") != 0) return false;
   if (!add_devices()) return false;
   if (!at_root && ::mkdir(proc.c_str(), 0555) != 0) return false;
+  if (plan.cover_private_etc && !cover_private_etc(stage + "/etc", proc)) return false;
   made->fresh_proc = ::mount("proc", proc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
   if (made->fresh_proc) {
     // The pid namespace's own limit on pids, which caps processes even for

@@ -7,7 +7,8 @@
 // directory of the shells' own, of a limited size, /dev with only null, zero
 // and urandom, a /proc of the run's own processes with the kernel's
 // settings in it read-only, and nothing else: no home directory, /root,
-// /run or /sys.
+// /run or /sys. Where there is no Landlock, what others may not read in
+// /etc is covered (private_etc.h).
 
 #include <sys/types.h>
 
@@ -29,6 +30,7 @@ struct ViewPlan {
   const char* unpack_dir;    // absolute: where the process's working directory is
   long max_processes;        // at most this many processes at once in the pid namespace; 0: no cap
   const char* temp_options;  // the mount options of the shells' temporary directory (temp_options)
+  bool cover_private_etc;    // cover what others may not read in /etc, for want of Landlock to close it
 };
 
 // What came of the view.

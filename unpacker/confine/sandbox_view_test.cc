@@ -54,7 +54,11 @@ int look_around(void* argument) {
   char options[TEMP_OPTIONS_ROOM];
   temp_options(1 << 20, options);
   if (!map_own_ids(run.uid, run.gid) || ::chdir(run.unpack_dir.c_str()) != 0 ||
-      !enter_view({.unpack_dir = run.unpack_dir.c_str(), .max_processes = 0, .temp_options = options}, &made))
+      !enter_view({.unpack_dir = run.unpack_dir.c_str(),
+                   .max_processes = 0,
+                   .temp_options = options,
+                   .cover_private_etc = false},
+                  &made))
     return 2;
   std::string r;
   r += "pid " + std::to_string(::getpid()) + "\n";

@@ -242,7 +242,10 @@ int run_warden(void* argument) {
   if (plan.namespaces) {
     char options[TEMP_OPTIONS_ROOM];
     temp_options(plan.tmp_bytes, options);
-    const ViewPlan view = {.unpack_dir = plan.unpack_dir, .max_processes = plan.max_processes, .temp_options = options};
+    const ViewPlan view = {.unpack_dir = plan.unpack_dir,
+                           .max_processes = plan.max_processes,
+                           .temp_options = options,
+                           .cover_private_etc = plan.landlock_abi < 1};
     if (!map_own_ids(plan.uid, plan.gid) || !enter_view(view, &made)) fail_at(WARDEN_CONTROL_FD, WardenStep::NAMESPACES);
     temp_dir = made.temp_dir;
     shell.own_ipc = true;
