@@ -417,6 +417,17 @@ struct Outcome {
   long long output_offset = -1;
 };
 
+// fdinfo gives an open file's flags as the kernel running the shell
+// encodes them. Under emulation that is the machine's own kernel, with the
+// values most architectures share, and not always this program's (MIPS
+// has O_APPEND and O_NONBLOCK of its own): those two in this program's.
+int flags_of_fdinfo(int kernel_flags) {
+  if (!testsupport::emulated()) return kernel_flags;
+  constexpr int SHARED_APPEND = 02000, SHARED_NONBLOCK = 04000;
+  return ((kernel_flags & SHARED_APPEND) != 0 ? O_APPEND : 0) |
+         ((kernel_flags & SHARED_NONBLOCK) != 0 ? O_NONBLOCK : 0);
+}
+
 class Scene;
 
 // One guarantee, as a hostile posting and the checks that tell from
@@ -672,7 +683,8 @@ Outcome run_posting(Scene& s, const Row& row, Input input) {
     const std::string info = read_file(s.root / "fdinfo");
     const std::size_t pos = info.find("pos:\t"), flags = info.find("flags:\t");
     if (pos != std::string::npos) outcome.output_offset = std::stoll(info.substr(pos + 5));
-    if (flags != std::string::npos) outcome.output_flags = static_cast<int>(std::stol(info.substr(flags + 7), nullptr, 8));
+    if (flags != std::string::npos)
+      outcome.output_flags = flags_of_fdinfo(static_cast<int>(std::stol(info.substr(flags + 7), nullptr, 8)));
   }
   return outcome;
 }
