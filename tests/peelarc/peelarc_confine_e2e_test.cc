@@ -96,7 +96,7 @@ TEST(PeelarcConfine, EveryShellOfASplitInputIsConfined) {
 // stopped, confined as unconfined, by the broken pipe: its shell goes on
 // with its next command, and peelarc ends as it would.
 TEST(PeelarcConfine, AShellWritingIntoAPipeWhoseReaderHasGoneIsStopped) {
-  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (const char* why = testsupport::confinement_out_of_reach()) GTEST_SKIP() << why;
   TempDir root;
   fs::create_directories(root / "work");
   write_file(root / "yes.shar", "#!/bin/sh\nyes\necho after yes > after\nexit 0\n");
