@@ -193,8 +193,9 @@ const std::string HEADER_LINE = "Received: from a relay that passed the archive 
 // 4 GiB, and finds the scripts past 4 GiB: the search's seek back to
 // each script's first line, the search again after the split line, and
 // the line counts --list gives. The shells' files and output show that
-// every first line reached them. A single archive in whole mode takes the
-// same seek back as the first of these, so it has no row of its own.
+// every first line reached them. Under emulation, where each row is
+// minutes of it, the whole mode's row is left to the runs the kernel makes
+// itself (the split row's first archive takes the same seek back).
 TEST(BigInputs, PeelarcUnpacksArchivesFromStandardInputPastFourGibibytes) {
   const std::uint64_t header_lines = (big_size() - 4096) / (HEADER_LINE.size() + 1);
   const std::string archives =
@@ -207,7 +208,9 @@ TEST(BigInputs, PeelarcUnpacksArchivesFromStandardInputPastFourGibibytes) {
     std::vector<std::string> options;
     std::string out;
     std::vector<std::string> files;
+    bool emulated_too = true;
   } cases[] = {
+      {"Whole", {}, "standard input:\nfirst done\n", {"one"}, false},
       {"Split", {"-e"}, "standard input:\nfirst done\nstandard input:\nsecond done\n", {"one", "two"}},
       {"Listed",
        {"-e", "--list"},
@@ -216,6 +219,7 @@ TEST(BigInputs, PeelarcUnpacksArchivesFromStandardInputPastFourGibibytes) {
        {}},
   };
   for (const Case& c : cases) {
+    if (!c.emulated_too && testsupport::emulated()) continue;
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::vector<std::string> words = {"sh", for_shell(PEELARC_PATH), HEADER_LINE,
