@@ -225,8 +225,12 @@ TEST(BigInputs, PeelarcUnpacksArchivesFromStandardInputPastFourGibibytes) {
     std::vector<std::string> words = {"sh", for_shell(PEELARC_PATH), HEADER_LINE,
                                       std::to_string(header_lines * (HEADER_LINE.size() + 1)), archives};
     words.insert(words.end(), c.options.begin(), c.options.end());
+    // What peelarc and its shells write, error and output in one, is cut
+    // short: a peelarc that hands the header to sh would have it write an
+    // error a line for gigabytes, and the run ends when head does.
     const ProcessResult r = run_sh(R"sh(peelarc=$1 header=$2 bytes=$3 archives=$4; shift 4
-{ yes "$header" | head -c "$bytes"; printf %s "$archives"; } | "$peelarc" "$@"; echo "status $?")sh",
+{ yes "$header" | head -c "$bytes"; printf %s "$archives"; } | { "$peelarc" "$@" 2>&1; echo "status $?"; } |
+  head -c 4096)sh",
                                    words, dir.path());
     EXPECT_EQ(r.out, c.out + "status 0\n");
     EXPECT_EQ(r.err, "");
