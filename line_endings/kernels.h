@@ -54,7 +54,12 @@ std::size_t plus_neon(const char* in, std::size_t size, char* out);
 template <auto LIST>
 auto fastest_kernel() {
   using Convert = decltype(LIST().fastest().use);
+  // Only relaxed loads and stores are made, each one plain access of a
+  // word on every target. ARMv5 (armel) has no read-modify-write of its
+  // own, which is_always_lock_free asks for as well.
+#if !(defined(__arm__) && __ARM_ARCH < 6)
   static_assert(std::atomic<Convert>::is_always_lock_free);
+#endif
   static std::atomic<Convert> chosen{nullptr};
   // Relaxed: what is chosen is code and tables fixed at build time, so no
   // other store of the choosing thread need be seen along with it.

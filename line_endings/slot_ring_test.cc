@@ -244,7 +244,8 @@ TEST_P(Stages, PassEveryBlockOnceInOrder) {
   SlotRing ring(0);
   SlotBytes bytes{};
   // Counted by the writer before each slot is freed, so never behind the ring's own count.
-  std::atomic<unsigned long long> written{0};
+  // A word, which 32-bit targets update without libatomic.
+  std::atomic<std::size_t> written{0};
   std::atomic<bool> overfed{false};
   const auto bytes_in = [](unsigned long long seq) { return static_cast<std::size_t>(seq % 1000); };
   const auto errnum = [](unsigned long long seq) { return seq % 13 == 0 ? static_cast<int>(seq % 100) : 0; };

@@ -2,6 +2,7 @@
 #include "unpacker/archive_listing.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "unpacker/display_text.h"
@@ -14,7 +15,7 @@ namespace {
 // Stands where the shell's pipe would: it counts what it is given and keeps
 // the start of the first line.
 struct LineCounter {
-  long line_feeds = 0;
+  off_t line_feeds = 0;
   bool last_was_line_feed = false;
   bool first_line_done = false;
   bool first_line_cut = false;
@@ -47,11 +48,11 @@ constexpr std::size_t SKIPPED_TEXT_BLOCK = 8192;
 
 // Counts the line feeds in the input's bytes from one position to another,
 // the text that the search skipped, and leaves the input at the second.
-bool count_skipped_lines(std::FILE* input, long from, long to, long& lines) {
+bool count_skipped_lines(std::FILE* input, off_t from, off_t to, off_t& lines) {
   char block[SKIPPED_TEXT_BLOCK];
-  if (std::fseek(input, from, SEEK_SET) != 0) return false;
-  for (long left = to - from; left > 0;) {
-    std::size_t want = left < static_cast<long>(sizeof block) ? static_cast<std::size_t>(left) : sizeof block;
+  if (::fseeko(input, from, SEEK_SET) != 0) return false;
+  for (off_t left = to - from; left > 0;) {
+    std::size_t want = left < static_cast<off_t>(sizeof block) ? static_cast<std::size_t>(left) : sizeof block;
     errno = 0;
     std::size_t got = std::fread(block, 1, want, input);
     if (got == 0) {
@@ -62,9 +63,9 @@ bool count_skipped_lines(std::FILE* input, long from, long to, long& lines) {
     for (const char* at = block;
          (at = static_cast<const char*>(std::memchr(at, '\n', got - static_cast<std::size_t>(at - block)))); ++at)
       ++lines;
-    left -= static_cast<long>(got);
+    left -= static_cast<off_t>(got);
   }
-  return std::fseek(input, to, SEEK_SET) == 0;
+  return ::fseeko(input, to, SEEK_SET) == 0;
 }
 
 }  // namespace
@@ -82,19 +83,21 @@ void write_escaped(const char* bytes, std::size_t size, std::FILE* out) {
 }
 
 CopyEnd list_archive(std::FILE* input, ListingPlace& place, std::FILE* out, const ProgramSettings& settings) {
-  const long start = std::ftell(input);
-  long lines_before = place.lines;
-  if (!count_skipped_lines(input, place.position, start, lines_before)) return CopyEnd::READ_ERROR;
+  const off_t start = ::ftello(input);
+  off_t lines_before = place.lines;
+  if (start < 0 || !count_skipped_lines(input, place.position, start, lines_before)) return CopyEnd::READ_ERROR;
   LineCounter counter;
   std::FILE* sink = ::fopencookie(&counter, "w", cookie_io_functions_t{nullptr, count_lines, nullptr, nullptr});
   if (sink == nullptr) memory_exhausted();
   const CopyEnd end = copy_archive(input, sink, settings);
   const int read_errno = errno;
   std::fclose(sink);
-  place = {std::ftell(input), lines_before + counter.line_feeds};
-  const long first = lines_before + 1;
-  const long last = first + counter.line_feeds - (counter.last_was_line_feed ? 1 : 0);
-  std::fprintf(out, "  %ld-%ld ", first, last);
+  const off_t end_position = ::ftello(input);
+  if (end_position < 0 && end != CopyEnd::READ_ERROR) return CopyEnd::READ_ERROR;
+  place = {end_position, lines_before + counter.line_feeds};
+  const off_t first = lines_before + 1;
+  const off_t last = first + counter.line_feeds - (counter.last_was_line_feed ? 1 : 0);
+  std::fprintf(out, "  %jd-%jd ", static_cast<std::intmax_t>(first), static_cast<std::intmax_t>(last));
   write_escaped(counter.first_line, counter.first_line_size, out);
   std::fputs(counter.first_line_cut ? "...\n" : "\n", out);
   if (settings.no_shell) {

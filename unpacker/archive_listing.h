@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <sys/types.h>
 
 #include "unpacker/archive_copy.h"
 #include "unpacker/start_detector.h"
@@ -17,8 +18,8 @@ inline constexpr std::size_t FIRST_LINE_SHOWN = HEADER_LINE_BUFFER - 1;
 
 // How far into one input the listing has counted lines.
 struct ListingPlace {
-  long position = 0;  // a byte position in the input
-  long lines = 0;     // line feeds before it
+  off_t position = 0;  // a byte position in the input
+  off_t lines = 0;     // line feeds before it, at most one a byte
 };
 
 // Writes bytes to out, each byte outside printable ASCII as a backslash and

@@ -62,7 +62,7 @@ CopyEnd unpack_archive(const char* display_name, std::FILE* input, const Program
 
 void feed_input_to_shell(const char* display_name, std::FILE* input, const ProgramSettings& settings,
                          ScriptRunner& runner) {
-  long search_position = 0;
+  off_t search_position = 0;
   ListingPlace listed;
   while (locate_script_start(display_name, input, search_position)) {
     print_for_display(display_name, stdout);
@@ -73,7 +73,8 @@ void feed_input_to_shell(const char* display_name, std::FILE* input, const Progr
                                      : unpack_archive(display_name, input, settings, runner);
     if (end == CopyEnd::READ_ERROR) diagnose(1, errno, "%s", display_name);
     if (end != CopyEnd::SPLIT_LINE) return;
-    search_position = std::ftell(input);
+    search_position = ::ftello(input);
+    if (search_position < 0) diagnose(1, errno, "%s", display_name);
   }
 }
 

@@ -88,10 +88,10 @@ bool wildcard_line_match(const char* text, const char* pattern) {
   }
 }
 
-bool locate_script_start(const char* display_name, std::FILE* input, long start) {
+bool locate_script_start(const char* display_name, std::FILE* input, off_t start) {
   char piece[HEADER_LINE_BUFFER];
-  std::fseek(input, start, SEEK_SET);
-  long position = start;  // of the piece about to be read
+  if (::fseeko(input, start, SEEK_SET) != 0) exit_on_read_error(display_name, errno);
+  off_t position = start;  // of the piece about to be read
   bool after_cut = false;
   for (;;) {
     errno = 0;
@@ -104,13 +104,14 @@ bool locate_script_start(const char* display_name, std::FILE* input, long start)
         diagnose(0, 0, _("Found no shell commands in %s"), display_name);
       return false;
     }
-    const long saved = position;
+    const off_t saved = position;
     position += length;
     if (after_cut) {
       const auto first = static_cast<unsigned char>(piece[0]);
       if (first == '\n') continue;
       if (starts_script_after_cut(first)) {
-        std::fseek(input, saved, SEEK_SET);
+        // A seek back that fails would hand the shell the script without its first line.
+        if (::fseeko(input, saved, SEEK_SET) != 0) exit_on_read_error(display_name, errno);
         return true;
       }
       diagnose(0, 0, _("%s is probably not a shell archive"), display_name);
@@ -122,7 +123,7 @@ bool locate_script_start(const char* display_name, std::FILE* input, long start)
       return false;
     }
     if (begins_with_any(piece, SCRIPT_START_WORDS)) {
-      std::fseek(input, saved, SEEK_SET);
+      if (::fseeko(input, saved, SEEK_SET) != 0) exit_on_read_error(display_name, errno);
       return true;
     }
     if (is_cut_line(piece)) after_cut = true;

@@ -26,7 +26,8 @@ bool wildcard_line_match(const char* text, const char* pattern);
 // Searches input from byte start for the first line of a shell script.
 // True: the input is positioned at that line. False: no script (a warning
 // was given unless the header phase simply ran out after a non-zero start).
-// A read error ends the program with the input's name and the system error.
-bool locate_script_start(const char* display_name, std::FILE* input, long start);
+// A read error, or a seek that fails, ends the program with the input's
+// name and the system error.
+bool locate_script_start(const char* display_name, std::FILE* input, off_t start);
 
 }  // namespace peelarc

@@ -166,31 +166,45 @@ TEST(Glyphwall, AFileSharedWithTheNextReaderIsReadNoFurtherThanTheLinesTaken) {
   }
 }
 
-// The symbols a program leaves for the dynamic linker to find elsewhere.
-std::vector<std::string> undefined_symbols(const std::string& path) {
-  const std::string elf = testsupport::read_file(path);
-  Elf64_Ehdr header;
+// The symbols an ELF file of one class leaves for the dynamic linker to
+// find elsewhere.
+template <typename Header, typename Section, typename Symbol>
+std::vector<std::string> undefined_symbols_of(const std::string& elf) {
+  Header header;
   if (elf.size() < sizeof header) return {"(not an ELF file)"};
   std::memcpy(&header, elf.data(), sizeof header);
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
-    return {"(not a 64-bit ELF file)"};
   const auto section = [&](std::size_t index) {
-    Elf64_Shdr s;
+    Section s;
     std::memcpy(&s, elf.data() + header.e_shoff + index * header.e_shentsize, sizeof s);
     return s;
   };
   std::vector<std::string> names;
   for (std::size_t i = 0; i < header.e_shnum; ++i) {
-    const Elf64_Shdr symbols = section(i);
+    const Section symbols = section(i);
     if (symbols.sh_type != SHT_DYNSYM) continue;
-    const Elf64_Shdr strings = section(symbols.sh_link);
-    for (std::size_t at = sizeof(Elf64_Sym); at + sizeof(Elf64_Sym) <= symbols.sh_size; at += sizeof(Elf64_Sym)) {
-      Elf64_Sym symbol;
+    const Section strings = section(symbols.sh_link);
+    for (std::size_t at = sizeof(Symbol); at + sizeof(Symbol) <= symbols.sh_size; at += sizeof(Symbol)) {
+      Symbol symbol;
       std::memcpy(&symbol, elf.data() + symbols.sh_offset + at, sizeof symbol);
       if (symbol.st_shndx == SHN_UNDEF) names.emplace_back(elf.data() + strings.sh_offset + symbol.st_name);
     }
   }
   return names;
+}
+
+// The symbols a program leaves for the dynamic linker to find elsewhere,
+// read in the class it was built in: 32-bit targets have 32-bit ELF.
+std::vector<std::string> undefined_symbols(const std::string& path) {
+  const std::string elf = testsupport::read_file(path);
+  if (elf.size() < EI_NIDENT || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0) return {"(not an ELF file)"};
+  switch (elf[EI_CLASS]) {
+    case ELFCLASS64:
+      return undefined_symbols_of<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(elf);
+    case ELFCLASS32:
+      return undefined_symbols_of<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(elf);
+    default:
+      return {"(an ELF file of no known class)"};
+  }
 }
 
 #if defined(__has_feature)

@@ -126,6 +126,12 @@ bool built_for_target(const std::string& path) {
   return kind && kind == own_kind;
 }
 
+const char* confinement_out_of_reach() {
+  if (emulated()) return CONFINEMENT_UNDER_EMULATION;
+  static const bool foreign_shell = elf_kind("/bin/sh") != elf_kind("/proc/self/exe");
+  return foreign_shell ? SHELL_OF_ANOTHER_ARCHITECTURE : nullptr;
+}
+
 Launch launched(const std::string& path, const std::vector<std::string>& argv) {
   if (!built_for_target(path)) return {path, argv};
   Launch out{launcher()[0], launcher()};

@@ -110,4 +110,17 @@ std::string for_shell(const std::string& path);
 inline constexpr const char* CONFINEMENT_UNDER_EMULATION =
     "Landlock, seccomp filters and namespaces cannot be had by a program run under emulation";
 
+// Why the same tests are skipped where the kernel runs the programs itself
+// but the machine's own programs, sh first, are built for another
+// architecture (an i386 build on an x86_64 system): a system call filter
+// is made for one architecture, and the other's calls pass it untouched
+// or end the shell, so nothing a confinement test looks for can hold.
+inline constexpr const char* SHELL_OF_ANOTHER_ARCHITECTURE =
+    "the machine's sh is built for another architecture than the programs, and a system call filter "
+    "holds for one architecture only";
+
+// Why the tests of --confine and of the launcher cannot run here (one of
+// the two reasons above), or nullptr where they can.
+const char* confinement_out_of_reach();
+
 }  // namespace testsupport

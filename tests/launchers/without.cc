@@ -48,11 +48,31 @@ constexpr unsigned CLONE_FLAGS_ARG = 0;
 constexpr unsigned NATIVE_ARCH = AUDIT_ARCH_S390X;
 // s390x's clone takes the new stack first and the flags second.
 constexpr unsigned CLONE_FLAGS_ARG = 1;
+#elif defined(__i386__)
+constexpr unsigned NATIVE_ARCH = AUDIT_ARCH_I386;
+constexpr unsigned CLONE_FLAGS_ARG = 0;
+#elif defined(__arm__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// armhf and armel alike: the calling conventions differ, the system calls do not.
+constexpr unsigned NATIVE_ARCH = AUDIT_ARCH_ARM;
+constexpr unsigned CLONE_FLAGS_ARG = 0;
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr unsigned NATIVE_ARCH = AUDIT_ARCH_PPC64LE;
+constexpr unsigned CLONE_FLAGS_ARG = 0;
+#elif defined(__mips__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && _MIPS_SIM == _ABI64
+constexpr unsigned NATIVE_ARCH = AUDIT_ARCH_MIPSEL64;
+constexpr unsigned CLONE_FLAGS_ARG = 0;
+#elif defined(__mips__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && _MIPS_SIM == _ABIO32
+constexpr unsigned NATIVE_ARCH = AUDIT_ARCH_MIPSEL;
+constexpr unsigned CLONE_FLAGS_ARG = 0;
+#elif defined(__riscv) && __riscv_xlen == 64
+constexpr unsigned NATIVE_ARCH = AUDIT_ARCH_RISCV64;
+constexpr unsigned CLONE_FLAGS_ARG = 0;
 #else
 #error "without: no seccomp audit architecture known for this machine"
 #endif
 
-// The low 32 bits of a 64-bit system call argument, where the flags are.
+// The low 32 bits of a system call argument, where the flags are: the
+// filter sees every argument as 64 bits, a 32-bit one in the low half.
 constexpr unsigned low_word_of_arg(unsigned n) {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   return static_cast<unsigned>(offsetof(seccomp_data, args) + 8 * n + 4);

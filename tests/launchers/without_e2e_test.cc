@@ -78,7 +78,7 @@ TEST(Without, EachNamedLayerIsGoneAndTheOthersStay) {
 // The tools a user has meet the same machine: unshare(1) cannot make a user
 // namespace, while a shell that only forks runs as before.
 TEST(Without, ProgramsRunWithTheLayerGone) {
-  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (const char* why = testsupport::confinement_out_of_reach()) GTEST_SKIP() << why;
   SKIP_WITHOUT_SECCOMP();
   struct Case {
     const char* name;

@@ -417,6 +417,17 @@ struct Outcome {
   long long output_offset = -1;
 };
 
+// fdinfo gives an open file's flags as the kernel running the shell
+// encodes them. Under emulation that is the machine's own kernel, with the
+// values most architectures share, and not always this program's (MIPS
+// has O_APPEND and O_NONBLOCK of its own): those two in this program's.
+int flags_of_fdinfo(int kernel_flags) {
+  if (!testsupport::emulated()) return kernel_flags;
+  constexpr int SHARED_APPEND = 02000, SHARED_NONBLOCK = 04000;
+  return ((kernel_flags & SHARED_APPEND) != 0 ? O_APPEND : 0) |
+         ((kernel_flags & SHARED_NONBLOCK) != 0 ? O_NONBLOCK : 0);
+}
+
 class Scene;
 
 // One guarantee, as a hostile posting and the checks that tell from
@@ -672,7 +683,8 @@ Outcome run_posting(Scene& s, const Row& row, Input input) {
     const std::string info = read_file(s.root / "fdinfo");
     const std::size_t pos = info.find("pos:\t"), flags = info.find("flags:\t");
     if (pos != std::string::npos) outcome.output_offset = std::stoll(info.substr(pos + 5));
-    if (flags != std::string::npos) outcome.output_flags = static_cast<int>(std::stol(info.substr(flags + 7), nullptr, 8));
+    if (flags != std::string::npos)
+      outcome.output_flags = flags_of_fdinfo(static_cast<int>(std::stol(info.substr(flags + 7), nullptr, 8)));
   }
   return outcome;
 }
@@ -1661,7 +1673,7 @@ TEST_P(Attack, Tried) {
   const Row& row = rows()[GetParam().row];
   const Launch& run = *GetParam().run;
   const Input input = GetParam().input;
-  if (run.confined && testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (const char* why = testsupport::confinement_out_of_reach(); run.confined && why) GTEST_SKIP() << why;
   if (std::string(row.name) == "ReachForKernelInterfaces" && testsupport::emulated())
     GTEST_SKIP() << "qemu-user does not translate io_uring, bpf, keyrings, ptrace or new namespaces: "
                     "they cannot be reached under emulation";
@@ -1766,7 +1778,7 @@ INSTANTIATE_TEST_SUITE_P(Fallbacks, Attack,
 
 // A machine with none of the layers: nothing is unpacked at all.
 TEST(PeelarcAttackFallback, WithoutEveryLayerNothingIsUnpacked) {
-  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (const char* why = testsupport::confinement_out_of_reach()) GTEST_SKIP() << why;
   if (!machine::seccomp_filters()) GTEST_SKIP() << machine::NO_SECCOMP << ": the launcher cannot take the layers away";
   TempDir root;
   fs::create_directories(root / "work");
@@ -1788,7 +1800,7 @@ TEST(PeelarcAttackFallback, WithoutEveryLayerNothingIsUnpacked) {
 // Unpacking where the home directory lies beneath gives the archive the
 // home directory: peelarc says so before it starts.
 TEST(PeelarcAttackFallback, AnUnpackDirectoryHoldingHomeIsWarnedOf) {
-  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (const char* why = testsupport::confinement_out_of_reach()) GTEST_SKIP() << why;
   struct HomeCase {
     const char* name;
     const char* dir;  // relative to the test's root, "" for the root itself

@@ -48,7 +48,7 @@ Invocation peelarc(const std::vector<std::string>& args, const std::string& cwd)
 // directory peelarc started in. Whatever it writes in its temporary
 // directory is gone after the run.
 TEST(PeelarcConfine, TheShellWritesBeneathItsDirectoryAndItsOwnTemporaryOne) {
-  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (const char* why = testsupport::confinement_out_of_reach()) GTEST_SKIP() << why;
   const std::string script =
       "#!/bin/sh\n"
       "try() { if sh -c \"echo x > '$2/probe'\" 2> /dev/null; then echo \"$1: done\"; "
@@ -76,7 +76,7 @@ TEST(PeelarcConfine, TheShellWritesBeneathItsDirectoryAndItsOwnTemporaryOne) {
 
 // Every shell of a split input is confined, and -c still reaches the script.
 TEST(PeelarcConfine, EveryShellOfASplitInputIsConfined) {
-  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (const char* why = testsupport::confinement_out_of_reach()) GTEST_SKIP() << why;
   if (!machine::user_namespaces() && machine::landlock_abi() < 1)
     GTEST_SKIP() << machine::NO_USER_NAMESPACES << " and no Landlock: nothing keeps the shell's writes in";
   TempDir root;
@@ -96,7 +96,7 @@ TEST(PeelarcConfine, EveryShellOfASplitInputIsConfined) {
 // stopped, confined as unconfined, by the broken pipe: its shell goes on
 // with its next command, and peelarc ends as it would.
 TEST(PeelarcConfine, AShellWritingIntoAPipeWhoseReaderHasGoneIsStopped) {
-  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (const char* why = testsupport::confinement_out_of_reach()) GTEST_SKIP() << why;
   TempDir root;
   fs::create_directories(root / "work");
   write_file(root / "yes.shar", "#!/bin/sh\nyes\necho after yes > after\nexit 0\n");
@@ -115,7 +115,7 @@ TEST(PeelarcConfine, AShellWritingIntoAPipeWhoseReaderHasGoneIsStopped) {
 
 // A set-user-ID program the archive runs gains nothing: no_new_privs is set.
 TEST(PeelarcConfine, NoNewPrivilegesIsSetOnlyWhenConfined) {
-  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (const char* why = testsupport::confinement_out_of_reach()) GTEST_SKIP() << why;
   // Outside the view /proc is closed to the shell.
   if (!machine::user_namespaces()) GTEST_SKIP() << machine::NO_USER_NAMESPACES << ": the shell cannot read /proc";
   // A test started with no_new_privs set (as under the `without' launcher)
@@ -140,7 +140,7 @@ TEST(PeelarcConfine, NoNewPrivilegesIsSetOnlyWhenConfined) {
 // unpacked; a run without --confine and a listing do not ask for Landlock
 // at all.
 TEST(PeelarcConfine, WithoutLandlockTheViewStillConfines) {
-  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (const char* why = testsupport::confinement_out_of_reach()) GTEST_SKIP() << why;
   if (!machine::user_namespaces()) GTEST_SKIP() << machine::NO_USER_NAMESPACES;
   if (!machine::seccomp_filters()) GTEST_SKIP() << machine::NO_SECCOMP << ": the launcher cannot hide Landlock";
   const std::string warned = testsupport::confine_warnings(PEELARC_PATH, "landlock");
@@ -181,7 +181,7 @@ TEST(PeelarcConfine, WithoutLandlockTheViewStillConfines) {
 
 // The new option changes no abbreviation of the old ones.
 TEST(PeelarcConfine, OneLetterAbbreviationsKeepTheirMeaning) {
-  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (const char* why = testsupport::confinement_out_of_reach()) GTEST_SKIP() << why;
   TempDir dir;
   fs::create_directory(dir / "sub");
   write_file(dir / "sub/a.shar", "#!/bin/sh\necho \"$#:$*\"\nexit 0\necho after the split\n");
@@ -250,10 +250,11 @@ TEST(PeelarcShellStart, OnlyTheStandardDescriptorsReachTheShell) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Under emulation --confine has no layer to give (CONFINEMENT_UNDER_EMULATION).
+    // Under emulation --confine has no layer to give (CONFINEMENT_UNDER_EMULATION), nor
+    // where sh is of another architecture (SHELL_OF_ANOTHER_ARCHITECTURE).
     // Outside the view /proc, where the shell looks, is closed to it.
     const bool confined = !c.args.empty() && c.args[0] == "--confine";
-    if (confined && (testsupport::emulated() || !machine::user_namespaces())) continue;
+    if (confined && (testsupport::confinement_out_of_reach() || !machine::user_namespaces())) continue;
     TempDir dir, tmp;
     // No pipe or redirection: the shell would hold a descriptor of its own while ls runs.
     write_file(dir / "a.shar", "#!/bin/sh\nls /proc/$$/fd\nexit 0\n");
@@ -345,7 +346,7 @@ TEST(PeelarcShellStart, WholeModeStopsReadingOnceItsShellHasGone) {
 // files with the same bytes, the same output and the same status. TMP and
 // TMPDIR are unset, as for most users, so /tmp is the temporary directory.
 TEST(PeelarcConfineCorpus, EveryRealArchiveUnpacksTheSameConfined) {
-  if (testsupport::emulated()) GTEST_SKIP() << testsupport::CONFINEMENT_UNDER_EMULATION;
+  if (const char* why = testsupport::confinement_out_of_reach()) GTEST_SKIP() << why;
   std::vector<std::string> archives;
   for (const auto& entry : fs::directory_iterator(testsupport::test_data("peelarc/corpus")))
     archives.push_back(entry.path().filename().string());

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/sched.h>
@@ -74,8 +75,11 @@ const Attempt ATTEMPTS[] = {
     {"unshare", [] { return ::syscall(SYS_unshare, CLONE_NEWUSER); }, EPERM},
     {"clone3", [] { return ::syscall(SYS_clone3, nullptr, 0); }, ENOSYS},
     {"clone with a new namespace", [] { return ::syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, 0, 0, 0, 0); }, EPERM},
-    // The upper half of the request must not hide it from the filter.
-    {"TIOCSTI", [] { return ::syscall(SYS_ioctl, 0, TIOCSTI | (1UL << 32), "x"); }, EPERM},
+    // The upper half of the request must not hide it from the filter; where
+    // long has 32 bits there is no upper half, and the plain request is tried.
+    {"TIOCSTI",
+     [] { return ::syscall(SYS_ioctl, 0, static_cast<unsigned long>(TIOCSTI | std::uint64_t{1} << 32), "x"); },
+     EPERM},
     {"TIOCLINUX", [] { return ::syscall(SYS_ioctl, 0, TIOCLINUX, "\x06"); }, EPERM},
     {"open_tree", [] { return ::syscall(SYS_open_tree, AT_FDCWD, "/", 0); }, EPERM},
     {"setns", [] { return ::syscall(SYS_setns, 0, 0); }, EPERM},
