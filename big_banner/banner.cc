@@ -150,7 +150,9 @@ int written_out_marks(const char* marks, BannerLayout& layout) {
   if (!table->built) [[unlikely]]
     table = mark_count == 0 ? &built_self_table(settings) : &built_dot_table(settings);
   const RowsWriter* const* writers = mark_count == 0 ? layout.self_writers : layout.mark_writers;
-  return {{table, mark_count != 0 ? layout.mark_run : nullptr, mark_count, settings.jammed != OPEN,
+  // The writers move the marks on without a division of their own.
+  const int mark_step = mark_count != 0 ? banner_lines(settings) % mark_count : 0;
+  return {{table, mark_count != 0 ? layout.mark_run : nullptr, mark_count, mark_step, settings.jammed != OPEN,
            settings.tall_mask != SINGLE},
           {writers[0], writers[1]},
           layout.most,
