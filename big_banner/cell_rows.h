@@ -175,35 +175,32 @@ template <int GROUPS>
   Bytes reach_of_rows = {};
   Bytes start = {};
   const Bytes step = every_byte(static_cast<std::uint8_t>(cells.columns));
-  // Puts stored in place i; c's rows count towards the lengths where
-  // keep is FF.
-  const auto draw = [&](int i, const Cell* stored, const Cell& c, std::uint8_t keep) {
-    cell[i] = stored;
-    const Bytes end = (start + c.reach) & c.shows & every_byte(keep);
+  // Puts c in place i, its rows counting towards the lengths.
+  const auto draw = [&](int i, const Cell* c) {
+    cell[i] = c;
+    const Bytes end = (start + c->reach) & c->shows;
     reach_of_rows = reach_of_rows > end ? reach_of_rows : end;
     start += step;
   };
   each_index<GROUPS>(certain, [&](int i) {
     // The tables draw an underscore as the blank it becomes here.
-    const unsigned char code = text[i];
+    const std::size_t code = text[i];
     if (code == '_') banner_text[i] = ' ';
-    draw(i, &cells.code[code], cells.code[code], 0xFF);
+    draw(i, &cells.code[code]);
   });
   if constexpr (GROUPS != 0) {
     // The text's terminator, or the first character cut, stands where
     // the last is not drawn.
     constexpr int LAST = GROUPS * CELL_GROUP - 1;
     const bool drawn = LAST < n;
-    const unsigned char code = text[LAST];
+    const std::size_t code = text[LAST];
     if (code == '_' && drawn) banner_text[LAST] = ' ';
     // Drawn as often as not, so picked by masks: a branch here would be
-    // guessed wrong half the time.
+    // guessed wrong half the time. The filler shows nothing, so it adds
+    // nothing to the lengths either.
     const auto keep = static_cast<std::uintptr_t>(0) - static_cast<std::uintptr_t>(drawn);
-    const Cell& c = cells.code[code];
-    draw(LAST,
-         reinterpret_cast<const Cell*>((reinterpret_cast<std::uintptr_t>(&c) & keep) |
-                                       (reinterpret_cast<std::uintptr_t>(&FILLER) & ~keep)),
-         c, static_cast<std::uint8_t>(keep));
+    draw(LAST, reinterpret_cast<const Cell*>((reinterpret_cast<std::uintptr_t>(&cells.code[code]) & keep) |
+                                             (reinterpret_cast<std::uintptr_t>(&FILLER) & ~keep)));
   } else {
     for (int k = 0; k < CELL_GROUP - 1; ++k) cell[n + k] = &FILLER;
   }
