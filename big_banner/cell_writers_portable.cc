@@ -57,14 +57,17 @@ struct SixteenByteWriter {
 // figures): banners without a lead that are neither tall nor marked, for
 // every number of groups; tall ones for two and three groups, which hold
 // every tall fat banner of three characters or more on the built-in page;
-// and those with a lead for two to four, which hold every such banner of
-// three characters or more on the built-in page in open cells. The rest are
-// drawn by the writers for any number.
+// those with a lead for two to four, which hold every such banner of
+// three characters or more on the built-in page in open cells; and marked
+// ones, neither tall nor with a lead, for three and four, which hold those
+// of five to eight characters in open cells (two as well would take the
+// program past its size). The rest are drawn by the writers for any number.
 constexpr GroupsMade MADE_BESIDE_AVX2 = [] {
   GroupsMade made = {};
   made.by_kind[true][false][false] = EVERY_NUMBER_OF_GROUPS;
   made.by_kind[true][true][false] = groups_from(2, 3);
   made.by_kind[true][false][true] = groups_from(2, 4);
+  made.by_kind[false][false][false] = groups_from(3, 4);
   return made;
 }();
 #endif
