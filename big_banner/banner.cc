@@ -150,14 +150,17 @@ int written_out_marks(const char* marks, BannerLayout& layout) {
   if (!table->built) [[unlikely]]
     table = mark_count == 0 ? &built_self_table(settings) : &built_dot_table(settings);
   const RowsWriter* const* writers = mark_count == 0 ? layout.self_writers : layout.mark_writers;
-  return {{table, mark_count != 0 ? layout.mark_run : nullptr, mark_count, settings.jammed != OPEN,
+  // The writers move the marks on without a division of their own.
+  const int mark_step = mark_count != 0 ? banner_lines(settings) % mark_count : 0;
+  return {{table, mark_count != 0 ? layout.mark_run : nullptr, mark_count, mark_step, settings.jammed != OPEN,
            settings.tall_mask != SINGLE},
           {writers[0], writers[1]},
           layout.most,
           layout.cell,
           static_cast<int>(layout.room),
           settings.indent,
-          settings.justify_shift};
+          settings.justify_shift,
+          {}};
 }
 
 }  // namespace
@@ -194,6 +197,13 @@ bool hold_steady(const BannerSettings& settings, MarkState& marks, BannerLayout&
   keep_prepared(settings, layout);
   if (!layout.plain) return false;
   steady = steady_banners(settings, marks, layout);
+  // Once per run of steady banners: kept a loop, as unrolled it would
+  // take a kilobyte of the program's code.
+#pragma GCC unroll 1
+  for (int length = 0; length < InputLines::SHORT_LINE; ++length) {
+    const SteadyBanner planned = plan_steady_banner(steady, nullptr, static_cast<std::size_t>(length));
+    steady.short_banners[length] = {planned.writer, planned.characters, planned.lead};
+  }
   return true;
 }
 
@@ -214,7 +224,7 @@ char* draw_lines_up_to_a_flag(InputLines& in, LineBuffers& buffers, const Steady
     const std::size_t length = in.length();
     const bool short_text = text != nullptr && text[0] != '-';
     SteadyBanner next = {};
-    if (short_text) next = plan_steady_banner(steady, text, length);
+    if (short_text) next = plan_short_banner(steady, text, length);
     // Anything else goes after the banner waiting: reading on may refill
     // the block it stands in, and a flag line changes what follows it.
     if (waiting) {

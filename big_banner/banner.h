@@ -79,6 +79,14 @@ struct SteadyBanners {
   int room;  // width - indent
   int indent;
   int justify_shift;
+  // A short line's banner by its length alone, worked out ahead for every
+  // length a line drawn in place can have: most lines are short, and a
+  // look-up takes the place of the sums below.
+  struct ShortBanner {
+    RowsWriter writer;
+    int characters;
+    int lead;
+  } short_banners[InputLines::SHORT_LINE];
 };
 
 // Fills steady for banners under settings and marks, as long as neither
@@ -109,6 +117,13 @@ inline SteadyBanner plan_steady_banner(const SteadyBanners& steady, char* text, 
   const int groups = (n + CELL_GROUP - 1) / CELL_GROUP;
   const int unrolled = groups <= UNROLLED_GROUPS ? groups : 0;
   return {steady.writers[lead != 0][unrolled], text, n, lead};
+}
+
+// The same for a text in place of fewer than InputLines::SHORT_LINE
+// characters, by its length alone.
+inline SteadyBanner plan_short_banner(const SteadyBanners& steady, char* text, std::size_t length) {
+  const SteadyBanners::ShortBanner& planned = steady.short_banners[length];
+  return {planned.writer, text, planned.characters, planned.lead};
 }
 
 // Prints a banner worked out under steady, the marks going on from

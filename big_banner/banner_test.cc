@@ -290,6 +290,64 @@ TEST(PrintBanner, StartBeyondAShortenedStringWraps) {
   EXPECT_EQ(print("H", BUILT_IN_SETTINGS, marks).out, print("H", BUILT_IN_SETTINGS, wrapped).out);
 }
 
+// Lines short enough to be drawn where they stand are planned by their
+// length alone, ahead of the run: every such length, with and without a
+// carriage return, on pages that cut, centre, indent, jam and stretch
+// them, under mark strings shorter and longer than a banner's lines,
+// gives what print_banner gives line by line, and the marks go on from
+// banner to banner as they do there.
+TEST(DrawLinesUpToAFlag, ShortLinesOfEveryLengthAsPrintBannerDrawsThem) {
+  std::string input;
+  std::vector<std::string> texts;
+  for (int length = 0; length < InputLines::SHORT_LINE; ++length) {
+    const std::string text = std::string("Wg_i Mx%7ab.cQZy").substr(0, static_cast<std::size_t>(length));
+    for (const char* end : {"\n", "\r\n"}) {
+      input += text + end;
+      texts.push_back(text);
+    }
+  }
+  input += "-q\n";
+  struct Case {
+    const char* flags;
+    void (*change)(BannerSettings&);
+  } cases[] = {
+      {"built-in", [](BannerSettings&) {}},
+      {"-c -i3", [](BannerSettings& s) { s.justify_shift = JUSTIFY_CENTRED; s.indent = 3; }},
+      {"-r -w40", [](BannerSettings& s) { s.justify_shift = JUSTIFY_RIGHT; s.width = 40; }},
+      {"-j -t", [](BannerSettings& s) { s.jammed = JAMMED; s.tall_mask = DOUBLED; }},
+      {"-f -w225", [](BannerSettings& s) { s.fat_mask = DOUBLED; s.width = MAX_WIDTH; }},
+      {"-n -w12", [](BannerSettings& s) { s.polarity = NEGATIVE; s.width = 12; }},
+  };
+  for (const Case& c : cases) {
+    BannerSettings s = BUILT_IN_SETTINGS;
+    c.change(s);
+    for (const char* mark_string : {"", "*", "abc", "ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"}) {
+      MarkState marks;
+      set_marks(marks, mark_string);
+      MarkState expected_marks;
+      set_marks(expected_marks, mark_string);
+      std::string expected;
+      for (const std::string& text : texts) expected += print(text, s, expected_marks).out;
+
+      glyphwall_test::Input lines(input);
+      char block[256];
+      InputLines in(lines.stream(), block, sizeof block);
+      LineBuffers buffers;
+      Output output;
+      OutputBlock out(output.stream(), OutputBlock::Delivery::WHOLE_BLOCKS);
+      BannerLayout layout;
+      SteadyBanners steady;
+      ASSERT_TRUE(hold_steady(s, marks, layout, steady));
+      const char* flag = draw_lines_up_to_a_flag(in, buffers, steady, marks, out);
+      out.hand_over();
+      EXPECT_EQ(output.text(), expected) << c.flags << " marks " << mark_string;
+      EXPECT_EQ(marks.mark_start, expected_marks.mark_start) << c.flags << " marks " << mark_string;
+      ASSERT_NE(flag, nullptr);
+      EXPECT_STREQ(flag, "-q");
+    }
+  }
+}
+
 // Standard input's text lines drawn by the steady loop give what
 // print_banner gives for each, up to the flag line, which comes back
 // whole; the marks go on across the banners.

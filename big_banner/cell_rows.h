@@ -92,7 +92,6 @@ struct LineShape {
   int groups;  // groups of cells written
   int lead;
   int columns;
-  const char* marks;  // the active string written out cyclically, XOR blanks
   // Sixteen blanks for the lead, set where the lines are written.
   Bytes blanks;
   bool tall;  // read only by the writers for any number of groups
@@ -129,28 +128,31 @@ static_assert(MAX_BANNER_LINES * (MAX_WIDTH + 1) + LINE_SCRATCH <= OutputBlock::
               "a whole banner fits the block's room");
 
 // Writes cell row r at line, twice when tall and doubled is true, and
-// gives the place behind it. A writer for a known number of groups knows
-// whether it is tall; one for any number asks the shape.
+// gives the place behind it; marks is where the line's marks start in
+// the written-out string, one place on for each line written. A pointer
+// rather than a place in the string, so that every line's marks are one
+// constant step from the banner's first, with no index to widen. A
+// writer for a known number of groups knows whether it is tall; one for
+// any number asks the shape.
 template <class LINES, bool SELF_MARKING, bool TALL, int GROUPS, bool LEAD>
 [[gnu::always_inline]] inline char* put_row(const LineShape& shape, const Cell* const* cell, int r, int length,
-                                            bool doubled, int& mark_position, char* line) {
+                                            bool doubled, const char*& marks, char* line) {
   if constexpr (GROUPS == 0) {
     // The second copy by the same code: these lines are long enough to
     // pay for the loop.
     for (int copy = doubled && shape.tall ? 2 : 1; copy > 0; --copy) {
-      line += LINES::template line<SELF_MARKING, GROUPS, LEAD>(shape, cell, r, length, mark_position, line);
-      if constexpr (!SELF_MARKING) ++mark_position;
+      line += LINES::template line<SELF_MARKING, GROUPS, LEAD>(shape, cell, r, length, marks, line);
+      if constexpr (!SELF_MARKING) ++marks;
     }
     return line;
   }
-  const std::size_t size =
-      LINES::template line<SELF_MARKING, GROUPS, LEAD>(shape, cell, r, length, mark_position, line);
-  if constexpr (!SELF_MARKING) ++mark_position;
+  const std::size_t size = LINES::template line<SELF_MARKING, GROUPS, LEAD>(shape, cell, r, length, marks, line);
+  if constexpr (!SELF_MARKING) ++marks;
   if (!TALL || !doubled) return line + size;
   // The second copy is as long; drawn again rather than copied, since
   // reading back the bytes just written stalls on their stores.
-  LINES::template line<SELF_MARKING, GROUPS, LEAD>(shape, cell, r, length, mark_position, line + size);
-  if constexpr (!SELF_MARKING) ++mark_position;
+  LINES::template line<SELF_MARKING, GROUPS, LEAD>(shape, cell, r, length, marks, line + size);
+  if constexpr (!SELF_MARKING) ++marks;
   return line + 2 * size;
 }
 
@@ -173,35 +175,32 @@ template <int GROUPS>
   Bytes reach_of_rows = {};
   Bytes start = {};
   const Bytes step = every_byte(static_cast<std::uint8_t>(cells.columns));
-  // Puts stored in place i; c's rows count towards the lengths where
-  // keep is FF.
-  const auto draw = [&](int i, const Cell* stored, const Cell& c, std::uint8_t keep) {
-    cell[i] = stored;
-    const Bytes end = (start + c.reach) & c.shows & every_byte(keep);
+  // Puts c in place i, its rows counting towards the lengths.
+  const auto draw = [&](int i, const Cell* c) {
+    cell[i] = c;
+    const Bytes end = (start + c->reach) & c->shows;
     reach_of_rows = reach_of_rows > end ? reach_of_rows : end;
     start += step;
   };
   each_index<GROUPS>(certain, [&](int i) {
     // The tables draw an underscore as the blank it becomes here.
-    const unsigned char code = text[i];
+    const std::size_t code = text[i];
     if (code == '_') banner_text[i] = ' ';
-    draw(i, &cells.code[code], cells.code[code], 0xFF);
+    draw(i, &cells.code[code]);
   });
   if constexpr (GROUPS != 0) {
     // The text's terminator, or the first character cut, stands where
     // the last is not drawn.
     constexpr int LAST = GROUPS * CELL_GROUP - 1;
     const bool drawn = LAST < n;
-    const unsigned char code = text[LAST];
+    const std::size_t code = text[LAST];
     if (code == '_' && drawn) banner_text[LAST] = ' ';
     // Drawn as often as not, so picked by masks: a branch here would be
-    // guessed wrong half the time.
+    // guessed wrong half the time. The filler shows nothing, so it adds
+    // nothing to the lengths either.
     const auto keep = static_cast<std::uintptr_t>(0) - static_cast<std::uintptr_t>(drawn);
-    const Cell& c = cells.code[code];
-    draw(LAST,
-         reinterpret_cast<const Cell*>((reinterpret_cast<std::uintptr_t>(&c) & keep) |
-                                       (reinterpret_cast<std::uintptr_t>(&FILLER) & ~keep)),
-         c, static_cast<std::uint8_t>(keep));
+    draw(LAST, reinterpret_cast<const Cell*>((reinterpret_cast<std::uintptr_t>(&cells.code[code]) & keep) |
+                                             (reinterpret_cast<std::uintptr_t>(&FILLER) & ~keep)));
   } else {
     for (int k = 0; k < CELL_GROUP - 1; ++k) cell[n + k] = &FILLER;
   }
@@ -228,8 +227,8 @@ int put_rows(const BannerStyle& style, char* text, int n, int lead, int mark_sta
   // Each output line starts one place further on in the active string.
   // The run holds the string over and over, far enough for every line of
   // a banner, so the place is wrapped only once the banner is done.
-  int mark_position = mark_start;
-  LineShape shape = {(n + CELL_GROUP - 1) / CELL_GROUP, lead, style.cells->columns, style.marks, Bytes{}, style.tall};
+  const char* marks = SELF_MARKING ? nullptr : style.marks + mark_start;
+  LineShape shape = {(n + CELL_GROUP - 1) / CELL_GROUP, lead, style.cells->columns, Bytes{}, style.tall};
   // Made opaque to the compiler, so that it stores the lead itself rather
   // than by a call to memset in every line: a call there makes it keep
   // the banner's cells in memory instead of registers.
@@ -241,22 +240,25 @@ int put_rows(const BannerStyle& style, char* text, int n, int lead, int mark_sta
   // out one by one, so that each row's place in the cells is a constant.
   const auto put_top_or_bottom = [&](int r) {
     if (length[r] != 0) {
-      line = put_row<LINES, SELF_MARKING, TALL, GROUPS, LEAD>(shape, cell, r, length[r], false, mark_position, line);
+      line = put_row<LINES, SELF_MARKING, TALL, GROUPS, LEAD>(shape, cell, r, length[r], false, marks, line);
     } else {
       *line++ = '\n';
-      if constexpr (!SELF_MARKING) ++mark_position;
+      if constexpr (!SELF_MARKING) ++marks;
     }
   };
   if (!style.jammed) put_top_or_bottom(0);
   [&]<int... ROW>(std::integer_sequence<int, ROW...>) {
-    ((line = put_row<LINES, SELF_MARKING, TALL, GROUPS, LEAD>(shape, cell, ROW + 1, length[ROW + 1], true,
-                                                             mark_position, line)),
+    ((line = put_row<LINES, SELF_MARKING, TALL, GROUPS, LEAD>(shape, cell, ROW + 1, length[ROW + 1], true, marks,
+                                                             line)),
      ...);
   }(std::make_integer_sequence<int, 7>{});
   put_top_or_bottom(8);
   out.take(static_cast<std::size_t>(line - first));
-  // Self-marking has no cycle to go on with.
-  return SELF_MARKING ? 0 : mark_position % style.mark_count;
+  // Self-marking has no cycle to go on with. mark_start lies within the
+  // string, so one step on from it wraps at most once, with no division.
+  if constexpr (SELF_MARKING) return 0;
+  const int next = mark_start + style.mark_step;
+  return next >= style.mark_count ? next - style.mark_count : next;
 }
 
 // Which numbers of groups a kind of stores has writers made for, for each

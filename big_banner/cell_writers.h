@@ -96,11 +96,18 @@ CellTable* self_table(const BannerSettings& settings);
 CellTable& built_dot_table(const BannerSettings& settings);
 CellTable& built_self_table(const BannerSettings& settings);
 
+// How many lines a banner has under settings: nine cell rows, less the
+// top one when jammed, seven of them doubled when tall.
+inline int banner_lines(const BannerSettings& settings) {
+  return 9 - (settings.jammed != OPEN ? 1 : 0) + (settings.tall_mask != SINGLE ? 7 : 0);
+}
+
 // What the settings and the marks make of every banner drawn under them.
 struct BannerStyle {
   const CellTable* cells;
   const char* marks;  // the active string written out cyclically; null when self-marking
   int mark_count;     // length of the active string, 0 for self-marking
+  int mark_step;      // places a banner's lines move the marks on, less whole strings; 0 for self-marking
   bool jammed;
   bool tall;  // asked only by the writers for any number of groups, the rest are made for it
 };
@@ -112,7 +119,8 @@ inline char mark_flip(CellStores stores) { return stores == CellStores::SIXTEEN_
 
 // Writes the lines of one banner in style to out: the first characters
 // of text, lead blanks ahead of each line, the marks going on from
-// mark_start. Gives where the next banner's marks start. Made for one
+// mark_start, which lies within the active string. Gives where the next
+// banner's marks start. Made for one
 // kind of line; what changes from banner to banner is passed in
 // registers.
 using RowsWriter = int (*)(const BannerStyle& style, char* text, int characters, int lead, int mark_start,

@@ -13,20 +13,18 @@ namespace {
 // stores, built for every processor.
 struct SixteenByteLines {
   // Writes the line of cell row r at out, length bytes up to its last ink,
-  // the marks taken from mark_position on, one per column written, and ends
-  // it in a line feed; gives the bytes written. Writes up to LINE_SCRATCH
+  // the marks taken from marks on (null when self-marking), one per column
+  // written, and ends it in a line feed; gives the bytes written. Writes up to LINE_SCRATCH
   // bytes behind the line. Every line of a banner runs the same loop, with
   // or without ink, so that the processor foresees where it ends; GROUPS,
   // when not 0, is the number of groups of cells, known ahead.
   template <bool SELF_MARKING, int GROUPS, bool LEAD>
   [[gnu::always_inline]] static inline std::size_t line(const LineShape shape, const Cell* const* cell, int r,
-                                                        int length, int mark_position, char* out) {
+                                                        int length, const char* marks, char* out) {
     const Bytes blanks = every_byte(' ');
     char* const at = put_lead<GROUPS, LEAD>(shape, out);
     const int columns = shape.columns;
     const int groups = GROUPS != 0 ? GROUPS : shape.groups;
-    // Self-marking has no string of marks.
-    const char* const marks = SELF_MARKING ? nullptr : shape.marks + mark_position;
     // Indexed rather than walked, so that a known number of cells can stay
     // in registers once the loop is unrolled.
     each_index<GROUPS>(groups * CELL_GROUP, [&](int i) {
@@ -59,14 +57,17 @@ struct SixteenByteWriter {
 // figures): banners without a lead that are neither tall nor marked, for
 // every number of groups; tall ones for two and three groups, which hold
 // every tall fat banner of three characters or more on the built-in page;
-// and those with a lead for two to four, which hold every such banner of
-// three characters or more on the built-in page in open cells. The rest are
-// drawn by the writers for any number.
+// those with a lead for two to four, which hold every such banner of
+// three characters or more on the built-in page in open cells; and marked
+// ones, neither tall nor with a lead, for three and four, which hold those
+// of five to eight characters in open cells (two as well would take the
+// program past its size). The rest are drawn by the writers for any number.
 constexpr GroupsMade MADE_BESIDE_AVX2 = [] {
   GroupsMade made = {};
   made.by_kind[true][false][false] = EVERY_NUMBER_OF_GROUPS;
   made.by_kind[true][true][false] = groups_from(2, 3);
   made.by_kind[true][false][true] = groups_from(2, 4);
+  made.by_kind[false][false][false] = groups_from(3, 4);
   return made;
 }();
 #endif

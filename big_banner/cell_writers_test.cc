@@ -89,7 +89,8 @@ BannerSettings shaped(int shape) {
   return s;
 }
 
-// Every store the processor can run is held to the dot-by-dot definition.
+// Every store the processor can run is held to the dot-by-dot definition,
+// and leaves the marks where the next banner's start.
 class PrintBannerStores : public ::testing::TestWithParam<arcwares::Variant<CellStores>> {};
 
 TEST_P(PrintBannerStores, AgreesWithTheDotByDotDefinition) {
@@ -108,8 +109,15 @@ TEST_P(PrintBannerStores, AgreesWithTheDotByDotDefinition) {
             set_marks(state, marks);
             state.mark_start = marks[0] == '\0' ? 0 : start % static_cast<int>(std::strlen(marks));
             const int begin = state.mark_start;
-            ASSERT_EQ(print(text, s, state, GetParam().use).out, reference(text, s, marks, begin))
+            const std::string out = print(text, s, state, GetParam().use).out;
+            ASSERT_EQ(out, reference(text, s, marks, begin))
                 << "shape " << shape << " width " << width << " marks " << marks << " text " << text;
+            // The next banner's marks start one place on for each line.
+            if (marks[0] != '\0') {
+              const auto lines = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+              ASSERT_EQ(static_cast<std::size_t>(state.mark_start), (begin + lines) % std::strlen(marks))
+                  << "shape " << shape << " width " << width << " marks " << marks << " text " << text;
+            }
           }
         }
       }

@@ -16,14 +16,12 @@ namespace {
 struct Avx2PairLines {
   template <bool SELF_MARKING, int GROUPS, bool LEAD>
   [[gnu::target("avx2")]] static inline std::size_t line(const LineShape shape, const Cell* const* cell, int r,
-                                                         int length, int mark_position, char* out) {
+                                                         int length, const char* marks, char* out) {
     static_assert(CELL_GROUP == 2, "a pair of cells per store");
     char* const at = put_lead<GROUPS, LEAD>(shape, out);
     const int columns = shape.columns;
     const int groups = GROUPS != 0 ? GROUPS : shape.groups;
     const __m256i wide_blanks = _mm256_set1_epi8(' ');
-    // Self-marking has no string of marks.
-    const char* const marks = SELF_MARKING ? nullptr : shape.marks + mark_position;
     // Indexed rather than walked, so that a known number of cells can stay
     // in registers once the loop is unrolled.
     each_index<GROUPS>(groups, [&](int g) __attribute__((target("avx2"))) {

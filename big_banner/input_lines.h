@@ -51,6 +51,9 @@ class InputLines {
   // null, having taken nothing, for any other line: read_line then takes
   // it. Never reads, so the text stays there, and may be changed in place,
   // until read_line is next called. Saves a short text's copy.
+  // A line short_line_in_place gives holds fewer characters than this.
+  static constexpr int SHORT_LINE = 16;
+
   char* short_line_in_place() {
     char* const from = block_ + begin_;
     Bytes bytes;
@@ -67,7 +70,6 @@ class InputLines {
   void give_back();
 
  private:
-  static constexpr int SHORT_LINE = 16;
   typedef char Bytes __attribute__((vector_size(SHORT_LINE)));
   // read_line for a line that is long or runs past the bytes read so far;
   // the _text part puts the line without noting its length.
