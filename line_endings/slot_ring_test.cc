@@ -194,7 +194,8 @@ TEST(SlotRing, EachBlockIsWrittenInItsTurnWithWhatTheOneBeforeLeft) {
   SlotRing ring(1);
   ring.carry_in(5);
   ring.feed_rest_unread();
-  std::atomic<unsigned long long> next_written{1};
+  // A word, which 32-bit targets update without libatomic.
+  std::atomic<std::size_t> next_written{1};
   std::atomic<bool> out_of_turn{false}, wrong_carry{false};
   std::vector<std::thread> writers;
   for (unsigned k = 0; k < WRITERS; ++k)

@@ -99,9 +99,11 @@ struct Scratch {
 };
 
 // How sh is run to compare with: confined where this machine can, else plainly in the scratch directory.
+// Under emulation, or with an sh of another architecture than peelarc's,
+// a confined shell's failures would be the confinement's, not the archive's.
 bool confined_reference() {
   static const bool confined = [] {
-    if (testsupport::emulated()) return false;
+    if (testsupport::confinement_out_of_reach() != nullptr) return false;
     Scratch s;
     s.place("probe.shar", "#!/bin/sh\necho probe\n");
     return s.run({"--confine", "../probe.shar"}).status == 0;
