@@ -206,7 +206,7 @@ FormatEnd format_printf(const Text& format, const Text* args, int count, const F
         continue;
       }
       converted = true;
-      char spec[48];
+      char directive[48];
       char out[4096];
       int length;
       if (std::strchr("diouxX", conversion) != nullptr) {
@@ -214,11 +214,11 @@ FormatEnd format_printf(const Text& format, const Text* args, int count, const F
         const bool is_unsigned = conversion != 'd' && conversion != 'i';
         if (!argument_number(next_arg(), is_unsigned, &value, &failed, sink)) return FormatEnd::STOPPED;
         if (precision >= 0)
-          std::snprintf(spec, sizeof spec, "%%%s%ld.%ldj%c", flags, width, precision, conversion);
+          std::snprintf(directive, sizeof directive, "%%%s%ld.%ldj%c", flags, width, precision, conversion);
         else
-          std::snprintf(spec, sizeof spec, "%%%s%ldj%c", flags, width, conversion);
-        length = is_unsigned ? std::snprintf(out, sizeof out, spec, static_cast<std::uintmax_t>(value))
-                             : std::snprintf(out, sizeof out, spec, value);
+          std::snprintf(directive, sizeof directive, "%%%s%ldj%c", flags, width, conversion);
+        length = is_unsigned ? std::snprintf(out, sizeof out, directive, static_cast<std::uintmax_t>(value))
+                             : std::snprintf(out, sizeof out, directive, value);
         if (length < 0) return FormatEnd::UNSUPPORTED;
         if (!sink.emit(sink.context, out, static_cast<std::size_t>(length) < sizeof out ? static_cast<std::size_t>(length) : sizeof out - 1))
           return FormatEnd::STOPPED;
